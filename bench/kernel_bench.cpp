@@ -1,0 +1,22 @@
+// Kernel benchmark: for every registered kernel case, the time of the SIMD
+// member and of its portable twin (or scalar model), and their ratio.
+// Usage: vuk_bench [family-substring] [seconds-per-figure]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kcheck/kernel_check.h"
+
+int main(int argc, char** argv) {
+  const char* filter = argc > 1 ? argv[1] : "";
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 0.05;
+  std::printf("%-28s %-24s %12s %12s %8s\n", "family", "case", "ref ns", "simd ns", "ratio");
+  for (const auto& c : vuk::kcheck::registered_cases()) {
+    if (*filter && c.family.find(filter) == std::string::npos) continue;
+    const auto f = vuk::kcheck::bench_case(c, seconds);
+    std::printf("%-28s %-24s %12.1f %12.1f %8.2f  (%s)\n", c.family.c_str(), c.name.c_str(),
+                f.reference_ns, f.simd_ns, f.simd_ns > 0 ? f.reference_ns / f.simd_ns : 0.0,
+                c.reference_kind.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,141 @@
+#include "core/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace vuk {
+namespace {
+
+// A tiny frame pipeline: every thread passes `stages` barriers per frame and
+// counts its waits; the workers loop until told to stop.
+struct pipeline {
+  std::unique_ptr<thread_record[]> records{new thread_record[max_threads]};
+  std::atomic<int> frames_done{0};
+  int stages = 3;
+  std::vector<std::atomic<int>> waits = std::vector<std::atomic<int>>(max_threads);
+  std::vector<int> band_sum = std::vector<int>(max_threads);
+  pipeline() {
+    std::memset(static_cast<void*>(records.get()), 0, sizeof(thread_record) * max_threads);
+    for (int i = 0; i < max_threads; ++i) {
+      records[i].handle = this;
+      records[i].thread_index = static_cast<uint32_t>(i);
+    }
+  }
+};
+
+// Returns 1 when the worker must leave.
+int run_frame(pipeline& p, thread_record* rec) {
+  thread_sync* s = &rec->sync;
+  if (barrier_sync(s)) return 1;
+  p.waits[rec->thread_index]++;
+  for (int st = 1; st < p.stages; ++st) {
+    p.band_sum[rec->thread_index] += st;
+    barrier_sync(s);
+    p.waits[rec->thread_index]++;
+  }
+  return 0;
+}
+
+void worker_main(thread_record* rec) {
+  auto& p = *static_cast<pipeline*>(rec->handle);
+  while (run_frame(p, rec) == 0) {
+  }
+}
+
+TEST(Threads, BarrierStartStopAndEqualWaits) {
+  for (int t : {1, 2, 8, 32}) {
+    pipeline p;
+    init_sync_records(t, p.records.get());
+    ASSERT_EQ(start_worker_threads(t, p.records.get(), worker_main), 1) << t;
+    const int frames = 5;
+    for (int f = 0; f < frames; ++f) run_frame(p, &p.records[0]);
+    stop_worker_threads(p.records.get());
+    for (int i = 0; i < t; ++i) EXPECT_EQ(p.waits[i].load(), frames * p.stages) << "T=" << t << " thread " << i;
+    for (int i = t; i < max_threads; ++i) EXPECT_EQ(p.waits[i].load(), 0);
+    EXPECT_EQ(p.records[0].sync.role, role_alone);
+    stop_worker_threads(p.records.get());  // twice is harmless
+  }
+}
+
+TEST(Threads, SyncRecordRoles) {
+  pipeline p;
+  init_sync_records(1, p.records.get());
+  EXPECT_EQ(p.records[0].sync.role, role_alone);
+  EXPECT_EQ(p.records[0].sync.worker_count, 0);
+  EXPECT_EQ(p.records[1].sync.role, 0);  // untouched
+  init_sync_records(4, p.records.get());
+  EXPECT_EQ(p.records[0].sync.role, role_main);
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(p.records[i].sync.role, role_worker);
+    EXPECT_EQ(p.records[i].sync.worker_count, 3);
+    EXPECT_EQ(p.records[i].sync.stop_code, 0);
+  }
+  EXPECT_EQ(p.records[4].sync.role, 0);
+  // Alone: the barrier returns at once.
+  init_sync_records(1, p.records.get());
+  EXPECT_EQ(barrier_sync(&p.records[0].sync), 0);
+}
+
+TEST(Threads, CreationFailureAtEveryIndexRefusesWithoutHanging) {
+  const int t = 6;
+  for (int fail = 0; fail < t; ++fail) {
+    pipeline p;
+    init_sync_records(t, p.records.get());
+    testing_hooks::fail_thread_creation_at(fail);
+    EXPECT_EQ(start_worker_threads(t, p.records.get(), worker_main), 0) << fail;
+    testing_hooks::fail_thread_creation_at(-1);
+    EXPECT_EQ(p.records[0].sync.role, role_alone);
+    for (int i = 0; i < t; ++i) EXPECT_EQ(p.waits[i].load(), 0);
+    stop_worker_threads(p.records.get());  // after a refused start: harmless
+    // The same records start cleanly afterwards.
+    init_sync_records(t, p.records.get());
+    ASSERT_EQ(start_worker_threads(t, p.records.get(), worker_main), 1);
+    run_frame(p, &p.records[0]);
+    stop_worker_threads(p.records.get());
+    for (int i = 0; i < t; ++i) EXPECT_EQ(p.waits[i].load(), p.stages);
+  }
+}
+
+TEST(Threads, ThreadCountRules) {
+  struct row {
+    int w, h, procs, requested, want_default, want_limited;
+  };
+  const row rows[] = {
+      {16, 16, 16, 4, 1, 1},       {16, 48, 16, 4, 1, 1},      {64, 64, 16, 4, 2, 2},
+      {1920, 1088, 16, 64, 16, 32}, {1920, 1088, 8, 0, 8, 1},   {1920, 1088, 64, 33, 32, 32},
+      {4096, 96, 64, 10, 3, 3},    {1920, 1088, 4, -5, 4, 1},  {320, 4096, 100, 12, 10, 10},
+  };
+  for (const row& r : rows) {
+    testing_hooks::set_processor_count(r.procs);
+    EXPECT_EQ(default_thread_count(r.w, r.h), r.want_default) << r.w << "x" << r.h;
+    EXPECT_EQ(limit_thread_count(r.w, r.h, r.requested), r.want_limited) << r.w << "x" << r.h;
+  }
+  testing_hooks::set_processor_count(0);
+  EXPECT_GE(default_thread_count(1920, 1088), 1);
+}
+
+TEST(Threads, SimdProbeCanBeHidden) {
+  const int real = probe_simd_support();
+  testing_hooks::force_simd_absent(true);
+  EXPECT_EQ(probe_simd_support(), 0);
+  testing_hooks::force_simd_absent(false);
+  EXPECT_EQ(probe_simd_support(), real);
+}
+
+TEST(Threads, CopyBlocks32CopiesWholeUnitsOnly) {
+  for (size_t count : {1u, 32u, 33u}) {
+    const size_t span = (count + 31) / 32 * 32;
+    std::vector<uint8_t> src(span + 64), dst(span + 64, 0xEE);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 1);
+    copy_blocks32(dst.data(), src.data(), count);
+    for (size_t i = 0; i < span; ++i) ASSERT_EQ(dst[i], src[i]) << count;
+    for (size_t i = span; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << "count " << count << " byte " << i;
+  }
+}
+
+}  // namespace
+}  // namespace vuk

@@ -1,0 +1,105 @@
+// Runs every registered kernel family (one test per family) and holds the
+// test program's main(), which registers those tests before running them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "core/threads.h"
+#include "kcheck/kernel_check.h"
+
+namespace {
+
+uint64_t harness_seed() {
+  if (const char* s = std::getenv("VUK_KCHECK_SEED")) return std::strtoull(s, nullptr, 0);
+  return 20261217;
+}
+
+class family_check : public ::testing::Test {
+ public:
+  explicit family_check(std::string family) : family_(std::move(family)) {}
+  void TestBody() override {
+    if (!vuk::probe_simd_support()) GTEST_SKIP() << "no SSE4.1 on this machine";
+    int cases = 0;
+    for (const auto& c : vuk::kcheck::registered_cases()) {
+      if (c.family != family_) continue;
+      ++cases;
+      const std::string msg = vuk::kcheck::check_case(c, harness_seed());
+      EXPECT_TRUE(msg.empty()) << msg;
+    }
+    EXPECT_GT(cases, 0);
+  }
+
+ private:
+  std::string family_;
+};
+
+void register_family_tests() {
+  std::map<std::string, int> families;
+  for (const auto& c : vuk::kcheck::registered_cases()) families[c.family]++;
+  for (const auto& [family, count] : families) {
+    (void)count;
+    ::testing::RegisterTest("KernelCheck", family.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                            [f = family]() -> ::testing::Test* { return new family_check(f); });
+  }
+}
+
+}  // namespace
+
+// The harness itself: a member that differs in one byte, writes past its
+// footprint, or reads past its input must be caught.
+TEST(KernelCheckHarness, CatchesDifferencesAndStrayWrites) {
+  using namespace vuk::kcheck;
+  kernel_case c;
+  c.family = "selftest";
+  c.name = "copy";
+  c.inputs = {{64, u8_domain()}};
+  c.outputs = {{64, u8_domain()}};
+  c.reference = [](const args& a) { std::memcpy(a.out[0], a.in[0], 64); };
+  c.simd = c.reference;
+  c.misalign = 1;
+  EXPECT_EQ(check_case(c, 1), "");
+
+  kernel_case differs = c;
+  differs.simd = [](const args& a) {
+    std::memcpy(a.out[0], a.in[0], 64);
+    a.out[0][17] ^= 1;
+  };
+  EXPECT_NE(check_case(differs, 1).find("byte 17"), std::string::npos);
+
+  kernel_case masked = differs;
+  masked.compared = [](size_t, size_t b) { return b != 17; };
+  EXPECT_EQ(check_case(masked, 1), "");
+
+  kernel_case overrun = c;
+  overrun.simd = [](const args& a) {
+    std::memcpy(a.out[0], a.in[0], 64);
+    a.out[0][64] = 0;
+  };
+  EXPECT_NE(check_case(overrun, 1).find("past the output"), std::string::npos);
+
+  kernel_case footprint = c;
+  footprint.writable = [](size_t, size_t b) { return b < 32; };
+  EXPECT_NE(check_case(footprint, 1).find("outside its footprint"), std::string::npos);
+}
+
+TEST(KernelCheckHarness, PatternsStayInsideTheirDomain) {
+  using namespace vuk::kcheck;
+  const domain d = i16_range(-5, 1023);
+  for (pattern p : {pattern::random, pattern::all_min, pattern::all_max, pattern::alternating,
+                    pattern::steps, pattern::random_extremes}) {
+    int16_t v[100];
+    fill_pattern(reinterpret_cast<uint8_t*>(v), sizeof v, d, p, 5);
+    for (int16_t x : v) {
+      EXPECT_GE(x, -5);
+      EXPECT_LE(x, 1023);
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  register_family_tests();
+  return RUN_ALL_TESTS();
+}

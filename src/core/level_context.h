@@ -1,0 +1,94 @@
+// The per-thread, per-plane record of the multi-level transform's levels:
+// plane pointers at three scopes (owner start, current macroblock, current
+// block), row windows, the cell-kernel cursor, pitches and row-offset tables.
+// Luma uses levels 0-3, chroma levels 0-2.
+#pragma once
+
+#include <cstdint>
+
+namespace vuk {
+
+struct mb_level_context {
+  // Planes at the owner's first macroblock (the picture origin for the
+  // transform).
+  uint16_t* start_type_map[4];
+  int16_t* start_value[6];
+  int16_t* start_ref[6];
+  int16_t* start_diff[6];
+
+  // Planes at the current macroblock.
+  uint16_t* mb_type_map[4];
+  uint16_t* block_type_map[4];
+  int16_t* mb_value[6];
+  int16_t* mb_ref[6];
+  int16_t* mb_diff[6];
+
+  // Current block pointers: level 0 rows 0, 4, 8, 12; level 1 rows 0, 4;
+  // one each for levels 2 and 3.
+  int16_t* block_value0[4];
+  int16_t* block_diff0[4];
+  int16_t* block_ref0[4];
+  int16_t* block_value1[2];
+  int16_t* block_diff1[2];
+  int16_t* block_ref1[2];
+  int16_t* block_value2;
+  int16_t* block_diff2;
+  int16_t* block_ref2;
+  int16_t* block_value3;
+  int16_t* block_diff3;
+  int16_t* block_ref3;
+
+  // Row windows around the current block: rows -4, -2, 0, +2, +4, +6.
+  int16_t* win_value[6];
+  int16_t* win_diff[6];
+  int16_t* win_ref[6];
+  int32_t win_pitch;
+  int32_t win_ref_pitch;
+
+  // Where chroma's level-3 block pointers point: code written for four
+  // levels stores its level-3 results here harmlessly.
+  alignas(16) int16_t scratch_cell[16];
+
+  // The cell-kernel cursor: the whole interface of every cell kernel.
+  int32_t cell_src_pitch;
+  int32_t cell_src_pitch3;
+  int32_t cell_out_pitch;
+  int32_t cell_out_pitch3;
+  int32_t cell_entry_stride;         // entries, of the finer map when upsampling
+  int32_t cell_coarse_entry_stride;  // entries, of the map the kernel reads
+  int32_t cell_pred_pitch;
+  int32_t cell_pred_pitch3;
+  uint16_t* cell_finer_entry;
+  uint16_t* cell_entry;
+  int16_t* cell_value_rows[5];  // rows -8, -4, 0, +4, +8
+  int16_t* cell_diff_rows[5];
+  int16_t* cell_value_out[2];
+  int16_t* cell_diff_out[2];
+  int16_t* cell_second_in[2];
+  int16_t* cell_pred_out;
+  int16_t* cell_frame_plane;
+
+  // Geometry.
+  int32_t pitch[5];
+  int32_t ref_pitch[5];
+  int32_t pitch_bytes[5];
+  int32_t level_width[5];
+  int32_t entry_stride[4];
+  int32_t entry_row_offset[4][8];
+  int32_t row_offset[4][16];
+  int32_t ref_row_offset[4][16];
+
+  // Working fields of the owners.
+  uint32_t block_quant;
+  uint32_t block_size;        // 0..3: 2x2, 4x4, 8x8, 16x16 luma block
+  uint32_t block_neighbours;  // 1 left, 2 above, 4 above-left, 8 above-right
+  uint32_t mb_neighbours;
+  void* active_coder;         // null while only costs are estimated
+  int16_t* dc_plane_a[3];
+  int16_t* dc_plane_b[3];
+  uint32_t start_mb_x;
+  uint32_t start_mb_y;
+  uint32_t mbs_per_row;
+};
+
+}  // namespace vuk

@@ -123,7 +123,12 @@ int start_worker_threads(int count, thread_record* records, worker_start_routine
 int barrier_sync(thread_sync* sync) {
   if (sync->role == role_alone) return 0;
   pthread_barrier_wait(sync->barrier_ptr);
-  return sync->role == role_worker && sync->stop_code == stop_code_value ? 1 : 0;
+  // Thread 0 may write the stop code right after the barrier that this read
+  // follows (after a frame's last stage), hence the atomic access.
+  return sync->role == role_worker &&
+                 __atomic_load_n(&sync->stop_code, __ATOMIC_RELAXED) == stop_code_value
+             ? 1
+             : 0;
 }
 
 void stop_worker_threads(thread_record* records) {
@@ -133,7 +138,8 @@ void stop_worker_threads(thread_record* records) {
     reset_to_alone(records);
     return;
   }
-  for (int i = 1; i <= workers; ++i) records[i].sync.stop_code = stop_code_value;
+  for (int i = 1; i <= workers; ++i)
+    __atomic_store_n(&records[i].sync.stop_code, stop_code_value, __ATOMIC_RELAXED);
   pthread_barrier_wait(&s0.barrier);
   for (int i = 0; i < workers; ++i) pthread_join(s0.worker_ids[i], nullptr);
   destroy_gate(s0.gate);

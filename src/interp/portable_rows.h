@@ -42,17 +42,22 @@ constexpr pass_kind vertical_pass(int c) {
   }
 }
 
+// A general phase: the taps applied unfolded (even the half-sample phase),
+// the exact sum rounded, shifted and saturated to 16 bits.
+template <int Taps, int Shift>
+inline int16_t general_pass(const int16_t* w, const int16_t* t) {
+  int32_t s = 0;
+  for (int k = 0; k < Taps; ++k) s += t[k] * w[k];
+  return static_cast<int16_t>(sat16((s + (1 << (Shift - 1))) >> Shift));
+}
+
 // Luma: 8 taps at offsets -3..+4, results (sum + 128) >> 8.
 struct luma_filter {
   static constexpr int taps = 8;
   static constexpr int lead = 3;  // inputs before the output position
   // The fraction indexes the table unmasked; callers pass 0..3.
   static const int16_t* phase(int32_t p) { return luma_qpel_filter[p]; }
-  static int16_t general(const int16_t* w, const int16_t* t) {
-    int32_t s = 0;
-    for (int k = 0; k < taps; ++k) s += t[k] * w[k];
-    return static_cast<int16_t>(sat16((s + 128) >> 8));
-  }
+  static int16_t general(const int16_t* w, const int16_t* t) { return general_pass<8, 8>(w, t); }
   static int16_t half(const int16_t* w) {
     const int32_t s = -2 * sat16(w[0] + w[7]) + 11 * sat16(w[1] + w[6]) -
                       38 * sat16(w[2] + w[5]) + 157 * sat16(w[3] + w[4]);
@@ -66,11 +71,7 @@ struct chroma_filter {
   static constexpr int lead = 1;
   // The fraction indexes the table unmasked; callers pass 0..7.
   static const int16_t* phase(int32_t p) { return chroma_epel_filter[p]; }
-  static int16_t general(const int16_t* w, const int16_t* t) {
-    int32_t s = 0;
-    for (int k = 0; k < taps; ++k) s += t[k] * w[k];
-    return static_cast<int16_t>(sat16((s + 32) >> 6));
-  }
+  static int16_t general(const int16_t* w, const int16_t* t) { return general_pass<4, 6>(w, t); }
   static int16_t half(const int16_t* w) {
     const int32_t s = 36 * sat16(w[1] + w[2]) - 4 * sat16(w[0] + w[3]);
     return static_cast<int16_t>(sat16((s + 32) >> 6));

@@ -1,0 +1,144 @@
+// Motion-compensation interpolation: the luma and chroma filters, the case
+// selectors, the kernel pointer types, and the catalogues of kernels per
+// width class and sub-sample case from which the prediction context fills its
+// kernel table.
+//
+// Both kernel sets compute the same samples: the portable set follows the
+// SIMD set's arithmetic (pair sums of a half-sample pass saturated to 16 bits
+// before weighting, every pass result saturated to 16 bits), so an encoder on
+// the portable set never drifts from a decoder on the SIMD set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vuk {
+
+// Luma quarter-sample filter: tap k of phase p weights the input at offset
+// k - 3; every phase sums to 256. Each phase row is one 16-byte unit on a
+// 16-byte boundary, so a SIMD member may load row `mx` as one aligned vector.
+alignas(16) inline constexpr int16_t luma_qpel_filter[4][8] = {
+    {0, 0, 0, 256, 0, 0, 0, 0},
+    {-2, 10, -36, 228, 71, -20, 6, -1},
+    {-2, 11, -38, 157, 157, -38, 11, -2},
+    {-1, 6, -20, 71, 228, -36, 10, -2},
+};
+static_assert(sizeof(luma_qpel_filter) == 64 && sizeof(luma_qpel_filter[0]) == 16);
+
+// Chroma eighth-sample filter: tap k of phase p weights the input at offset
+// k - 1; every phase sums to 64. Phase 4 is the half-sample filter.
+alignas(16) inline constexpr int16_t chroma_epel_filter[8][4] = {
+    {0, 64, 0, 0},   {-2, 59, 9, -2},  {-5, 55, 16, -2}, {-6, 47, 27, -4},
+    {-4, 36, 36, -4}, {-4, 27, 47, -6}, {-2, 16, 55, -5}, {-2, 9, 59, -2},
+};
+static_assert(sizeof(chroma_epel_filter) == 64);
+
+// Sub-sample cases: the slot of a kernel within its width class.
+enum mc_case : int {
+  mc_copy = 0,
+  mc_h = 1,
+  mc_h_half = 2,
+  mc_v = 3,
+  mc_v_half = 4,
+  mc_hv_half = 5,
+  mc_hhalf_v = 6,
+  mc_h_vhalf = 7,
+  mc_hv = 8,
+};
+inline constexpr int mc_case_count = 9;
+
+// Case of a luma block, indexed [my & 3][mx & 3]: per direction 0 is no
+// filter, 2 the half-sample filter, 1 and 3 the general filter of that phase.
+inline constexpr int8_t luma_mc_case[4][4] = {
+    {mc_copy, mc_h, mc_h_half, mc_h},
+    {mc_v, mc_hv, mc_hhalf_v, mc_hv},
+    {mc_v_half, mc_h_vhalf, mc_hv_half, mc_h_vhalf},
+    {mc_v, mc_hv, mc_hhalf_v, mc_hv},
+};
+
+// Case of a chroma block, indexed [my & 7][mx & 7]: only fraction 4 selects
+// the half-sample filter.
+inline constexpr int8_t chroma_mc_case[8][8] = {
+    {mc_copy, mc_h, mc_h, mc_h, mc_h_half, mc_h, mc_h, mc_h},
+    {mc_v, mc_hv, mc_hv, mc_hv, mc_hhalf_v, mc_hv, mc_hv, mc_hv},
+    {mc_v, mc_hv, mc_hv, mc_hv, mc_hhalf_v, mc_hv, mc_hv, mc_hv},
+    {mc_v, mc_hv, mc_hv, mc_hv, mc_hhalf_v, mc_hv, mc_hv, mc_hv},
+    {mc_v_half, mc_h_vhalf, mc_h_vhalf, mc_h_vhalf, mc_hv_half, mc_h_vhalf, mc_h_vhalf, mc_h_vhalf},
+    {mc_v, mc_hv, mc_hv, mc_hv, mc_hhalf_v, mc_hv, mc_hv, mc_hv},
+    {mc_v, mc_hv, mc_hv, mc_hv, mc_hhalf_v, mc_hv, mc_hv, mc_hv},
+    {mc_v, mc_hv, mc_hv, mc_hv, mc_hhalf_v, mc_hv, mc_hv, mc_hv},
+};
+
+// Width classes. In the prediction context's kernel table luma classes are
+// 0..6 and chroma classes 7..11; a chroma catalogue row is class - 7.
+inline constexpr int mc_luma_class_count = 7;
+inline constexpr int mc_chroma_class_count = 5;
+inline constexpr int mc_chroma_first_class = 7;
+inline constexpr int mc_luma_width[mc_luma_class_count] = {16, 9, 8, 5, 4, 3, 2};
+inline constexpr int mc_chroma_width[mc_chroma_class_count] = {8, 5, 4, 3, 2};
+
+// A luma kernel writes `height` rows of its class's width at dst from the
+// reference block at src (the integer sample position); mx and my are the
+// quarter-sample fractions 0..3; strides count samples; height >= 1.
+using mc_luma_kernel = void(const int16_t* src, int16_t* dst, int32_t src_stride,
+                            int32_t dst_stride, int32_t mx, int32_t my, int32_t height);
+// A chroma kernel does the same for the Cb and the Cr block in one call, with
+// eighth-sample fractions 0..7 and one pair of strides for both planes.
+using mc_chroma_kernel = void(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr,
+                              int16_t* dst_cr, int32_t src_stride, int32_t dst_stride, int32_t mx,
+                              int32_t my, int32_t height);
+using mc_luma_fn = mc_luma_kernel*;
+using mc_chroma_fn = mc_chroma_kernel*;
+
+struct mc_luma_catalogue {
+  mc_luma_fn kernel[mc_luma_class_count][mc_case_count];
+};
+struct mc_chroma_catalogue {
+  mc_chroma_fn kernel[mc_chroma_class_count][mc_case_count];
+};
+static_assert(sizeof(mc_luma_catalogue) == 63 * sizeof(void*));
+static_assert(sizeof(mc_chroma_catalogue) == 45 * sizeof(void*));
+
+// The two kernel sets. Every slot of every catalogue is filled.
+extern const mc_luma_catalogue mc_luma_kernels_c;
+extern const mc_luma_catalogue mc_luma_kernels_sse4;
+extern const mc_chroma_catalogue mc_chroma_kernels_c;
+extern const mc_chroma_catalogue mc_chroma_kernels_sse4;
+
+// Full-sample copies shared by both sets.
+mc_luma_kernel mc_luma3_copy, mc_luma2_copy;
+mc_chroma_kernel mc_chroma3_copy, mc_chroma2_copy;
+
+// Portable luma members: mc_luma<width>_<case>_c.
+mc_luma_kernel mc_luma16_copy_c, mc_luma16_h_c, mc_luma16_h_half_c, mc_luma16_v_c,
+    mc_luma16_v_half_c, mc_luma16_hv_half_c, mc_luma16_hhalf_v_c, mc_luma16_h_vhalf_c,
+    mc_luma16_hv_c;
+mc_luma_kernel mc_luma9_copy_c, mc_luma9_h_c, mc_luma9_h_half_c, mc_luma9_v_c, mc_luma9_v_half_c,
+    mc_luma9_hv_half_c, mc_luma9_hhalf_v_c, mc_luma9_h_vhalf_c, mc_luma9_hv_c;
+mc_luma_kernel mc_luma8_copy_c, mc_luma8_h_c, mc_luma8_h_half_c, mc_luma8_v_c, mc_luma8_v_half_c,
+    mc_luma8_hv_half_c, mc_luma8_hhalf_v_c, mc_luma8_h_vhalf_c, mc_luma8_hv_c;
+mc_luma_kernel mc_luma5_copy_c, mc_luma5_h_c, mc_luma5_h_half_c, mc_luma5_v_c, mc_luma5_v_half_c,
+    mc_luma5_hv_half_c, mc_luma5_hhalf_v_c, mc_luma5_h_vhalf_c, mc_luma5_hv_c;
+mc_luma_kernel mc_luma4_copy_c, mc_luma4_h_c, mc_luma4_h_half_c, mc_luma4_v_c, mc_luma4_v_half_c,
+    mc_luma4_hv_half_c, mc_luma4_hhalf_v_c, mc_luma4_h_vhalf_c, mc_luma4_hv_c;
+mc_luma_kernel mc_luma3_h_c, mc_luma3_h_half_c, mc_luma3_v_c, mc_luma3_v_half_c,
+    mc_luma3_hv_half_c, mc_luma3_hhalf_v_c, mc_luma3_h_vhalf_c, mc_luma3_hv_c;
+mc_luma_kernel mc_luma2_h_c, mc_luma2_h_half_c, mc_luma2_v_c, mc_luma2_v_half_c,
+    mc_luma2_hv_half_c, mc_luma2_hhalf_v_c, mc_luma2_h_vhalf_c, mc_luma2_hv_c;
+
+// Portable chroma members: mc_chroma<width>_<case>_c.
+mc_chroma_kernel mc_chroma8_copy_c, mc_chroma8_h_c, mc_chroma8_h_half_c, mc_chroma8_v_c,
+    mc_chroma8_v_half_c, mc_chroma8_hv_half_c, mc_chroma8_hhalf_v_c, mc_chroma8_h_vhalf_c,
+    mc_chroma8_hv_c;
+mc_chroma_kernel mc_chroma5_copy_c, mc_chroma5_h_c, mc_chroma5_h_half_c, mc_chroma5_v_c,
+    mc_chroma5_v_half_c, mc_chroma5_hv_half_c, mc_chroma5_hhalf_v_c, mc_chroma5_h_vhalf_c,
+    mc_chroma5_hv_c;
+mc_chroma_kernel mc_chroma4_copy_c, mc_chroma4_h_c, mc_chroma4_h_half_c, mc_chroma4_v_c,
+    mc_chroma4_v_half_c, mc_chroma4_hv_half_c, mc_chroma4_hhalf_v_c, mc_chroma4_h_vhalf_c,
+    mc_chroma4_hv_c;
+mc_chroma_kernel mc_chroma3_h_c, mc_chroma3_h_half_c, mc_chroma3_v_c, mc_chroma3_v_half_c,
+    mc_chroma3_hv_half_c, mc_chroma3_hhalf_v_c, mc_chroma3_h_vhalf_c, mc_chroma3_hv_c;
+mc_chroma_kernel mc_chroma2_h_c, mc_chroma2_h_half_c, mc_chroma2_v_c, mc_chroma2_v_half_c,
+    mc_chroma2_hv_half_c, mc_chroma2_hhalf_v_c, mc_chroma2_h_vhalf_c, mc_chroma2_hv_c;
+
+}  // namespace vuk

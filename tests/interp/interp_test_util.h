@@ -1,0 +1,141 @@
+// Test support shared by the interpolation tests and the kernel-check
+// families: one way to name and call a member of either plane kind, and
+// source planes with margins.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "interp/interp.h"
+#include "interp/interp_model.h"
+
+namespace vuk::interp_test {
+
+enum class kernel_set { portable, simd };
+
+// A slot of a catalogue: luma row = class 0..6, chroma row = class - 7.
+struct member_ref {
+  bool chroma;
+  int row;
+  int mc_case;
+};
+
+inline int width_of(const member_ref& m) {
+  return m.chroma ? mc_chroma_width[m.row] : mc_luma_width[m.row];
+}
+inline const interp_model::filter& filter_of(const member_ref& m) {
+  return m.chroma ? interp_model::chroma : interp_model::luma;
+}
+inline int planes_of(const member_ref& m) { return m.chroma ? 2 : 1; }
+inline int fractions_of(const member_ref& m) { return m.chroma ? 8 : 4; }
+
+inline std::string name_of(const member_ref& m, kernel_set set = kernel_set::portable) {
+  static const char* const suffix[9] = {"copy", "h",       "h_half",  "v", "v_half",
+                                        "hv_half", "hhalf_v", "h_vhalf", "hv"};
+  const int w = width_of(m);
+  const bool shared = m.mc_case == mc_copy && w <= 3;
+  return std::string(m.chroma ? "mc_chroma" : "mc_luma") + std::to_string(w) + "_" +
+         suffix[m.mc_case] + (shared ? "" : (set == kernel_set::portable ? "_c" : "_sse4"));
+}
+
+// Every slot of both plane kinds.
+inline std::vector<member_ref> all_members() {
+  std::vector<member_ref> out;
+  for (int r = 0; r < mc_luma_class_count; ++r)
+    for (int c = 0; c < mc_case_count; ++c) out.push_back({false, r, c});
+  for (int r = 0; r < mc_chroma_class_count; ++r)
+    for (int c = 0; c < mc_case_count; ++c) out.push_back({true, r, c});
+  return out;
+}
+
+inline void call_member(const member_ref& m, kernel_set set, const int16_t* const src[2],
+                        int16_t* const dst[2], int32_t src_stride, int32_t dst_stride, int mx,
+                        int my, int height) {
+  if (m.chroma) {
+    const auto& cat = set == kernel_set::portable ? mc_chroma_kernels_c : mc_chroma_kernels_sse4;
+    cat.kernel[m.row][m.mc_case](src[0], dst[0], src[1], dst[1], src_stride, dst_stride, mx, my,
+                                 height);
+  } else {
+    const auto& cat = set == kernel_set::portable ? mc_luma_kernels_c : mc_luma_kernels_sse4;
+    cat.kernel[m.row][m.mc_case](src[0], dst[0], src_stride, dst_stride, mx, my, height);
+  }
+}
+
+// A plane of `rows` x `cols` samples whose block origin lies `margin`
+// samples in from the top-left corner.
+struct plane {
+  int rows = 0, cols = 0, margin = 0;
+  std::vector<int16_t> data;
+  plane(int block_w, int block_h, int m)
+      : rows(block_h + 2 * m), cols(block_w + 2 * m), margin(m), data(size_t(rows) * cols) {}
+  int16_t* origin() { return data.data() + ptrdiff_t(margin) * cols + margin; }
+  const int16_t* origin() const { return data.data() + ptrdiff_t(margin) * cols + margin; }
+  int16_t& at(int r, int c) { return origin()[ptrdiff_t(r) * cols + c]; }
+};
+
+enum class fill { full_range, extremes, moderate };
+
+inline int16_t draw(std::mt19937& rng, fill f) {
+  switch (f) {
+    case fill::full_range: return static_cast<int16_t>(rng());
+    case fill::moderate: return static_cast<int16_t>(int(rng() % 16384) - 8192);
+    case fill::extremes: {
+      static constexpr int16_t v[] = {-32768, 32767, -32768, 32767, -16384, 16384, 0};
+      const uint32_t r = rng() % 8;
+      return r < 7 ? v[r] : static_cast<int16_t>(rng());
+    }
+  }
+  return 0;
+}
+
+inline void fill_plane(plane& p, std::mt19937& rng, fill f) {
+  for (auto& s : p.data) s = draw(rng, f);
+}
+
+}  // namespace vuk::interp_test
+
+namespace vuk::interp_test {
+
+// A worked example: a source built on a zero plane (the same for Cb and Cr),
+// one call of a portable member, and expected samples (row, column, value).
+struct example {
+  const char* what;
+  member_ref member;
+  int mx, my, height;
+  void (*source)(plane&);
+  std::vector<std::array<int, 3>> expect;
+};
+
+// Runs the member and the model; returns the first sample where either
+// differs from the example, or "".
+inline std::string run_example(const example& e) {
+  const int w = width_of(e.member);
+  std::vector<plane> src(2, plane(w, e.height, 8));
+  for (auto& p : src) e.source(p);
+  std::vector<int16_t> out[2] = {std::vector<int16_t>(size_t(w) * e.height),
+                                 std::vector<int16_t>(size_t(w) * e.height)};
+  const int16_t* sp[2] = {src[0].origin(), src[1].origin()};
+  int16_t* dp[2] = {out[0].data(), out[1].data()};
+  call_member(e.member, kernel_set::portable, sp, dp, src[0].cols, w, e.mx, e.my, e.height);
+  std::vector<int16_t> model(size_t(w) * e.height);
+  interp_model::block(filter_of(e.member), sp[0], src[0].cols, model.data(), w, w, e.height,
+                      e.member.mc_case, e.mx, e.my);
+  for (const auto& [r, c, v] : e.expect) {
+    for (int p = 0; p < planes_of(e.member); ++p) {
+      const int got = out[p][size_t(r) * w + c];
+      if (got != v)
+        return std::string(e.what) + ": " + name_of(e.member) + " plane " + std::to_string(p) +
+               " (" + std::to_string(r) + "," + std::to_string(c) + ") gives " +
+               std::to_string(got) + ", want " + std::to_string(v);
+    }
+    if (model[size_t(r) * w + c] != v)
+      return std::string(e.what) + ": the model gives " +
+             std::to_string(model[size_t(r) * w + c]) + ", want " + std::to_string(v);
+  }
+  return {};
+}
+
+}  // namespace vuk::interp_test

@@ -46,10 +46,20 @@ void set_age_level(frame_planes* p, frame_buffer* b, uint32_t age, uint32_t leve
   p->level = b->level = level;
 }
 
+void set_entry(reference_list* list, int pos, frame_planes* planes, frame_buffer* buffer) {
+  list->refs[pos] = planes;
+  list->ref_buffers[pos] = buffer;
+}
+
+// The slot at `pos` will receive the new picture.
+void choose_spare(reference_list* list, int pos) {
+  list->spare = list->refs[pos];
+  list->spare_buffer = list->ref_buffers[pos];
+}
+
 // Moves the list entry at `from` to `to` (both records).
 void move_entry(reference_list* list, int to, int from) {
-  list->refs[to] = list->refs[from];
-  list->ref_buffers[to] = list->ref_buffers[from];
+  set_entry(list, to, list->refs[from], list->ref_buffers[from]);
 }
 
 uint32_t level_at(const reference_list* list, int pos) { return list->refs[pos]->level; }
@@ -132,8 +142,7 @@ void swap_current_reference(frame_pool* pool) {
 void reset_reference_list(frame_pool* pool) {
   reference_list* list = &pool->list;
   for (int i = 0; i < list->capacity; ++i) {
-    list->refs[i] = &pool->slots[i];
-    list->ref_buffers[i] = &pool->slot_buffers[i];
+    set_entry(list, i, &pool->slots[i], &pool->slot_buffers[i]);
     set_age_level(&pool->slots[i], &pool->slot_buffers[i], 0, 0);
   }
   list->count = 0;
@@ -152,8 +161,7 @@ void shift_reference_list(frame_pool* pool) {
   if (list->count < list->capacity) {
     // The free slot at position count is the spare; it counts as level 0.
     const int n = list->count;
-    list->spare = list->refs[n];
-    list->spare_buffer = list->ref_buffers[n];
+    choose_spare(list, n);
     if (level_at(list, n - 1) == 0) move_entry(list, n, n - 1);
     for (int j = n - 1; j >= 1; --j)
       if (zero_pair(j)) move_entry(list, j, j - 1);
@@ -164,12 +172,10 @@ void shift_reference_list(frame_pool* pool) {
   if (level_at(list, last) != 0) {
     // Every position after the head holds a kept picture: the head's own slot
     // is the only one that can go.
-    list->spare = list->refs[0];
-    list->spare_buffer = list->ref_buffers[0];
+    choose_spare(list, 0);
     return;
   }
-  list->spare = list->refs[last];
-  list->spare_buffer = list->ref_buffers[last];
+  choose_spare(list, last);
   for (int i = last; i >= 1; --i)
     if (zero_pair(i)) move_entry(list, i, i - 1);
 }
@@ -186,8 +192,7 @@ int update_reference_list(frame_pool* pool, uint32_t level) {
 
   if (list->capacity == 1 || list->count == 0) {
     list->count = std::max(list->count, 1);
-    list->spare = list->refs[0];
-    list->spare_buffer = list->ref_buffers[0];
+    choose_spare(list, 0);
   } else {
     frame_planes* head = list->refs[0];
     frame_buffer* head_buffer = list->ref_buffers[0];
@@ -202,18 +207,15 @@ int update_reference_list(frame_pool* pool, uint32_t level) {
     if (match) {
       // The head replaces the kept picture of its level; that one's slot
       // takes the new picture.
-      list->spare = list->refs[match];
-      list->spare_buffer = list->ref_buffers[match];
-      list->refs[match] = head;
-      list->ref_buffers[match] = head_buffer;
+      choose_spare(list, match);
+      set_entry(list, match, head, head_buffer);
     } else {
       shift_reference_list(pool);
       const int m = kept_count(list);
       const int freed = m + 1;
       if (h == 0) {
         if (freed < list->capacity) {
-          list->refs[freed] = head;
-          list->ref_buffers[freed] = head_buffer;
+          set_entry(list, freed, head, head_buffer);
         }
         // Otherwise the head leaves the list and its slot is the spare.
       } else {
@@ -221,14 +223,12 @@ int update_reference_list(frame_pool* pool, uint32_t level) {
         int at = 1;
         while (at <= m && level_at(list, at) > h) ++at;
         for (int i = m; i >= at; --i) move_entry(list, i + 1, i);
-        list->refs[at] = head;
-        list->ref_buffers[at] = head_buffer;
+        set_entry(list, at, head, head_buffer);
       }
     }
   }
 
-  list->refs[0] = list->spare;
-  list->ref_buffers[0] = list->spare_buffer;
+  set_entry(list, 0, list->spare, list->spare_buffer);
   set_age_level(list->spare, list->spare_buffer, 1, level);
   list->listed_count = static_cast<uint32_t>(list->count);
   for (int i = 0; i < list->count; ++i) list->ages[i] = list->refs[i]->age;

@@ -131,6 +131,7 @@ int update_reference_list(frame_pool* pool, uint32_t level);
 
 // The step of update_reference_list that chooses the spare slot and moves the
 // level-0 pictures one place down, freeing the position after the kept ones.
+// Needs count >= 1 and capacity >= 2.
 void shift_reference_list(frame_pool* pool);
 
 }  // namespace vuk

@@ -153,26 +153,28 @@ std::vector<int32_t> run(rc_fixture& f, int frames, const std::function<uint32_t
   return q;
 }
 
-TEST(RateControl, AverageRateTrajectories) {
-  {
-    rc_fixture f(3);
+TEST(RateControl, SteadyTrajectories) {
+  struct row {
+    std::string what;
+    int32_t mode;
+    uint32_t size;
+    int frames;
+    int32_t lo, hi, last;
+    double quality;  // continuous quality at the end
+  };
+  const row rows[] = {
+      {"average rate on budget holds", 3, 3000, 600, 37, 37, 37, 37.0},
+      {"average rate at double size rises to the cap", 3, 6000, 600, 37, 200, 200, 200.0},
+      {"average rate with empty packets falls to the floor", 3, 0, 600, 17, 37, 17, 17.0},
+      {"constant rate with empty packets falls to 1", 4, 0, 400, 1, 200, 1, 1.0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    rc_fixture f(r.mode);
     ASSERT_EQ(f.init(), 1);
-    const auto q = run(f, 600, [](int) { return 3000u; }, 37, 37);
-    EXPECT_EQ(f.rc.quality, 37.0);
-  }
-  {
-    rc_fixture f(3);
-    ASSERT_EQ(f.init(), 1);
-    const auto q = run(f, 600, [](int) { return 6000u; }, 37, 200);
-    EXPECT_EQ(q.back(), 200);
-    EXPECT_EQ(f.rc.quality, 200.0);
-  }
-  {
-    rc_fixture f(3);
-    ASSERT_EQ(f.init(), 1);
-    const auto q = run(f, 600, [](int) { return 0u; }, 17, 37);
-    EXPECT_EQ(q.back(), 17);
-    EXPECT_EQ(f.rc.quality, 17.0);
+    const auto q = run(f, r.frames, [&](int) { return r.size; }, r.lo, r.hi);
+    EXPECT_EQ(q.back(), r.last);
+    EXPECT_EQ(f.rc.quality, r.quality);
   }
   {
     // Key frames leave the running average of the other frames alone.
@@ -180,16 +182,6 @@ TEST(RateControl, AverageRateTrajectories) {
     ASSERT_EQ(f.init(), 1);
     run(f, 10, [](int) { return 90000u; }, 0, 200, [](int) { return true; });
     EXPECT_EQ(f.rc.smoothed_size, 3000.0);
-  }
-}
-
-TEST(RateControl, ConstantRateTrajectories) {
-  {
-    rc_fixture f(4);
-    ASSERT_EQ(f.init(), 1);
-    const auto q = run(f, 400, [](int) { return 0u; }, 1, 200);
-    EXPECT_EQ(q.back(), 1);
-    EXPECT_EQ(f.rc.quality, 1.0);
   }
   {
     // Far over budget the base quality is Q / 0.001 and the result the cap.

@@ -1,0 +1,145 @@
+#include "encoder/packet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace vuk {
+
+namespace {
+
+constexpr uint8_t header_magic[4] = {'V', 'U', 'K', '1'};
+constexpr int32_t max_ref_num = 16;
+
+void put16(uint8_t* dst, uint32_t v) {
+  dst[0] = static_cast<uint8_t>(v);
+  dst[1] = static_cast<uint8_t>(v >> 8);
+}
+
+bool is_partition_count(int p) { return p == 1 || p == 2 || p == 4 || p == 8; }
+
+}  // namespace
+
+uint8_t compose_flags_byte(uint32_t ref_level, uint32_t key, uint32_t intra) {
+  const uint32_t k = key != 0;
+  const uint32_t i = (intra != 0) && !k;
+  return static_cast<uint8_t>((ref_level & 3) << 3 | k << 5 | i << 6);
+}
+
+int leb128_size(uint32_t value) {
+  int n = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+int write_leb128(uint8_t* dst, uint32_t value) {
+  int n = 0;
+  while (value >= 0x80) {
+    dst[n++] = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  dst[n++] = static_cast<uint8_t>(value);
+  return n;
+}
+
+bool header_frame_rate_pair(int32_t fps_rate, int32_t fps_scale, uint16_t& rate,
+                            uint16_t& scale) {
+  if (fps_rate < 1 || fps_scale < 1) return false;
+  int32_t r = fps_rate;
+  int32_t s = fps_scale;
+  if (r > 0xFFFF || s > 0xFFFF) {
+    const int32_t g = std::gcd(r, s);
+    r /= g;
+    s /= g;
+  }
+  if (r > 0xFFFF || s > 0xFFFF) return false;
+  rate = static_cast<uint16_t>(r);
+  scale = static_cast<uint16_t>(s);
+  return true;
+}
+
+int write_sequence_header(uint8_t* dst, const encoder_settings& s, int32_t width_pad,
+                          int32_t height_pad) {
+  uint16_t rate = 0;
+  uint16_t scale = 0;
+  const bool frame_rate =
+      s.header_frame_rate && header_frame_rate_pair(s.fps_rate, s.fps_scale, rate, scale);
+  const bool aspect = s.aspect_x != 0 && s.aspect_y != 0;
+  const int32_t ref_num = std::clamp(s.ref_num, 1, max_ref_num);
+  const uint32_t colour_space = s.collor_space & 7;
+
+  uint32_t flags = colour_space | (s.header_aux_code & 3) << 3 | (s.bit_depth_code & 3) << 5 |
+                   (s.nominal_range & 1) << 7 | (s.lower_field_first & 1) << 8 |
+                   (s.log2_partitions & 7) << 9 | (s.interlaced & 1) << 12;
+  if (frame_rate) flags |= header_has_frame_rate;
+  if (aspect) flags |= header_has_aspect;
+  if (ref_num >= 2) flags |= header_has_ref_count;
+
+  std::memcpy(dst, header_magic, sizeof(header_magic));
+  put16(dst + 4, static_cast<uint32_t>(s.width - width_pad - 1));
+  put16(dst + 6, static_cast<uint32_t>(s.height - height_pad - 1));
+  put16(dst + 8, flags);
+  int n = min_sequence_header_bytes;
+  if (colour_space == 5 || colour_space == 6) {
+    dst[n++] = static_cast<uint8_t>((s.video_transfer_function & 7) | (s.video_primaries & 7) << 3);
+  }
+  if (frame_rate) {
+    put16(dst + n, rate);
+    put16(dst + n + 2, scale);
+    n += 4;
+  }
+  if (aspect) {
+    dst[n++] = static_cast<uint8_t>(s.aspect_x);
+    dst[n++] = static_cast<uint8_t>(s.aspect_y);
+  }
+  if (ref_num >= 2) dst[n++] = static_cast<uint8_t>(ref_num);
+  return n;
+}
+
+size_t write_partition_container(uint8_t* dst, partition_table& table, int partitions) {
+  if (!is_partition_count(partitions)) return 0;
+  uint8_t size_fields[(max_partitions - 1) * max_leb128_bytes];
+  int k = 0;
+  uint64_t total = 0;
+  for (int i = 0; i < partitions; ++i) {
+    total += table.sizes[i];
+    if (i + 1 < partitions) k += write_leb128(size_fields + k, table.sizes[i]);
+  }
+  total += static_cast<uint64_t>(k);
+  if (total > UINT32_MAX) return 0;
+  table.total = static_cast<uint32_t>(total);
+
+  size_t n = static_cast<size_t>(write_leb128(dst, table.total));
+  std::memcpy(dst + n, size_fields, static_cast<size_t>(k));
+  n += static_cast<size_t>(k);
+  for (int i = 0; i < partitions; ++i) {
+    if (table.sizes[i] == 0) continue;
+    std::memcpy(dst + n, table.data[i], table.sizes[i]);
+    n += table.sizes[i];
+  }
+  return n;
+}
+
+int64_t partition_output_bytes(int64_t block_rows, int32_t coded_width) {
+  // The coder's buffer covers its rows plus one above and one below.
+  const int64_t v = 16 * (block_rows + 2) * coded_width;
+  return 16 * v + 512;
+}
+
+uint64_t max_packet_bytes(int32_t coded_width, int32_t coded_height, int32_t log2_partitions) {
+  const int p = 1 << std::clamp(log2_partitions, 0, 3);
+  // The row spans of consecutive partitions add up to the picture's block
+  // rows; each partition adds its fixed part (two extra rows and 512 bytes).
+  const int64_t block_rows = (int64_t{coded_height} + 1) >> 4;
+  const int64_t fixed = partition_output_bytes(0, coded_width);
+  const uint64_t data =
+      static_cast<uint64_t>(p * fixed + partition_output_bytes(block_rows, coded_width) - fixed);
+  const uint64_t fields = static_cast<uint64_t>(max_leb128_bytes) * (p - 1);
+  const uint64_t total = std::min<uint64_t>(data + fields, UINT32_MAX);
+  return 1 + max_sequence_header_bytes + max_leb128_bytes + total;
+}
+
+}  // namespace vuk

@@ -1,0 +1,310 @@
+#include "encoder/packet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace vuk {
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+TEST(Packet, FlagsByte) {
+  struct row {
+    uint32_t level, key, intra;
+    uint8_t flags;
+  };
+  const row rows[] = {
+      {0, 0, 0, 0x00}, {1, 0, 0, 0x08}, {2, 0, 0, 0x10}, {3, 0, 0, 0x18},
+      {0, 1, 0, 0x20}, {2, 0, 1, 0x50}, {3, 1, 1, 0x38}, {7, 0, 0, 0x18},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(compose_flags_byte(r.level, r.key, r.intra), r.flags)
+        << r.level << " " << r.key << " " << r.intra;
+  }
+}
+
+TEST(Packet, Leb128) {
+  struct row {
+    uint32_t value;
+    bytes encoded;
+  };
+  const row rows[] = {
+      {0, {0x00}},
+      {127, {0x7F}},
+      {128, {0x80, 0x01}},
+      {16383, {0xFF, 0x7F}},
+      {16384, {0x80, 0x80, 0x01}},
+      {17010, {0xF2, 0x84, 0x01}},
+      {1u << 28, {0x80, 0x80, 0x80, 0x80, 0x01}},
+      {0xFFFFFFFFu, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.value);
+    uint8_t buf[8];
+    std::memset(buf, 0xEE, sizeof(buf));
+    const int n = write_leb128(buf, r.value);
+    EXPECT_EQ(n, static_cast<int>(r.encoded.size()));
+    EXPECT_EQ(leb128_size(r.value), n);
+    EXPECT_EQ(bytes(buf, buf + n), r.encoded);
+    EXPECT_EQ(buf[n], 0xEE);
+  }
+}
+
+// Reads a container as the decoder must: LEB128 total, P-1 sizes, and
+// sum of sizes + their field bytes <= total <= bytes left.
+struct parsed_container {
+  bool ok = false;
+  uint32_t total = 0;
+  std::vector<bytes> partitions;
+};
+
+uint32_t read_leb128(const uint8_t*& p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t b = *p++;
+    v |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
+    if (!(b & 0x80)) break;
+  }
+  return v;
+}
+
+parsed_container read_container(const bytes& packet, size_t offset, int partitions) {
+  parsed_container c;
+  const uint8_t* p = packet.data() + offset;
+  c.total = read_leb128(p);
+  const uint8_t* fields_start = p;
+  std::vector<uint64_t> sizes;
+  for (int i = 0; i + 1 < partitions; ++i) sizes.push_back(read_leb128(p));
+  const uint64_t field_bytes = static_cast<uint64_t>(p - fields_start);
+  uint64_t sum = 0;
+  for (uint64_t s : sizes) sum += s;
+  const uint64_t left = packet.size() - static_cast<uint64_t>(fields_start - packet.data());
+  if (sum + field_bytes > c.total || c.total > left) return c;
+  sizes.push_back(c.total - field_bytes - sum);
+  for (uint64_t s : sizes) {
+    c.partitions.emplace_back(p, p + s);
+    p += s;
+  }
+  c.ok = true;
+  return c;
+}
+
+struct partitions_fixture {
+  std::vector<bytes> data;
+  partition_table table{};
+  explicit partitions_fixture(const std::vector<uint32_t>& sizes) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      bytes b(sizes[i]);
+      for (size_t j = 0; j < b.size(); ++j) b[j] = static_cast<uint8_t>(i * 37 + j * 11 + 1);
+      data.push_back(std::move(b));
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      table.sizes[i] = sizes[i];
+      table.data[i] = data[i].data();
+    }
+  }
+};
+
+TEST(Packet, ContainerOfEightPartitions) {
+  const std::vector<uint32_t> sizes = {100, 200, 127, 128, 0, 50, 16384, 10};
+  partitions_fixture f(sizes);
+  bytes out(20000, 0xCC);
+  const size_t n = write_partition_container(out.data(), f.table, 8);
+  EXPECT_EQ(f.table.total, 17010u);
+  EXPECT_EQ(n, 3u + 17010u);
+  const bytes head = {0xF2, 0x84, 0x01,        // total
+                      0x64, 0xC8, 0x01, 0x7F,  // 100, 200, 127
+                      0x80, 0x01, 0x00, 0x32,  // 128, 0, 50
+                      0x80, 0x80, 0x01};       // 16384
+  EXPECT_EQ(bytes(out.begin(), out.begin() + head.size()), head);
+  // Partitions follow back to back at exact lengths; nothing is written past them.
+  size_t pos = head.size();
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(bytes(out.begin() + pos, out.begin() + pos + sizes[i]), f.data[i]) << i;
+    pos += sizes[i];
+  }
+  EXPECT_EQ(pos, n);
+  for (size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCC) << i;
+
+  out.resize(n);
+  const parsed_container c = read_container(out, 0, 8);
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(c.partitions, f.data);
+}
+
+TEST(Packet, ContainerShapes) {
+  struct row {
+    const char* what;
+    std::vector<uint32_t> sizes;
+    bytes head;
+  };
+  const row rows[] = {
+      {"one partition", {5}, {0x05}},
+      {"one empty partition", {0}, {0x00}},
+      {"empty last partition is valid", {3, 3, 3, 0}, {0x0C, 0x03, 0x03, 0x03}},
+      {"last partition of one byte", {3, 3, 3, 1}, {0x0D, 0x03, 0x03, 0x03}},
+      {"two partitions", {200, 1}, {0xCB, 0x01, 0xC8, 0x01}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    partitions_fixture f(r.sizes);
+    const int p = static_cast<int>(r.sizes.size());
+    bytes out(512, 0xCC);
+    const size_t n = write_partition_container(out.data(), f.table, p);
+    uint64_t data_bytes = 0;
+    for (uint32_t s : r.sizes) data_bytes += s;
+    EXPECT_EQ(n, r.head.size() + data_bytes);
+    EXPECT_EQ(bytes(out.begin(), out.begin() + r.head.size()), r.head);
+    EXPECT_EQ(out[n], 0xCC);
+    out.resize(n);
+    const parsed_container c = read_container(out, 0, p);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.partitions, f.data);
+  }
+}
+
+TEST(Packet, ContainerRefusesBadCounts) {
+  partitions_fixture f({1, 2, 3, 4, 5, 6, 7, 8});
+  uint8_t out[64];
+  std::memset(out, 0xCC, sizeof(out));
+  for (int p : {0, 3, 5, 16, -1}) {
+    EXPECT_EQ(write_partition_container(out, f.table, p), 0u) << p;
+    EXPECT_EQ(out[0], 0xCC);
+  }
+}
+
+encoder_settings header_settings() {
+  encoder_settings s;
+  ve_get_st_setting(&s, 5);  // 384x288, colour space 2, five references, log2 3
+  return s;
+}
+
+bytes header_of(const encoder_settings& s, int32_t wpad = 0, int32_t hpad = 0) {
+  uint8_t buf[32];
+  std::memset(buf, 0xCC, sizeof(buf));
+  const int n = write_sequence_header(buf, s, wpad, hpad);
+  EXPECT_GE(n, min_sequence_header_bytes);
+  EXPECT_LE(n, max_sequence_header_bytes);
+  EXPECT_EQ(buf[n], 0xCC);
+  return bytes(buf, buf + n);
+}
+
+TEST(Packet, SequenceHeaderGolden) {
+  // Colour space 2, no frame rate, no aspect, five references: 11 bytes.
+  EXPECT_EQ(header_of(header_settings()),
+            (bytes{'V', 'U', 'K', '1', 0x7F, 0x01, 0x1F, 0x01, 0x02, 0x86, 0x05}));
+
+  // Colour space 5 with frame rate and aspect and one reference: 17 bytes.
+  encoder_settings s = header_settings();
+  s.collor_space = 5;
+  s.video_transfer_function = 6;
+  s.video_primaries = 4;
+  s.header_frame_rate = 1;
+  s.fps_rate = 30000;
+  s.fps_scale = 1001;
+  s.aspect_x = 16;
+  s.aspect_y = 11;
+  s.ref_num = 1;
+  EXPECT_EQ(header_of(s), (bytes{'V', 'U', 'K', '1', 0x7F, 0x01, 0x1F, 0x01, 0x05, 0x66,
+                                 0x26, 0x30, 0x75, 0xE9, 0x03, 0x10, 0x0B}));
+
+  // 1918x1080 coded as 1920x1088: the caller's size minus one.
+  encoder_settings hd = header_settings();
+  hd.width = 1920;
+  hd.height = 1088;
+  const bytes h = header_of(hd, 2, 8);
+  EXPECT_EQ(h[4] | h[5] << 8, 1917);
+  EXPECT_EQ(h[6] | h[7] << 8, 1079);
+}
+
+TEST(Packet, SequenceHeaderFlagWord) {
+  encoder_settings s = header_settings();
+  s.collor_space = 6;
+  s.header_aux_code = 3;
+  s.bit_depth_code = 2;
+  s.nominal_range = 1;
+  s.lower_field_first = 1;
+  s.log2_partitions = 0;
+  s.interlaced = 1;
+  s.ref_num = 16;
+  s.video_transfer_function = 3;
+  s.video_primaries = 2;
+  const bytes h = header_of(s);
+  ASSERT_EQ(h.size(), 12u);
+  EXPECT_EQ(h[8] | h[9] << 8, 6 | 3 << 3 | 2 << 5 | 1 << 7 | 1 << 8 | 0 << 9 | 1 << 12 | 1 << 15);
+  EXPECT_EQ(h[10], 3 | 2 << 3);
+  EXPECT_EQ(h[11], 16);
+  // An unclamped reference count is carried as its clamp, never truncated.
+  s.ref_num = 300;
+  EXPECT_EQ(header_of(s).back(), 16);
+}
+
+TEST(Packet, HeaderFrameRateFitsOrIsLeftOut) {
+  struct row {
+    int32_t rate, scale;
+    bool carried;
+    uint16_t r16, s16;
+  };
+  const row rows[] = {
+      {25, 1, true, 25, 1},
+      {30000, 1001, true, 30000, 1001},
+      {65535, 65535, true, 65535, 65535},
+      {100000, 2, true, 50000, 1},
+      {70000, 7, true, 10000, 1},
+      {120000, 1001, false, 0, 0},
+      {65536, 1, false, 0, 0},
+      {1, 70000, false, 0, 0},
+      {0, 1, false, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.rate << "/" << r.scale);
+    uint16_t a = 0, b = 0;
+    EXPECT_EQ(header_frame_rate_pair(r.rate, r.scale, a, b), r.carried);
+    encoder_settings s = header_settings();
+    s.header_frame_rate = 1;
+    s.fps_rate = r.rate;
+    s.fps_scale = r.scale;
+    const bytes h = header_of(s);
+    EXPECT_EQ((h[9] >> 5) & 1, r.carried ? 1 : 0);
+    if (r.carried) {
+      EXPECT_EQ(a, r.r16);
+      EXPECT_EQ(b, r.s16);
+      EXPECT_EQ(h[10] | h[11] << 8, r.r16);
+      EXPECT_EQ(h[12] | h[13] << 8, r.s16);
+      EXPECT_EQ(h.size(), 15u);
+    } else {
+      EXPECT_EQ(h.size(), 11u);
+    }
+  }
+  // Without the header flag the pair is never written.
+  encoder_settings s = header_settings();
+  EXPECT_EQ(header_of(s).size(), 11u);
+}
+
+TEST(Packet, MaxPacketBoundsEveryPartitionSplit) {
+  // The bound is the sum of the partition coders' worst-case buffers over the
+  // split of the block grid into P raster runs.
+  for (int32_t w : {64, 400, 1920}) {
+    for (int32_t h : {32, 48, 1088}) {
+      for (int32_t log2 = 0; log2 <= 3; ++log2) {
+        const int p = 1 << log2;
+        const int64_t bw = w / 16, bh = h / 16, blocks = bw * bh;
+        uint64_t sum = 0;
+        for (int i = 0; i < p; ++i) {
+          const int64_t s = i * blocks / p, e = (i + 1) * blocks / p;
+          sum += static_cast<uint64_t>(partition_output_bytes(e / bw - s / bw, w));
+        }
+        const uint64_t expected = 1 + 18 + 5 + 5 * (p - 1) + sum;
+        EXPECT_EQ(max_packet_bytes(w, h, log2), expected) << w << "x" << h << " P" << p;
+      }
+    }
+  }
+  EXPECT_EQ(max_packet_bytes(64, 48, 0), 1u + 18 + 5 + 256 * 64 * 5 + 512);
+  // The largest pictures are capped by the 32-bit total the container carries.
+  EXPECT_EQ(max_packet_bytes(16384, 16384, 3), uint64_t{1} + 18 + 5 + 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace vuk

@@ -118,80 +118,62 @@ void expect_cursor(const mb_level_context& got, const mb_level_context& want, co
   EXPECT_EQ(0, std::memcmp(&got.cell_src_pitch, &want.cell_src_pitch, 8 * sizeof(int32_t)));
 }
 
-TEST(CellSplit, PredictVisitsUpperLeftUpperRightLowerRightLowerLeftAndRestoresTheCursor) {
-  cursor_fixture f;
-  mb_level_context& c = f.c;
-  const int32_t stride = c.cell_entry_stride;
-  uint16_t* e = c.cell_entry;
-  e[0] = 0xC041;  // type 1 under node-size and flag bits
-  e[1] = cell_covered;
-  e[stride + 1] = 0x8005;
-  e[stride] = cell_rest_inter;
+struct visit {
+  int table;
+  unsigned type;
+  cursor_move move;  // of the cursor during this call, against the cursor before the split
+};
+
+void expect_split_visits(cell_kernel run, mb_level_context& c, const visit (&want)[4]) {
   const mb_level_context before = c;
-
   calls.clear();
-  recording_set.run_group_predict(&c, e);
-
+  run(&c, c.cell_entry);
   ASSERT_EQ(calls.size(), 4u);
-  const struct {
-    int table;
-    unsigned type;
-    ptrdiff_t entry;
-    ptrdiff_t right;  // samples
-  } want[4] = {{t_predict_top, 1, 0, 0},
-               {t_predict_top, 32, 1, 2},
-               {t_predict_bottom, 5, stride + 1, 2},
-               {t_predict_bottom, 8, stride, 0}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(calls[i].table, want[i].table);
     EXPECT_EQ(calls[i].type, want[i].type);
-    EXPECT_EQ(calls[i].entry, e + want[i].entry);
-    cursor_move m;
-    m.entry = want[i].entry;
-    m.src = m.second0 = m.pred = want[i].right;
-    expect_cursor(calls[i].cursor, before, m);
+    EXPECT_EQ(calls[i].entry, before.cell_entry + want[i].move.entry);
+    expect_cursor(calls[i].cursor, before, want[i].move);
   }
   expect_cursor(c, before, {});
 }
 
+TEST(CellSplit, PredictVisitsUpperLeftUpperRightLowerRightLowerLeftAndRestoresTheCursor) {
+  cursor_fixture f;
+  const int32_t stride = f.c.cell_entry_stride;
+  uint16_t* e = f.c.cell_entry;
+  e[0] = 0xC041;  // type 1 under node-size and flag bits
+  e[1] = cell_covered;
+  e[stride + 1] = 0x8005;
+  e[stride] = cell_rest_inter;
+  // Moving right steps the sources, the second input and the output by 2
+  // samples; moving down steps only the map cursor.
+  const visit want[4] = {{t_predict_top, 1, {}},
+                         {t_predict_top, 32, {.entry = 1, .src = 2, .second0 = 2, .pred = 2}},
+                         {t_predict_bottom, 5, {.entry = stride + 1, .src = 2, .second0 = 2, .pred = 2}},
+                         {t_predict_bottom, 8, {.entry = stride}}};
+  expect_split_visits(recording_set.run_group_predict, f.c, want);
+}
+
 TEST(CellSplit, UpsampleWithDifferenceVisitsTheSameOrderAndRestoresTheCursor) {
   cursor_fixture f;
-  mb_level_context& c = f.c;
-  const int32_t coarse = c.cell_coarse_entry_stride;
-  const int32_t finer = c.cell_entry_stride;
-  uint16_t* e = c.cell_entry;
+  const int32_t coarse = f.c.cell_coarse_entry_stride;
+  const int32_t finer = f.c.cell_entry_stride;
+  uint16_t* e = f.c.cell_entry;
   e[0] = cell_covered;
   e[1] = 0x01C0 | cell_gor4_inter;
   e[coarse + 1] = cell_rest4x4;
   e[coarse] = cell_diag_l;
-  const mb_level_context before = c;
-
-  calls.clear();
-  recording_set.run_group_upsample_diff(&c, e);
-
-  ASSERT_EQ(calls.size(), 4u);
-  const struct {
-    int table;
-    unsigned type;
-    ptrdiff_t entry, finer, cells_right;
-  } want[4] = {{t_upsample_diff_top, 32, 0, 0, 0},
-               {t_upsample_diff_top, 15, 1, 2, 1},
-               {t_upsample_diff_bottom, 1, coarse + 1, 2 * finer + 2, 1},
-               {t_upsample_diff_bottom, 5, coarse, 2 * finer, 0}};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(calls[i].table, want[i].table);
-    EXPECT_EQ(calls[i].type, want[i].type);
-    EXPECT_EQ(calls[i].entry, e + want[i].entry);
-    cursor_move m;
-    m.entry = want[i].entry;
-    m.finer = want[i].finer;
-    m.src = 2 * want[i].cells_right;
-    m.out = m.second0 = 4 * want[i].cells_right;
-    expect_cursor(calls[i].cursor, before, m);
-  }
-  expect_cursor(c, before, {});
+  // Moving right: sources 2 samples, outputs 4, finer map 2 entries; moving
+  // down: the coarse map one row, the finer map two rows.
+  const visit want[4] = {
+      {t_upsample_diff_top, 32, {}},
+      {t_upsample_diff_top, 15, {.entry = 1, .finer = 2, .src = 2, .out = 4, .second0 = 4}},
+      {t_upsample_diff_bottom, 1,
+       {.entry = coarse + 1, .finer = 2 * finer + 2, .src = 2, .out = 4, .second0 = 4}},
+      {t_upsample_diff_bottom, 5, {.entry = coarse, .finer = 2 * finer}}};
+  expect_split_visits(recording_set.run_group_upsample_diff, f.c, want);
 }
 
 TEST(CellSplit, UnsetCursorFieldsComeBackUnchanged) {

@@ -305,11 +305,21 @@ void upsample_diff_group_split(mb_level_context* c, uint16_t* entry) {
 }
 
 // The SIMD set's dispatchers, as the libraries call them.
-inline void run_cell_upsample_top(mb_level_context* c, uint16_t* e) { run_cell_upsample_top<simd_cell_kernels>(c, e); }
-inline void run_cell_upsample_bottom(mb_level_context* c, uint16_t* e) { run_cell_upsample_bottom<simd_cell_kernels>(c, e); }
-inline void run_cell_upsample_diff_top(mb_level_context* c, uint16_t* e) { run_cell_upsample_diff_top<simd_cell_kernels>(c, e); }
-inline void run_cell_group_predict(mb_level_context* c, uint16_t* e) { run_cell_group_predict<simd_cell_kernels>(c, e); }
-inline void run_cell_group_upsample_diff(mb_level_context* c, uint16_t* e) { run_cell_group_upsample_diff<simd_cell_kernels>(c, e); }
+inline void run_cell_upsample_top(mb_level_context* c, uint16_t* e) {
+  run_cell_upsample_top<simd_cell_kernels>(c, e);
+}
+inline void run_cell_upsample_bottom(mb_level_context* c, uint16_t* e) {
+  run_cell_upsample_bottom<simd_cell_kernels>(c, e);
+}
+inline void run_cell_upsample_diff_top(mb_level_context* c, uint16_t* e) {
+  run_cell_upsample_diff_top<simd_cell_kernels>(c, e);
+}
+inline void run_cell_group_predict(mb_level_context* c, uint16_t* e) {
+  run_cell_group_predict<simd_cell_kernels>(c, e);
+}
+inline void run_cell_group_upsample_diff(mb_level_context* c, uint16_t* e) {
+  run_cell_group_upsample_diff<simd_cell_kernels>(c, e);
+}
 
 // The encoder entries: each calls its slot of the SIMD set's encoder list.
 void predict_cell_rest(mb_level_context* c, uint16_t* e);

@@ -44,15 +44,35 @@ void upsample_gor4(mb_level_context* c, uint16_t*) {
   write_finer_cell_entries(c->cell_finer_entry, c->cell_entry_stride, cell_hand_down[cell_gor4]);
 }
 
-void upsample_diff_rest4x4_top_c(mb_level_context* c, uint16_t*) { pass_through_c<0, cell_hand_down[cell_rest4x4]>(c); }
-void upsample_diff_rest4x4_bottom_c(mb_level_context* c, uint16_t*) { pass_through_c<1, cell_hand_down[cell_rest4x4]>(c); }
-void upsample_diff_vert4_top_c(mb_level_context* c, uint16_t*) { pass_through_c<0, cell_hand_down[cell_vert4]>(c); }
-void upsample_diff_vert4_bottom_c(mb_level_context* c, uint16_t*) { pass_through_c<1, cell_hand_down[cell_vert4]>(c); }
-void upsample_diff_gor4_top_c(mb_level_context* c, uint16_t*) { pass_through_c<0, cell_hand_down[cell_gor4]>(c); }
-void upsample_diff_gor4_bottom_c(mb_level_context* c, uint16_t*) { pass_through_c<1, cell_hand_down[cell_gor4]>(c); }
-void upsample_diff_vert4_inter_top_c(mb_level_context* c, uint16_t*) { pass_through_c<0, cell_hand_down[cell_vert4_inter]>(c); }
-void upsample_diff_vert4_inter_bottom_c(mb_level_context* c, uint16_t*) { pass_through_c<1, cell_hand_down[cell_vert4_inter]>(c); }
-void upsample_diff_gor4_inter_top_c(mb_level_context* c, uint16_t*) { pass_through_c<0, cell_hand_down[cell_gor4_inter]>(c); }
-void upsample_diff_gor4_inter_bottom_c(mb_level_context* c, uint16_t*) { pass_through_c<1, cell_hand_down[cell_gor4_inter]>(c); }
+void upsample_diff_rest4x4_top_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<0, cell_hand_down[cell_rest4x4]>(c);
+}
+void upsample_diff_rest4x4_bottom_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<1, cell_hand_down[cell_rest4x4]>(c);
+}
+void upsample_diff_vert4_top_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<0, cell_hand_down[cell_vert4]>(c);
+}
+void upsample_diff_vert4_bottom_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<1, cell_hand_down[cell_vert4]>(c);
+}
+void upsample_diff_gor4_top_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<0, cell_hand_down[cell_gor4]>(c);
+}
+void upsample_diff_gor4_bottom_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<1, cell_hand_down[cell_gor4]>(c);
+}
+void upsample_diff_vert4_inter_top_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<0, cell_hand_down[cell_vert4_inter]>(c);
+}
+void upsample_diff_vert4_inter_bottom_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<1, cell_hand_down[cell_vert4_inter]>(c);
+}
+void upsample_diff_gor4_inter_top_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<0, cell_hand_down[cell_gor4_inter]>(c);
+}
+void upsample_diff_gor4_inter_bottom_c(mb_level_context* c, uint16_t*) {
+  pass_through_c<1, cell_hand_down[cell_gor4_inter]>(c);
+}
 
 }  // namespace vuk

@@ -21,15 +21,35 @@ void pass_through_sse4(mb_level_context* c) {
 
 }  // namespace
 
-void upsample_diff_rest4x4_top_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<0, cell_hand_down[cell_rest4x4]>(c); }
-void upsample_diff_rest4x4_bottom_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<1, cell_hand_down[cell_rest4x4]>(c); }
-void upsample_diff_vert4_top_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<0, cell_hand_down[cell_vert4]>(c); }
-void upsample_diff_vert4_bottom_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<1, cell_hand_down[cell_vert4]>(c); }
-void upsample_diff_gor4_top_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<0, cell_hand_down[cell_gor4]>(c); }
-void upsample_diff_gor4_bottom_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<1, cell_hand_down[cell_gor4]>(c); }
-void upsample_diff_vert4_inter_top_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<0, cell_hand_down[cell_vert4_inter]>(c); }
-void upsample_diff_vert4_inter_bottom_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<1, cell_hand_down[cell_vert4_inter]>(c); }
-void upsample_diff_gor4_inter_top_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<0, cell_hand_down[cell_gor4_inter]>(c); }
-void upsample_diff_gor4_inter_bottom_sse4(mb_level_context* c, uint16_t*) { pass_through_sse4<1, cell_hand_down[cell_gor4_inter]>(c); }
+void upsample_diff_rest4x4_top_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<0, cell_hand_down[cell_rest4x4]>(c);
+}
+void upsample_diff_rest4x4_bottom_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<1, cell_hand_down[cell_rest4x4]>(c);
+}
+void upsample_diff_vert4_top_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<0, cell_hand_down[cell_vert4]>(c);
+}
+void upsample_diff_vert4_bottom_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<1, cell_hand_down[cell_vert4]>(c);
+}
+void upsample_diff_gor4_top_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<0, cell_hand_down[cell_gor4]>(c);
+}
+void upsample_diff_gor4_bottom_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<1, cell_hand_down[cell_gor4]>(c);
+}
+void upsample_diff_vert4_inter_top_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<0, cell_hand_down[cell_vert4_inter]>(c);
+}
+void upsample_diff_vert4_inter_bottom_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<1, cell_hand_down[cell_vert4_inter]>(c);
+}
+void upsample_diff_gor4_inter_top_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<0, cell_hand_down[cell_gor4_inter]>(c);
+}
+void upsample_diff_gor4_inter_bottom_sse4(mb_level_context* c, uint16_t*) {
+  pass_through_sse4<1, cell_hand_down[cell_gor4_inter]>(c);
+}
 
 }  // namespace vuk

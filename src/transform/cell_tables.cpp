@@ -96,26 +96,66 @@ const cell_kernel_set* init_cell_kernel_tables(int32_t selector) {
   return selector == 1 ? &simd_cell_kernels : &portable_cell_kernels;
 }
 
-void predict_cell_rest(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_rest](c, e); }
-void predict_cell_rest_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_rest_inter](c, e); }
-void predict_cell_vert(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_vert](c, e); }
-void predict_cell_vert_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_vert_inter](c, e); }
+void predict_cell_rest(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_rest](c, e);
+}
+void predict_cell_rest_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_rest_inter](c, e);
+}
+void predict_cell_vert(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_vert](c, e);
+}
+void predict_cell_vert_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_vert_inter](c, e);
+}
 void predict_cell_gor(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_gor](c, e); }
-void predict_cell_gor_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_gor_inter](c, e); }
-void predict_cell_diag_r(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_diag_r](c, e); }
-void predict_cell_diag_r_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_diag_r_inter](c, e); }
-void predict_cell_diag_l(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_diag_l](c, e); }
-void predict_cell_diag_l_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_diag_l_inter](c, e); }
-void predict_cell_group_vert4(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_group_vert4](c, e); }
-void predict_cell_group_vert4_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_group_vert4_inter](c, e); }
-void predict_cell_group_gor4(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_group_gor4](c, e); }
-void predict_cell_group_gor4_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_group_gor4_inter](c, e); }
-void predict_cell_level23(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_level23](c, e); }
-void predict_cell_level23_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_level23_inter](c, e); }
-void predict_cell_level28(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_level28](c, e); }
-void predict_cell_level28_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_level28_inter](c, e); }
-void predict_cell_level29(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_level29](c, e); }
-void predict_cell_level29_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_level29_inter](c, e); }
-void predict_cell_vert4_inter(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_vert4_inter](c, e); }
+void predict_cell_gor_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_gor_inter](c, e);
+}
+void predict_cell_diag_r(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_diag_r](c, e);
+}
+void predict_cell_diag_r_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_diag_r_inter](c, e);
+}
+void predict_cell_diag_l(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_diag_l](c, e);
+}
+void predict_cell_diag_l_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_diag_l_inter](c, e);
+}
+void predict_cell_group_vert4(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_group_vert4](c, e);
+}
+void predict_cell_group_vert4_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_group_vert4_inter](c, e);
+}
+void predict_cell_group_gor4(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_group_gor4](c, e);
+}
+void predict_cell_group_gor4_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_group_gor4_inter](c, e);
+}
+void predict_cell_level23(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_level23](c, e);
+}
+void predict_cell_level23_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_level23_inter](c, e);
+}
+void predict_cell_level28(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_level28](c, e);
+}
+void predict_cell_level28_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_level28_inter](c, e);
+}
+void predict_cell_level29(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_level29](c, e);
+}
+void predict_cell_level29_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_level29_inter](c, e);
+}
+void predict_cell_vert4_inter(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_vert4_inter](c, e);
+}
 
 }  // namespace vuk

@@ -101,11 +101,13 @@ inline void load_cell_cursor(mb_level_context& c, const kcheck::args& a, const c
   c.cell_second_in[0] = in16(in_second);
   c.cell_second_in[1] = g.pass == cell_pass::same_level ? nullptr : in16(in_second) + half;
   c.cell_pred_out = out16(out_pred);
+  c.cell_entry = nullptr;
+  c.cell_frame_plane = nullptr;
 }
 
 inline kcheck::call cell_call(cell_kernel k, cell_geometry g) {
   return [k, g](const kcheck::args& a) {
-    mb_level_context c{};
+    mb_level_context c;  // kernels read nothing but the cursor, which is loaded whole
     load_cell_cursor(c, a, g);
     uint16_t entry = 0;
     c.cell_entry = &entry;
@@ -165,7 +167,7 @@ inline void register_cell_pair(cell_pair p) {
 template <typename Fn>
 kcheck::call cell_model(cell_geometry g, Fn fn) {
   return [g, fn](const kcheck::args& a) {
-    mb_level_context c{};
+    mb_level_context c;
     load_cell_cursor(c, a, g);
     fn(c);
   };

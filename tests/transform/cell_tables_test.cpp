@@ -341,7 +341,8 @@ struct plane_fixture {
     c.cell_src_pitch = c.cell_out_pitch = c.cell_pred_pitch = pitch;
     c.cell_src_pitch3 = c.cell_out_pitch3 = c.cell_pred_pitch3 = 3 * pitch;
     c.cell_entry_stride = c.cell_coarse_entry_stride = pitch;
-    for (int k = 0; k < 5; ++k) c.cell_value_rows[k] = c.cell_diff_rows[k] = value.data() + (8 + 4 * (k - 2)) * pitch + 4;
+    for (int k = 0; k < 5; ++k)  // anchor at row 8, column 4
+      c.cell_value_rows[k] = c.cell_diff_rows[k] = value.data() + (8 + 4 * (k - 2)) * pitch + 4;
     for (int k = 0; k < 2; ++k) {
       c.cell_value_out[k] = fine_value.data() + 4 * k * pitch;
       c.cell_diff_out[k] = fine_diff.data() + 4 * k * pitch;

@@ -3,6 +3,10 @@
 // SSSE3 instructions.
 #pragma once
 
+#if !defined(__SSE4_1__) || !defined(__SSSE3__)
+#error "cell_arith_sse4.h belongs in files built with the SIMD flags (*_sse4.cpp)"
+#endif
+
 #include <smmintrin.h>
 
 #include "transform/cell_arith.h"
@@ -29,7 +33,8 @@ struct acc32_x8 {
 
 inline acc32_x8 acc32_start(int32_t v) { return {_mm_set1_epi32(v), _mm_set1_epi32(v)}; }
 
-// acc += ta * a + tb * b in every lane, exactly.
+// acc += ta * a + tb * b in every lane, exactly (the taps are small, so no
+// product pair can reach 2^31).
 inline void acc32_add2(acc32_x8& acc, __m128i a, int32_t ta, __m128i b, int32_t tb) {
   const __m128i taps = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(tb) << 16) |
                                                            (static_cast<uint32_t>(ta) & 0xFFFF)));

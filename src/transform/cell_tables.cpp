@@ -64,8 +64,10 @@ constexpr void fill_pass_through_slots(cell_kernel_set& s, bool simd) {
 }
 
 // Every slot starts as cell_kernel_nop; each family of kernels then fills its
-// own slots, one line per family. Until a family lands, its slots keep the
-// no-op.
+// own slots with one call, fill_<family>_cell_slots(s, simd), a constexpr
+// function in the family's header that installs its _sse4 or _c members with
+// set_cell_type_slots, set_group_type_slots and the encoder-list slots. Until
+// a family lands, its slots keep the no-op.
 template <const cell_kernel_set& S>
 constexpr cell_kernel_set build_cell_kernel_set(bool simd) {
   cell_kernel_set s{};

@@ -192,6 +192,23 @@ TEST(CellSplit, UnsetCursorFieldsComeBackUnchanged) {
                            sizeof(mb_level_context) - offsetof(mb_level_context, cell_src_pitch)));
 }
 
+#ifndef NDEBUG
+// Debug builds stop at entries that no pass may hand to a dispatcher.
+TEST(CellDispatchDeathTest, RejectsTypesAbove32AndMisplacedGroupTypes) {
+  cursor_fixture f;
+  uint16_t* e = f.c.cell_entry;
+  *e = 33;
+  EXPECT_DEATH(recording_set.run_upsample_top(&f.c, e), "");
+  *e = cell_level20;
+  EXPECT_DEATH(recording_set.run_upsample_bottom(&f.c, e), "");
+  EXPECT_DEATH(recording_set.run_group_predict(&f.c, e + 1), "");
+  e[0] = cell_rest;
+  e[1] = cell_group_vert4;  // a group type at an odd column
+  EXPECT_DEATH(recording_set.run_group_predict(&f.c, e), "");
+  EXPECT_DEATH(recording_set.run_group_upsample_diff(&f.c, e), "");
+}
+#endif
+
 TEST(CellDispatch, EveryDispatcherUsesItsTableAndTheLowSixBits) {
   cursor_fixture f;
   // Cell entries for the per-cell dispatchers; group and level types for
@@ -307,18 +324,31 @@ void expect_census(const cell_kernel_set& set, const slot_census& census) {
     }
 }
 
+// Each set's splitters and dispatchers are bound to that set.
+template <const cell_kernel_set& S>
+void expect_bound_to() {
+  EXPECT_EQ(S.group_predict[cell_covered], &predict_group_split<S>);
+  EXPECT_EQ(S.group_upsample_diff[cell_covered], &upsample_diff_group_split<S>);
+  EXPECT_EQ(S.run_upsample_top, &run_cell_upsample_top<S>);
+  EXPECT_EQ(S.run_upsample_bottom, &run_cell_upsample_bottom<S>);
+  EXPECT_EQ(S.run_upsample_diff_top, &run_cell_upsample_diff_top<S>);
+  EXPECT_EQ(S.run_group_predict, &run_cell_group_predict<S>);
+  EXPECT_EQ(S.run_group_upsample_diff, &run_cell_group_upsample_diff<S>);
+}
+
 TEST(CellSets, SlotCensusOfBothSets) {
   expect_census(simd_cell_kernels, expected_slots<simd_cell_kernels>(true));
   expect_census(portable_cell_kernels, expected_slots<portable_cell_kernels>(false));
-  // Each set's splitters and dispatchers are bound to that set.
+  expect_bound_to<simd_cell_kernels>();
+  expect_bound_to<portable_cell_kernels>();
   EXPECT_NE(simd_cell_kernels.group_predict[0], portable_cell_kernels.group_predict[0]);
-  EXPECT_EQ(simd_cell_kernels.run_group_predict, &run_cell_group_predict<simd_cell_kernels>);
-  EXPECT_EQ(portable_cell_kernels.run_group_predict, &run_cell_group_predict<portable_cell_kernels>);
-  EXPECT_EQ(portable_cell_kernels.run_upsample_top, &run_cell_upsample_top<portable_cell_kernels>);
-  EXPECT_EQ(portable_cell_kernels.run_upsample_bottom, &run_cell_upsample_bottom<portable_cell_kernels>);
-  EXPECT_EQ(portable_cell_kernels.run_upsample_diff_top, &run_cell_upsample_diff_top<portable_cell_kernels>);
-  EXPECT_EQ(portable_cell_kernels.run_group_upsample_diff,
-            &run_cell_group_upsample_diff<portable_cell_kernels>);
+}
+
+TEST(CellSets, EncoderListOrder) {
+  static_assert(enc_rest == 0 && enc_rest_inter == 1 && enc_vert == 2 && enc_gor == 4 && enc_diag_r == 6 &&
+                enc_diag_l == 8 && enc_group_vert4 == 10 && enc_group_gor4 == 12 && enc_level23 == 14 &&
+                enc_level28 == 16 && enc_level29 == 18 && enc_level29_inter == 19 && enc_vert4_inter == 20 &&
+                enc_slot_count == 21);
 }
 
 // ---------------------------------------------------------------------------

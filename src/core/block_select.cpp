@@ -169,8 +169,12 @@ struct pointer_span {
 };
 
 void point_family(const plane_family& f, int32_t x, int32_t y, pointer_span span) {
-  for (int k = 0; k < span.level0_rows; ++k) f.level0[k] = at(f, 0, 2 * x, 2 * y + 4 * k);
-  for (int k = 0; k < span.level1_rows; ++k) f.level1[k] = at(f, 1, x, y + 4 * k);
+  // Rows 4k below the block: the tables hold rows 0..15 only, so the block's
+  // own row and the 4k step are looked up separately.
+  int16_t* const first0 = at(f, 0, 2 * x, 2 * y);
+  int16_t* const first1 = at(f, 1, x, y);
+  for (int k = 0; k < span.level0_rows; ++k) f.level0[k] = first0 + f.rows[0][4 * k];
+  for (int k = 0; k < span.level1_rows; ++k) f.level1[k] = first1 + f.rows[1][4 * k];
   if (span.level2) *f.level2 = at(f, 2, x >> 1, y >> 1);
   if (span.level3) *f.level3 = at(f, 3, x >> 2, y >> 2);
 }

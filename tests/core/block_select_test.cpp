@@ -14,11 +14,7 @@ namespace {
 
 using test::level_planes;
 
-std::unique_ptr<mb_level_context> fresh_context() {
-  auto ctx = std::make_unique<mb_level_context>();
-  std::memset(ctx.get(), 0, sizeof(mb_level_context));
-  return ctx;
-}
+using test::fresh_context;
 
 // --- Macroblock neighbour flags ---------------------------------------------
 
@@ -99,61 +95,69 @@ void select(mb_level_context* ctx, bool chroma, int s, int x, int y) {
   }
 }
 
+// Runs check(ctx, s, x, y, flags) on a fresh context at macroblock (1, 1) for
+// every block size, position and macroblock flag value of the plane.
+template <typename F>
+void for_each_block(level_planes& planes, F check) {
+  const int n = planes.chroma ? 4 : 8;
+  for (int s = 0; s < planes.levels; ++s) {
+    for (int y = 0; y < n; y += 1 << s) {
+      for (int x = 0; x < n; x += 1 << s) {
+        for (uint32_t flags = 0; flags < 16; ++flags) {
+          SCOPED_TRACE(::testing::Message() << (planes.chroma ? "chroma" : "luma") << " s " << s << " at "
+                                            << x << "," << y << " flags " << flags);
+          auto ctx = fresh_context();
+          planes.init(ctx.get(), 0, 0);
+          planes.point_mb(ctx.get(), 1, 1);
+          ctx->mb_neighbours = flags;
+          check(ctx.get(), s, x, y, flags);
+        }
+      }
+    }
+  }
+}
+
 TEST(BlockSelect, SelectorsMatchQuadtreeOracle) {
   for (bool chroma : {false, true}) {
     level_planes planes(64, 48, chroma);
     const int n = chroma ? 4 : 8;
-    const int sizes = chroma ? 3 : 4;
-    for (int s = 0; s < sizes; ++s) {
-      const int w = 1 << s;
-      for (int y = 0; y < n; y += w) {
-        for (int x = 0; x < n; x += w) {
-          for (uint32_t flags = 0; flags < 16; ++flags) {
-            SCOPED_TRACE(::testing::Message() << (chroma ? "chroma" : "luma") << " s " << s << " at "
-                                              << x << "," << y << " flags " << flags);
-            auto ctx = fresh_context();
-            planes.init(ctx.get(), 0, 0);
-            planes.point_mb(ctx.get(), 1, 1);
-            ctx->mb_neighbours = flags;
-            select(ctx.get(), chroma, s, x, y);
-            ASSERT_EQ(ctx->block_neighbours, oracle_mask(x, y, s, n, flags));
-            ASSERT_EQ(ctx->block_size, static_cast<uint32_t>(s));
+    for_each_block(planes, [&](mb_level_context* ctx, int s, int x, int y, uint32_t flags) {
+      select(ctx, chroma, s, x, y);
+      ASSERT_EQ(ctx->block_neighbours, oracle_mask(x, y, s, n, flags));
+      ASSERT_EQ(ctx->block_size, static_cast<uint32_t>(s));
 
-            // Pointers of the levels a node of this size writes; the rest stay null.
-            const int rows0 = s <= 1 ? 1 : s == 2 ? 2 : 4;
-            const int rows1 = !chroma && s == 3 ? 2 : 1;
-            for (int k = 0; k < 4; ++k) {
-              const bool set = k < rows0;
-              const ptrdiff_t off = (2 * y + 4 * k) * ctx->pitch[0] + 2 * x;
-              EXPECT_EQ(ctx->block_value0[k], set ? ctx->mb_value[0] + off : nullptr);
-              EXPECT_EQ(ctx->block_diff0[k], set ? ctx->mb_diff[0] + off : nullptr);
-              EXPECT_EQ(ctx->block_ref0[k], set ? ctx->mb_ref[0] + off : nullptr);
-            }
-            for (int k = 0; k < 2; ++k) {
-              const bool set = k < rows1;
-              const ptrdiff_t off = (y + 4 * k) * ctx->pitch[1] + x;
-              EXPECT_EQ(ctx->block_value1[k], set ? ctx->mb_value[1] + off : nullptr);
-              EXPECT_EQ(ctx->block_ref1[k], set ? ctx->mb_ref[1] + off : nullptr);
-            }
-            const ptrdiff_t off2 = (y >> 1) * ctx->pitch[2] + (x >> 1);
-            EXPECT_EQ(ctx->block_value2, s >= 1 ? ctx->mb_value[2] + off2 : nullptr);
-            EXPECT_EQ(ctx->block_diff2, s >= 1 ? ctx->mb_diff[2] + off2 : nullptr);
-            if (chroma) {
-              EXPECT_EQ(ctx->block_value3, ctx->scratch_cell);
-            } else {
-              const ptrdiff_t off3 = (y >> 2) * ctx->pitch[3] + (x >> 2);
-              EXPECT_EQ(ctx->block_value3, s >= 2 ? ctx->mb_value[3] + off3 : nullptr);
-              EXPECT_EQ(ctx->block_ref3, s >= 2 ? ctx->mb_ref[3] + off3 : nullptr);
-            }
-            for (int l = 0; l < 4; ++l) {
-              const uint16_t* expect =
-                  l <= s ? ctx->mb_type_map[l] + (y >> l) * ctx->entry_stride[l] + (x >> l) : nullptr;
-              EXPECT_EQ(ctx->block_type_map[l], expect) << "level " << l;
-            }
-          }
-        }
+      // Pointers of the levels a node of this size writes; the rest stay null.
+      const int rows0 = s <= 1 ? 1 : s == 2 ? 2 : 4;
+      const int rows1 = !chroma && s == 3 ? 2 : 1;
+      for (int k = 0; k < 4; ++k) {
+        const bool set = k < rows0;
+        const ptrdiff_t off = (2 * y + 4 * k) * ctx->pitch[0] + 2 * x;
+        EXPECT_EQ(ctx->block_value0[k], set ? ctx->mb_value[0] + off : nullptr);
+        EXPECT_EQ(ctx->block_diff0[k], set ? ctx->mb_diff[0] + off : nullptr);
+        EXPECT_EQ(ctx->block_ref0[k], set ? ctx->mb_ref[0] + off : nullptr);
       }
-    }
+      for (int k = 0; k < 2; ++k) {
+        const bool set = k < rows1;
+        const ptrdiff_t off = (y + 4 * k) * ctx->pitch[1] + x;
+        EXPECT_EQ(ctx->block_value1[k], set ? ctx->mb_value[1] + off : nullptr);
+        EXPECT_EQ(ctx->block_ref1[k], set ? ctx->mb_ref[1] + off : nullptr);
+      }
+      const ptrdiff_t off2 = (y >> 1) * ctx->pitch[2] + (x >> 1);
+      EXPECT_EQ(ctx->block_value2, s >= 1 ? ctx->mb_value[2] + off2 : nullptr);
+      EXPECT_EQ(ctx->block_diff2, s >= 1 ? ctx->mb_diff[2] + off2 : nullptr);
+      if (chroma) {
+        EXPECT_EQ(ctx->block_value3, ctx->scratch_cell);
+      } else {
+        const ptrdiff_t off3 = (y >> 2) * ctx->pitch[3] + (x >> 2);
+        EXPECT_EQ(ctx->block_value3, s >= 2 ? ctx->mb_value[3] + off3 : nullptr);
+        EXPECT_EQ(ctx->block_ref3, s >= 2 ? ctx->mb_ref[3] + off3 : nullptr);
+      }
+      for (int l = 0; l < 4; ++l) {
+        const uint16_t* expect =
+            l <= s ? ctx->mb_type_map[l] + (y >> l) * ctx->entry_stride[l] + (x >> l) : nullptr;
+        EXPECT_EQ(ctx->block_type_map[l], expect) << "level " << l;
+      }
+    });
   }
 }
 
@@ -225,51 +229,38 @@ TEST(BlockSelect, ContextWords) {
     const int n = chroma ? 4 : 8;
     for (int l = 0; l < planes.levels; ++l)
       for (uint16_t& e : planes.type_store[l]) e = static_cast<uint16_t>(rng() & 0x1ff);
-    for (int s = 0; s < planes.levels; ++s) {
-      const int w = 1 << s;
-      for (int y = 0; y < n; y += w) {
-        for (int x = 0; x < n; x += w) {
-          for (uint32_t flags = 0; flags < 16; ++flags) {
-            SCOPED_TRACE(::testing::Message() << (chroma ? "chroma" : "luma") << " s " << s << " at "
-                                              << x << "," << y << " flags " << flags);
-            auto ctx = fresh_context();
-            planes.init(ctx.get(), 0, 0);
-            planes.point_mb(ctx.get(), 1, 1);
-            ctx->mb_neighbours = flags;
-            uint32_t words[4] = {99, 99, 99, 99};
-            chroma ? select_chroma_block_context(ctx.get(), words, x, y, s)
-                   : select_luma_block_context(ctx.get(), words, x, y, s);
-            const uint32_t mask = oracle_mask(x, y, s, n, flags);
-            ASSERT_EQ(ctx->block_neighbours, mask);
-            for (int l = 0; l < planes.levels; ++l)
-              EXPECT_EQ(ctx->block_type_map[l],
-                        ctx->mb_type_map[l] + (y >> l) * ctx->entry_stride[l] + (x >> l));
+    for_each_block(planes, [&](mb_level_context* ctx, int s, int x, int y, uint32_t flags) {
+      uint32_t words[4] = {99, 99, 99, 99};
+      chroma ? select_chroma_block_context(ctx, words, x, y, s)
+             : select_luma_block_context(ctx, words, x, y, s);
+      const uint32_t mask = oracle_mask(x, y, s, n, flags);
+      ASSERT_EQ(ctx->block_neighbours, mask);
+      for (int l = 0; l < planes.levels; ++l)
+        EXPECT_EQ(ctx->block_type_map[l],
+                  ctx->mb_type_map[l] + (y >> l) * ctx->entry_stride[l] + (x >> l));
 
-            const uint16_t* e = ctx->block_type_map[0];
-            const ptrdiff_t st = ctx->entry_stride[0];
-            const uint32_t value[5] = {pair_word(e[-1] + e[r1[s] * st - 1]),
-                                       pair_word(e[-st] + e[-st + r1[s]]),
-                                       entry_word(e[-st - 1]),
-                                       pair_word(e[-st + c1[s]] + e[-st + c2[s]]), 0};
-            const uint32_t bit[4] = {nb_left, nb_above, nb_above_left, nb_above_right};
-            bool listed = false;
-            for (const words_case& t : table) {
-              if (t.mask != mask) continue;
-              listed = true;
-              for (int k = 0; k < 4; ++k) EXPECT_EQ(words[k], value[t.src[k]]) << "word " << k;
-            }
-            if (!listed) {
-              // Masks outside the list take their words from available neighbours only.
-              for (int k = 0; k < 4; ++k) {
-                bool from_available = words[k] == 0;
-                for (int src = 0; src < 4; ++src) from_available |= (mask & bit[src]) && words[k] == value[src];
-                EXPECT_TRUE(from_available) << "word " << k;
-              }
-            }
-          }
+      const uint16_t* e = ctx->block_type_map[0];
+      const ptrdiff_t st = ctx->entry_stride[0];
+      const uint32_t value[5] = {pair_word(e[-1] + e[r1[s] * st - 1]),
+                                 pair_word(e[-st] + e[-st + r1[s]]),
+                                 entry_word(e[-st - 1]),
+                                 pair_word(e[-st + c1[s]] + e[-st + c2[s]]), 0};
+      const uint32_t bit[4] = {nb_left, nb_above, nb_above_left, nb_above_right};
+      bool listed = false;
+      for (const words_case& t : table) {
+        if (t.mask != mask) continue;
+        listed = true;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(words[k], value[t.src[k]]) << "word " << k;
+      }
+      if (!listed) {
+        // Masks outside the list take their words from available neighbours only.
+        for (int k = 0; k < 4; ++k) {
+          bool from_available = words[k] == 0;
+          for (int src = 0; src < 4; ++src) from_available |= (mask & bit[src]) && words[k] == value[src];
+          EXPECT_TRUE(from_available) << "word " << k;
         }
       }
-    }
+    });
   }
 }
 

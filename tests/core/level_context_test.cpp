@@ -11,13 +11,8 @@
 namespace vuk {
 namespace {
 
+using test::fresh_context;
 using test::level_planes;
-
-std::unique_ptr<mb_level_context> fresh_context() {
-  auto ctx = std::make_unique<mb_level_context>();
-  std::memset(ctx.get(), 0, sizeof(mb_level_context));
-  return ctx;
-}
 
 TEST(LevelContext, LumaInitGeometryAndStart) {
   level_planes planes(64, 48, false);

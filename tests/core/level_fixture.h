@@ -4,12 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/geometry.h"
 #include "core/level_context.h"
 
 namespace vuk::test {
+
+// A zeroed context: pointers a call does not set stay null.
+inline std::unique_ptr<mb_level_context> fresh_context() {
+  auto ctx = std::make_unique<mb_level_context>();
+  std::memset(ctx.get(), 0, sizeof(mb_level_context));
+  return ctx;
+}
 
 struct level_planes {
   static constexpr int max_l = 4;

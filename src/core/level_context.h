@@ -4,6 +4,7 @@
 // Luma uses levels 0-3, chroma levels 0-2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vuk {
@@ -90,5 +91,57 @@ struct mb_level_context {
   uint32_t start_mb_y;
   uint32_t mbs_per_row;
 };
+
+// The cursor is read by the cell kernels as one group, in this order.
+static_assert(offsetof(mb_level_context, cell_src_pitch3) == offsetof(mb_level_context, cell_src_pitch) + 4);
+static_assert(offsetof(mb_level_context, cell_finer_entry) == offsetof(mb_level_context, cell_src_pitch) + 32);
+static_assert(offsetof(mb_level_context, cell_frame_plane) ==
+              offsetof(mb_level_context, cell_pred_out) + sizeof(int16_t*));
+static_assert(alignof(mb_level_context) >= 16);
+
+constexpr int luma_levels = 4;
+constexpr int chroma_levels = 3;
+
+// Sets a context up on the whole-picture level planes: bases hold row 0,
+// column 0 of each level's plane (luma levels 0-3, chroma 0-2); width is the
+// coded luma width; the start pointers address macroblock (start_mb_x,
+// start_mb_y). Pitches, type-map strides and the row-offset tables are
+// filled; the current-macroblock pointers are left to the owner.
+void init_luma_level_context(mb_level_context* ctx, int16_t* const diff_bases[4], int32_t width,
+                             int16_t* const value_bases[4], int16_t* const ref_bases[4],
+                             uint16_t* const type_map_bases[4], uint32_t start_mb_x,
+                             uint32_t start_mb_y, uint32_t mbs_per_row);
+void init_chroma_level_context(mb_level_context* ctx, int16_t* const diff_bases[3], int32_t width,
+                               int16_t* const value_bases[3], int16_t* const ref_bases[3],
+                               uint16_t* const type_map_bases[3], uint32_t start_mb_x,
+                               uint32_t start_mb_y, uint32_t mbs_per_row);
+
+// Row windows at `level` around the current block: rows -2, 0, +2. Levels
+// outside the plane's range do nothing.
+void set_luma_level_row_windows(mb_level_context* ctx, int32_t level);
+void set_chroma_level_row_windows(mb_level_context* ctx, int32_t level);
+// All six rows (-4, -2, 0, +2, +4, +6) at level n - 1, for n = 1..3 (luma)
+// or 1..2 (chroma); any other n does nothing.
+void set_luma_level_row_windows_wide(mb_level_context* ctx, int32_t n);
+void set_chroma_level_row_windows_wide(mb_level_context* ctx, int32_t n);
+
+// The cell-kernel cursor for the encoder's same-level prediction at the
+// current block of level 0..3: source pitches, value and difference rows
+// -8..+8 (level 3: -4..+4 only), the reference as second input, prediction
+// pitch 2. The caller sets the prediction output and whatever else its
+// kernel reads.
+void load_kernel_cursor_l0(mb_level_context* ctx);
+void load_kernel_cursor_l1(mb_level_context* ctx);
+void load_kernel_cursor_l2(mb_level_context* ctx);
+void load_kernel_cursor_l3(mb_level_context* ctx);
+
+// The encoder analysis' flat marks: v goes into both per-cell planes
+// (dc_plane_a and dc_plane_b, levels 1-3 at the current macroblock). x, y
+// are level-0 entry positions inside the macroblock (0..7).
+void put_flat_2x2_node(mb_level_context* ctx, int32_t x, int32_t y, int16_t v);
+void put_flat_4x4_block(mb_level_context* ctx, int16_t v);
+void put_flat_node_l1(mb_level_context* ctx, int32_t x, int32_t y, int16_t v);
+void put_flat_node_l2(mb_level_context* ctx, int32_t x, int32_t y, int16_t v);
+void put_flat_top_dc(mb_level_context* ctx, int16_t v);
 
 }  // namespace vuk

@@ -1,0 +1,179 @@
+#include "core/level_context.h"
+
+#include <initializer_list>
+
+#include "core/geometry.h"
+
+namespace vuk {
+
+namespace {
+
+// Samples (and, halved, type-map entries) a macroblock spans at level 0.
+constexpr int32_t luma_mb_samples = 16;
+constexpr int32_t chroma_mb_samples = 8;
+
+template <int Levels>
+void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int32_t width,
+                        int16_t* const value_bases[], int16_t* const ref_bases[],
+                        uint16_t* const type_map_bases[], uint32_t mx, uint32_t my,
+                        uint32_t mbs_per_row) {
+  constexpr bool chroma = Levels == chroma_levels;
+  constexpr int32_t mb_samples = chroma ? chroma_mb_samples : luma_mb_samples;
+  constexpr int pitch_levels = chroma ? 4 : 5;
+  for (int l = 0; l < pitch_levels; ++l) {
+    ctx->pitch[l] = ctx->ref_pitch[l] = level_pitch(width, static_cast<uint32_t>(l), chroma);
+    ctx->pitch_bytes[l] = 2 * ctx->pitch[l];
+  }
+  for (int l = 0; l < Levels; ++l) {
+    ctx->entry_stride[l] = width >> (l + (chroma ? 2 : 1));
+    const ptrdiff_t step = mb_samples >> l, entries = (mb_samples / 2) >> l;
+    const ptrdiff_t sample_offset = static_cast<ptrdiff_t>(my) * step * ctx->pitch[l] + mx * step;
+    ctx->start_value[l] = value_bases[l] + sample_offset;
+    ctx->start_ref[l] = ref_bases[l] + sample_offset;
+    ctx->start_diff[l] = diff_bases[l] + sample_offset;
+    ctx->start_type_map[l] =
+        type_map_bases[l] + static_cast<ptrdiff_t>(my) * entries * ctx->entry_stride[l] + mx * entries;
+    for (int32_t r = 0; r < 8; ++r) ctx->entry_row_offset[l][r] = r * ctx->entry_stride[l];
+    for (int32_t r = 0; r < 16; ++r) {
+      ctx->row_offset[l][r] = r * ctx->pitch[l];
+      ctx->ref_row_offset[l][r] = r * ctx->ref_pitch[l];
+    }
+  }
+  if constexpr (chroma) {
+    ctx->block_value3 = ctx->block_diff3 = ctx->block_ref3 = ctx->scratch_cell;
+  }
+  ctx->block_quant = 0;
+  ctx->active_coder = nullptr;
+  ctx->start_mb_x = mx;
+  ctx->start_mb_y = my;
+  ctx->mbs_per_row = mbs_per_row;
+}
+
+struct block_rows {
+  int16_t* value;
+  int16_t* diff;
+  int16_t* ref;
+};
+
+// The current block's first row at a level.
+block_rows current_block(const mb_level_context* ctx, int32_t level) {
+  switch (level) {
+    case 0: return {ctx->block_value0[0], ctx->block_diff0[0], ctx->block_ref0[0]};
+    case 1: return {ctx->block_value1[0], ctx->block_diff1[0], ctx->block_ref1[0]};
+    case 2: return {ctx->block_value2, ctx->block_diff2, ctx->block_ref2};
+    default: return {ctx->block_value3, ctx->block_diff3, ctx->block_ref3};
+  }
+}
+
+// Window rows in steps of two rows: element k is row 2k - 4.
+void set_windows(mb_level_context* ctx, int32_t level, int first, int last) {
+  const block_rows b = current_block(ctx, level);
+  for (int k = first; k <= last; ++k) {
+    const int row = 2 * k - 4;
+    const ptrdiff_t off = row < 0 ? -ctx->row_offset[level][-row] : ctx->row_offset[level][row];
+    const ptrdiff_t ref_off =
+        row < 0 ? -ctx->ref_row_offset[level][-row] : ctx->ref_row_offset[level][row];
+    ctx->win_value[k] = b.value + off;
+    ctx->win_diff[k] = b.diff + off;
+    ctx->win_ref[k] = b.ref + ref_off;
+  }
+  ctx->win_pitch = ctx->pitch[level];
+  ctx->win_ref_pitch = ctx->ref_pitch[level];
+}
+
+void set_row_windows(mb_level_context* ctx, int32_t level, int32_t levels) {
+  if (level >= 0 && level < levels) set_windows(ctx, level, 1, 3);
+}
+
+void set_row_windows_wide(mb_level_context* ctx, int32_t n, int32_t levels) {
+  if (n >= 1 && n < levels) set_windows(ctx, n - 1, 0, 5);
+}
+
+// Rows -8, -4, 0, +4, +8 of the level's value and difference blocks; level 3
+// has two rows per macroblock and takes only the middle three.
+void load_cursor(mb_level_context* ctx, int32_t level) {
+  const block_rows b = current_block(ctx, level);
+  const int32_t p = ctx->pitch[level];
+  ctx->cell_src_pitch = p;
+  ctx->cell_src_pitch3 = 3 * p;
+  ctx->cell_pred_pitch = 2;
+  const int first = level == 3 ? 1 : 0, last = level == 3 ? 3 : 4;
+  for (int k = first; k <= last; ++k) {
+    const int row = 4 * k - 8;
+    const ptrdiff_t off = row < 0 ? -ctx->row_offset[level][-row] : ctx->row_offset[level][row];
+    ctx->cell_value_rows[k] = b.value + off;
+    ctx->cell_diff_rows[k] = b.diff + off;
+  }
+  ctx->cell_second_in[0] = b.ref;
+}
+
+// Fills w x h entries at (ex, ey) of both per-cell planes of type-map level
+// `level` (1..3).
+void flat_fill(mb_level_context* ctx, int32_t level, int32_t ex, int32_t ey, int32_t w, int32_t h,
+               int16_t v) {
+  for (int16_t* plane : {ctx->dc_plane_a[level - 1], ctx->dc_plane_b[level - 1]}) {
+    for (int32_t j = 0; j < h; ++j) {
+      int16_t* row = plane + ctx->entry_row_offset[level][ey + j] + ex;
+      for (int32_t i = 0; i < w; ++i) row[i] = v;
+    }
+  }
+}
+
+}  // namespace
+
+void init_luma_level_context(mb_level_context* ctx, int16_t* const diff_bases[4], int32_t width,
+                             int16_t* const value_bases[4], int16_t* const ref_bases[4],
+                             uint16_t* const type_map_bases[4], uint32_t start_mb_x,
+                             uint32_t start_mb_y, uint32_t mbs_per_row) {
+  init_level_context<luma_levels>(ctx, diff_bases, width, value_bases, ref_bases, type_map_bases,
+                                  start_mb_x, start_mb_y, mbs_per_row);
+}
+
+void init_chroma_level_context(mb_level_context* ctx, int16_t* const diff_bases[3], int32_t width,
+                               int16_t* const value_bases[3], int16_t* const ref_bases[3],
+                               uint16_t* const type_map_bases[3], uint32_t start_mb_x,
+                               uint32_t start_mb_y, uint32_t mbs_per_row) {
+  init_level_context<chroma_levels>(ctx, diff_bases, width, value_bases, ref_bases,
+                                    type_map_bases, start_mb_x, start_mb_y, mbs_per_row);
+}
+
+void set_luma_level_row_windows(mb_level_context* ctx, int32_t level) {
+  set_row_windows(ctx, level, luma_levels);
+}
+void set_chroma_level_row_windows(mb_level_context* ctx, int32_t level) {
+  set_row_windows(ctx, level, chroma_levels);
+}
+void set_luma_level_row_windows_wide(mb_level_context* ctx, int32_t n) {
+  set_row_windows_wide(ctx, n, luma_levels);
+}
+void set_chroma_level_row_windows_wide(mb_level_context* ctx, int32_t n) {
+  set_row_windows_wide(ctx, n, chroma_levels);
+}
+
+void load_kernel_cursor_l0(mb_level_context* ctx) { load_cursor(ctx, 0); }
+void load_kernel_cursor_l1(mb_level_context* ctx) { load_cursor(ctx, 1); }
+void load_kernel_cursor_l2(mb_level_context* ctx) { load_cursor(ctx, 2); }
+void load_kernel_cursor_l3(mb_level_context* ctx) { load_cursor(ctx, 3); }
+
+void put_flat_2x2_node(mb_level_context* ctx, int32_t x, int32_t y, int16_t v) {
+  flat_fill(ctx, 1, x >> 1, y >> 1, 2, 2, v);
+  flat_fill(ctx, 2, x >> 2, y >> 2, 1, 1, v);
+}
+
+void put_flat_4x4_block(mb_level_context* ctx, int16_t v) {
+  flat_fill(ctx, 1, 0, 0, 4, 4, v);
+  flat_fill(ctx, 2, 0, 0, 2, 2, v);
+  flat_fill(ctx, 3, 0, 0, 1, 1, v);
+}
+
+void put_flat_node_l1(mb_level_context* ctx, int32_t x, int32_t y, int16_t v) {
+  flat_fill(ctx, 1, x >> 1, y >> 1, 1, 1, v);
+}
+
+void put_flat_node_l2(mb_level_context* ctx, int32_t x, int32_t y, int16_t v) {
+  flat_fill(ctx, 2, x >> 2, y >> 2, 1, 1, v);
+}
+
+void put_flat_top_dc(mb_level_context* ctx, int16_t v) { flat_fill(ctx, 3, 0, 0, 1, 1, v); }
+
+}  // namespace vuk

@@ -33,8 +33,8 @@ void decimate_rows_masked(const int16_t* const* rows, const uint16_t* map_row, i
 // of the two value rows becomes sat16(reference + difference), masked or not.
 void decimate_diff_rows_add_reference(const int16_t* const* rows, const uint16_t* map_row,
                                       int32_t width, ptrdiff_t src_pitch, int16_t* value,
-                                      const int16_t* reference, int16_t* diff,
-                                      ptrdiff_t out_pitch, void* work);
+                                      const int16_t* reference, int16_t* diff, ptrdiff_t out_pitch,
+                                      void* work);
 
 // Band routines take a band position: bit 1 set = a band lies above, bit 0
 // set = a band lies below (0 only band, 1 first, 2 last, 3 middle).
@@ -57,8 +57,8 @@ void decimate_level_plane(const int16_t* src, int16_t* dst, int32_t width, int32
 // valid; the same sum gives dst at the source scale and dst_8bit_scale at one
 // sixteenth of it (the 8-bit scale). `rows` is even.
 void decimate_plane_two_out(const int16_t* src, int16_t* dst, int16_t* dst_8bit_scale,
-                            int32_t width, int32_t rows, ptrdiff_t src_pitch,
-                            ptrdiff_t dst_pitch, void* work);
+                            int32_t width, int32_t rows, ptrdiff_t src_pitch, ptrdiff_t dst_pitch,
+                            void* work);
 
 // The reference planes one thread decimates into the coarser levels, each
 // pointer at its plane's interior origin: luma levels 0-3, chroma levels 0-2
@@ -86,8 +86,7 @@ void decimate_frame_levels(const decimation_planes& planes, const uint32_t* widt
                            thread_sync* sync);
 
 // The chroma part for one plane: level 0 -> 1, extension, barrier, 1 -> 2.
-void decimate_chroma_levels(int16_t* const* levels, const uint32_t* widths,
-                            const uint32_t* pitches, const decimation_band& band, void* work,
-                            thread_sync* sync);
+void decimate_chroma_levels(int16_t* const* levels, const uint32_t* widths, const uint32_t* pitches,
+                            const decimation_band& band, void* work, thread_sync* sync);
 
 }  // namespace vuk

@@ -12,9 +12,8 @@ int16_t* plane_row(int16_t* origin, uint32_t pitch, uint32_t row) {
 
 }  // namespace
 
-void decimate_chroma_levels(int16_t* const* levels, const uint32_t* widths,
-                            const uint32_t* pitches, const decimation_band& band, void* work,
-                            thread_sync* sync) {
+void decimate_chroma_levels(int16_t* const* levels, const uint32_t* widths, const uint32_t* pitches,
+                            const decimation_band& band, void* work, thread_sync* sync) {
   // Chroma level k has the geometry of luma level k + 1; a macroblock row is
   // 8 rows of chroma level 0.
   const uint32_t r0 = band.first_row, n = band.rows;
@@ -42,8 +41,8 @@ void decimate_frame_levels(const decimation_planes& planes, const uint32_t* widt
   mirror_extend_plane16(level1, static_cast<int32_t>(widths[1]), static_cast<int32_t>(8 * n),
                         pitches[1], band.position);
   (void)barrier_sync(sync);
-  decimate_level_plane(level1, level2, static_cast<int32_t>(widths[1]),
-                       static_cast<int32_t>(4 * n), pitches[1], pitches[2], work, band.position);
+  decimate_level_plane(level1, level2, static_cast<int32_t>(widths[1]), static_cast<int32_t>(4 * n),
+                       pitches[1], pitches[2], work, band.position);
   mirror_extend_plane16(level2, static_cast<int32_t>(widths[2]), static_cast<int32_t>(4 * n),
                         pitches[2], band.position);
   (void)barrier_sync(sync);

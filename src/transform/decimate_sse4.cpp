@@ -20,7 +20,8 @@ using namespace mirror_lanes;
 
 // Two 16-bit taps per 32-bit lane, for _mm_madd_epi16 on interleaved pairs.
 inline __m128i taps(int16_t a, int16_t b) {
-  const uint32_t pair = static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16 | static_cast<uint16_t>(a);
+  const uint32_t pair =
+      static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16 | static_cast<uint16_t>(a);
   return _mm_set1_epi32(static_cast<int32_t>(pair));
 }
 
@@ -60,10 +61,9 @@ __m128i vertical8(const int16_t* const* s, int32_t c) {
     const __m128i c34 = _mm_andnot_si128(drop, _mm_adds_epi16(m3, p4));
     const __m128i c45 = _mm_andnot_si128(drop, _mm_adds_epi16(m4, p5));
     auto sum = [&](auto unpack) {
-      return _mm_add_epi32(
-          _mm_add_epi32(_mm_madd_epi16(unpack(p01, p12), taps(115, 32)),
-                        _mm_madd_epi16(unpack(p23, c45), taps(-19, 6))),
-          _mm_madd_epi16(unpack(c12, c34), taps(3, -9)));
+      return _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(unpack(p01, p12), taps(115, 32)),
+                                         _mm_madd_epi16(unpack(p23, c45), taps(-19, 6))),
+                           _mm_madd_epi16(unpack(c12, c34), taps(3, -9)));
     };
     lo = sum([](__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); });
     hi = sum([](__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); });
@@ -89,9 +89,9 @@ template <bool Full>
 __m128i horizontal4(const int16_t* t, int32_t j) {
   const int16_t* b = t + 2 * j - 4;
   const __m128i l1 = load8(b + 2), l2 = load8(b + 4), l3 = load8(b + 6);
-  __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(l1, taps(-19, 32)),
-                                          _mm_madd_epi16(l2, taps(115, 115))),
-                            _mm_madd_epi16(l3, taps(32, -19)));
+  __m128i s = _mm_add_epi32(
+      _mm_add_epi32(_mm_madd_epi16(l1, taps(-19, 32)), _mm_madd_epi16(l2, taps(115, 115))),
+      _mm_madd_epi16(l3, taps(32, -19)));
   if constexpr (Full) {
     const __m128i l0 = load8(b), l4 = load8(b + 8);
     // Pair sums Q0|Q4, Q1|Q3 and Q2|Q2: left side in lanes 0-3, right in 4-7.
@@ -145,6 +145,7 @@ work_rows split_work(void* work, int32_t width) {
 // the last one ending at the row end), then the mirrored row ends.
 template <bool Full>
 void vertical_row(const int16_t* const* s, int32_t width, int16_t* t) {
+  assert(width >= 8 && width % 2 == 0);
   int32_t c = 0;
   for (; c + 8 <= width; c += 8) store8(t + c, vertical8<Full>(s, c));
   if (c < width) store8(t + width - 8, vertical8<Full>(s, width - 8));
@@ -154,9 +155,8 @@ void vertical_row(const int16_t* const* s, int32_t width, int16_t* t) {
 // A band of `rows` output rows; source rows beyond an edge the band touches
 // are taken mirrored. `dst_8bit` (may be null) receives the sums at 1/16.
 template <bool Full>
-void decimate_band(const int16_t* src, int16_t* dst, int16_t* dst_8bit, int32_t width,
-                   int32_t rows, ptrdiff_t src_pitch, ptrdiff_t dst_pitch, void* work,
-                   bool top, bool bottom) {
+void decimate_band(const int16_t* src, int16_t* dst, int16_t* dst_8bit, int32_t width, int32_t rows,
+                   ptrdiff_t src_pitch, ptrdiff_t dst_pitch, void* work, bool top, bool bottom) {
   int16_t* t = split_work(work, width).row[0];
   const int32_t src_rows = 2 * rows;
   for (int32_t k = 0; k < rows; ++k) {
@@ -220,8 +220,8 @@ void decimate_rows_masked(const int16_t* const* rows, const uint16_t* map_row, i
 
 void decimate_diff_rows_add_reference(const int16_t* const* rows, const uint16_t* map_row,
                                       int32_t width, ptrdiff_t src_pitch, int16_t* value,
-                                      const int16_t* reference, int16_t* diff,
-                                      ptrdiff_t out_pitch, void* work) {
+                                      const int16_t* reference, int16_t* diff, ptrdiff_t out_pitch,
+                                      void* work) {
   decimate_pair_masked(rows, map_row, width, src_pitch, diff, out_pitch, value, reference, work);
 }
 
@@ -242,8 +242,8 @@ void decimate_level_plane(const int16_t* src, int16_t* dst, int32_t width, int32
 }
 
 void decimate_plane_two_out(const int16_t* src, int16_t* dst, int16_t* dst_8bit_scale,
-                            int32_t width, int32_t rows, ptrdiff_t src_pitch,
-                            ptrdiff_t dst_pitch, void* work) {
+                            int32_t width, int32_t rows, ptrdiff_t src_pitch, ptrdiff_t dst_pitch,
+                            void* work) {
   assert(rows % 2 == 0);
   decimate_band<true>(src, dst, dst_8bit_scale, width, rows, src_pitch, dst_pitch, work, false,
                       false);

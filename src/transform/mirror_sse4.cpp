@@ -1,5 +1,6 @@
-#include "transform/mirror.h"
+#include <cassert>
 
+#include "transform/mirror.h"
 #include "transform/mirror_lanes_sse4.h"
 
 namespace vuk {
@@ -40,6 +41,7 @@ void mirror_edge(int16_t* const* rows, int32_t count, ptrdiff_t pitch, ptrdiff_t
 }
 
 void mirror_rows_ends(int16_t* row, int32_t width, ptrdiff_t pitch, int32_t rows) {
+  assert(width >= 8);
   for (int32_t r = 0; r < rows; ++r) mirror_row_ends(row + r * pitch, width);
 }
 

@@ -36,20 +36,22 @@ TEST_F(Decimate, ImpulseResponse) {
     std::vector<int16_t> want;  // output row 0, columns 0..7
   };
   const row rows[] = {
-      {false, 3, {0, 0, 58, 207, -34, 0, 0, 0}},
-      {true, 3, {0, -16, 63, 207, -34, 11, 0, 0}},
-      {false, 2, {0, 0, 58, 207, -34, 0, 0, 0}},
-      {false, 1, {0, 0, 74, 264, -44, 0, 0, 0}},
+      {false, 3, {0, 0, 58, 207, -34, 0, 0, 0}},   {true, 3, {0, -16, 63, 207, -34, 11, 0, 0}},
+      {false, 2, {0, 0, 58, 207, -34, 0, 0, 0}},   {false, 1, {0, 0, 74, 264, -44, 0, 0, 0}},
       {true, 1, {0, -21, 80, 264, -44, 14, 0, 0}},
   };
   for (const row& r : rows) {
     test_plane src(16, 8), dst(8, 4);
     src.at(0, 6) = 1024;
     if (r.full)
-      decimate_level_plane(src.row(0), dst.row(0), 16, 4, src.pitch, dst.pitch, work.data(), r.position);
+      decimate_level_plane(src.row(0), dst.row(0), 16, 4, src.pitch, dst.pitch, work.data(),
+                           r.position);
     else
-      decimate_base_plane(src.row(0), dst.row(0), 16, 4, src.pitch, dst.pitch, work.data(), r.position);
-    for (int j = 0; j < 8; ++j) EXPECT_EQ(dst.at(0, j), r.want[j]) << "full " << r.full << " band " << r.position << " j " << j;
+      decimate_base_plane(src.row(0), dst.row(0), 16, 4, src.pitch, dst.pitch, work.data(),
+                          r.position);
+    for (int j = 0; j < 8; ++j)
+      EXPECT_EQ(dst.at(0, j), r.want[j])
+          << "full " << r.full << " band " << r.position << " j " << j;
   }
 }
 
@@ -71,16 +73,24 @@ TEST_F(Decimate, GateDropsCorrectionNearStrongEdges) {
       {"weak edge", false, {400, 400, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 3, -4},
       // Vertical, |Q1 - Q2| = 32767: + 448 wraps to a negative number, so an
       // outer step of 0 still drops the correction (-14554, not -14332).
-      {"vertical wrap", false,
-       {20000, 12400, 16200, 16200, -16200, -16200, -16200, -16200, -16200, -16200, -16200, -16200}, 3, -14554},
+      {"vertical wrap",
+       false,
+       {20000, 12400, 16200, 16200, -16200, -16200, -16200, -16200, -16200, -16200, -16200, -16200},
+       3,
+       -14554},
       // Horizontal, |Q3 - Q2| = 32000: + 896 saturates at 32767, so the
       // correction stays (3828, not 3594).
-      {"horizontal saturation", true, {0, 0, 8000, 0, 4000, 4000, 4000, 4000, -4000, -4000, -4000, -4000}, 3, 3828},
+      {"horizontal saturation",
+       true,
+       {0, 0, 8000, 0, 4000, 4000, 4000, 4000, -4000, -4000, -4000, -4000},
+       3,
+       3828},
   };
   for (const gate_case& gc : cases) {
     test_plane src(16, 8), dst(8, 2);
     for (int r = -4; r < 8; ++r)
-      for (int c = 0; c < 16; ++c) src.at(r, c) = gc.by_column ? (c < 12 ? gc.values[c] : 0) : gc.values[r + 4];
+      for (int c = 0; c < 16; ++c)
+        src.at(r, c) = gc.by_column ? (c < 12 ? gc.values[c] : 0) : gc.values[r + 4];
     const int16_t* rows[3] = {src.row(-4), src.row(0), src.row(4)};
     const std::vector<uint16_t> map(16, 0);
     decimate_rows_masked(rows, map.data(), 16, src.pitch, dst.row(0), dst.pitch, work.data());
@@ -110,7 +120,8 @@ TEST_F(Decimate, MaskedRowsKeepCodedSamples) {
   for (const mask_case& mc : masks) {
     std::vector<uint16_t> map(2 * half);
     for (int r = 0; r < 2; ++r)
-      for (int c = 0; c < half; ++c) map[r * half + c] = static_cast<uint16_t>((mc.keep(r, c) ? 0x8000 : 0) | (c & 63));
+      for (int c = 0; c < half; ++c)
+        map[r * half + c] = static_cast<uint16_t>((mc.keep(r, c) ? 0x8000 : 0) | (c & 63));
     test_plane want(half, 2, 8, 1234), got(half, 2, 8, 1234);
     model::decimate_rows_masked(rows, map.data(), width, src.pitch, want.row(0), want.pitch);
     decimate_rows_masked(rows, map.data(), width, src.pitch, got.row(0), got.pitch, work.data());
@@ -136,9 +147,10 @@ TEST_F(Decimate, DifferenceRowsAddReference) {
   map[half + 6] = 0x8000;
   const int16_t* rows[3] = {src.row(0), src.row(4), src.row(8)};
   test_plane want_diff = diff;
-  model::decimate_rows_masked(rows, map.data(), width, src.pitch, want_diff.row(0), want_diff.pitch);
-  decimate_diff_rows_add_reference(rows, map.data(), width, src.pitch, value.row(0), ref.row(0), diff.row(0),
-                                   value.pitch, work.data());
+  model::decimate_rows_masked(rows, map.data(), width, src.pitch, want_diff.row(0),
+                              want_diff.pitch);
+  decimate_diff_rows_add_reference(rows, map.data(), width, src.pitch, value.row(0), ref.row(0),
+                                   diff.row(0), value.pitch, work.data());
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < half; ++c) {
       const bool kept = (map[r * half + c] & 0x8000) != 0;
@@ -166,8 +178,10 @@ TEST_F(Decimate, EdgeBandsMirrorOnTheFly) {
           if ((position & 1) == 0) explicit_src.at(2 * rows + m, c) = src.at(2 * rows - 1 - m, c);
         }
       const test_plane before = src;
-      decimate_level_plane(src.row(0), a.row(0), 24, rows, src.pitch, a.pitch, work.data(), position);
-      decimate_level_plane(explicit_src.row(0), b.row(0), 24, rows, src.pitch, b.pitch, work.data(), 3);
+      decimate_level_plane(src.row(0), a.row(0), 24, rows, src.pitch, a.pitch, work.data(),
+                           position);
+      decimate_level_plane(explicit_src.row(0), b.row(0), 24, rows, src.pitch, b.pitch, work.data(),
+                           3);
       EXPECT_EQ(a.samples, b.samples) << "rows " << rows << " band " << position;
       EXPECT_EQ(src.samples, before.samples) << "the source is never written";
     }
@@ -196,7 +210,8 @@ TEST_F(Decimate, BasePlaneExtendsFirstBand) {
 // of 100 at the 8-bit scale (1600) gives 1600 and 100.
 TEST_F(Decimate, TwoOutputsShareTheSum) {
   test_plane src(16, 8, 16, 1600), dst(8, 4, 8, 7), dst8(8, 4, 8, 7);
-  decimate_plane_two_out(src.row(0), dst.row(0), dst8.row(0), 16, 4, src.pitch, dst.pitch, work.data());
+  decimate_plane_two_out(src.row(0), dst.row(0), dst8.row(0), 16, 4, src.pitch, dst.pitch,
+                         work.data());
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 8; ++c) {
       EXPECT_EQ(dst.at(r, c), 1600);
@@ -306,10 +321,12 @@ TEST_F(Decimate, FrameLevelsEqualOverThreadBands) {
   {
     frame_levels fresh(width, height);
     fill_level0(fresh);
-    model::decimate_base_plane(fresh.planes.luma[0], l1.row(0), width, height / 2, fresh.pitches[0], l1.pitch, 0);
+    model::decimate_base_plane(fresh.planes.luma[0], l1.row(0), width, height / 2, fresh.pitches[0],
+                               l1.pitch, 0);
     for (uint32_t r = 0; r < one.heights[1]; ++r)
       for (uint32_t c = 0; c < one.widths[1]; ++c)
-        ASSERT_EQ(one.planes.luma[1][r * one.pitches[1] + c], l1.at(static_cast<int>(r), static_cast<int>(c)));
+        ASSERT_EQ(one.planes.luma[1][r * one.pitches[1] + c],
+                  l1.at(static_cast<int>(r), static_cast<int>(c)));
   }
   // Level 3 and chroma level 2: interior written, border untouched.
   EXPECT_EQ(one.planes.luma[3][-1], -7);
@@ -321,7 +338,8 @@ TEST_F(Decimate, FrameLevelsEqualOverThreadBands) {
     frame_levels many(width, height);
     fill_level0(many);
     decimate_with_threads(many, threads);
-    for (size_t p = 0; p < one.store.size(); ++p) EXPECT_EQ(many.store[p], one.store[p]) << threads << " threads, plane " << p;
+    for (size_t p = 0; p < one.store.size(); ++p)
+      EXPECT_EQ(many.store[p], one.store[p]) << threads << " threads, plane " << p;
   }
 }
 

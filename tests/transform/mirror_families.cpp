@@ -15,6 +15,7 @@ namespace {
 using namespace vuk::kcheck;
 using vuk::test::case_name;
 using vuk::test::plane_region;
+using vuk::test::register_model_case;
 
 // --- Row-block routines around an edge at row E ---
 
@@ -28,10 +29,14 @@ struct edge_info {
 
 edge_info info(edge_routine r) {
   switch (r) {
-    case edge_routine::top8: return {"mirror_top_edge8", 8, true};
-    case edge_routine::top4: return {"mirror_top_edge4", 4, true};
-    case edge_routine::bottom8: return {"mirror_bottom_edge8", 8, false};
-    case edge_routine::bottom4: return {"mirror_bottom_edge4", 4, false};
+    case edge_routine::top8:
+      return {"mirror_top_edge8", 8, true};
+    case edge_routine::top4:
+      return {"mirror_top_edge4", 4, true};
+    case edge_routine::bottom8:
+      return {"mirror_bottom_edge8", 8, false};
+    case edge_routine::bottom4:
+      return {"mirror_bottom_edge4", 4, false};
   }
   return {"", 0, true};
 }
@@ -41,10 +46,18 @@ edge_info info(edge_routine r) {
 void call_edge(edge_routine r, int16_t* edge, int count, ptrdiff_t pitch, ptrdiff_t back) {
   int16_t* around[4] = {edge - 8 * pitch, edge - 4 * pitch, edge, edge + 4 * pitch};
   switch (r) {
-    case edge_routine::top8: vuk::mirror_top_edge8(around, count, pitch, back); break;
-    case edge_routine::top4: vuk::mirror_top_edge4(around + 1, pitch, count, back); break;
-    case edge_routine::bottom8: vuk::mirror_bottom_edge8(around, count, pitch, back); break;
-    case edge_routine::bottom4: vuk::mirror_bottom_edge4(around, pitch, count, back); break;
+    case edge_routine::top8:
+      vuk::mirror_top_edge8(around, count, pitch, back);
+      break;
+    case edge_routine::top4:
+      vuk::mirror_top_edge4(around + 1, pitch, count, back);
+      break;
+    case edge_routine::bottom8:
+      vuk::mirror_bottom_edge8(around, count, pitch, back);
+      break;
+    case edge_routine::bottom4:
+      vuk::mirror_bottom_edge4(around, pitch, count, back);
+      break;
   }
 }
 
@@ -53,14 +66,13 @@ struct span_case {
   int width, count, back_cols, back_rows;
 };
 
-void register_edge(edge_routine routine, const span_case& sc, const std::string& name, size_t misalign) {
+void register_edge(edge_routine routine, const span_case& sc, const std::string& name,
+                   size_t misalign) {
   const edge_info ei = info(routine);
   // Rows E-12 .. E+11 (room for a span four rows lower), 8 border columns.
   const plane_region plane{sc.width, 12, 12, 0, sc.width + 24, 8};
   const ptrdiff_t back = sc.back_cols + sc.back_rows * plane.pitch;
   kernel_case c;
-  c.family = ei.name;
-  c.name = name;
   c.outputs = {plane.output(i16_domain())};
   c.writable = [=](size_t, size_t b) {
     const ptrdiff_t idx = static_cast<ptrdiff_t>(b / 2) - plane.origin_offset();
@@ -71,15 +83,14 @@ void register_edge(edge_routine routine, const span_case& sc, const std::string&
     }
     return false;
   };
-  c.reference_kind = "model";
   c.reference = [=](const args& a) {
     vuk::model::mirror_edge(plane.origin(a.out[0]), ei.depth, ei.top, sc.count, plane.pitch, back);
   };
-  c.simd = [=](const args& a) { call_edge(routine, plane.origin(a.out[0]), sc.count, plane.pitch, back); };
-  c.misalign = misalign;
-  c.random_runs = 3;
-  c.bench_bytes = static_cast<size_t>(ei.depth * sc.count * 2);
-  register_case(std::move(c));
+  c.simd = [=](const args& a) {
+    call_edge(routine, plane.origin(a.out[0]), sc.count, plane.pitch, back);
+  };
+  register_model_case(std::move(c), ei.name, name, 3, misalign,
+                      static_cast<size_t>(ei.depth * sc.count * 2));
 }
 
 // --- Row-end routines ---
@@ -90,20 +101,17 @@ struct side_case {
   int width, height;  // the plane the routine walks, block by block
 };
 
-void register_side(side_routine routine, const side_case& sc, const std::string& name, size_t misalign) {
+void register_side(side_routine routine, const side_case& sc, const std::string& name,
+                   size_t misalign) {
   const plane_region plane{sc.width, 0, sc.height, 0, sc.width + 32, 8};
-  const int step = routine == side_routine::two_blocks ? 8 : (routine == side_routine::rows4 ? 4 : 2);
+  const int step =
+      routine == side_routine::two_blocks ? 8 : (routine == side_routine::rows4 ? 4 : 2);
   kernel_case c;
-  c.family = routine == side_routine::two_blocks ? "mirror_side_edges_two_blocks"
-             : routine == side_routine::rows4   ? "mirror_side_edges_4rows"
-                                                : "mirror_side_edges_2rows";
-  c.name = name;
   c.outputs = {plane.output(i16_domain())};
   c.writable = [=](size_t, size_t b) {
     const int col = plane.col_of(b);
     return (col >= -8 && col < 0) || (col >= sc.width && col < sc.width + 8);
   };
-  c.reference_kind = "model";
   c.reference = [=](const args& a) {
     int16_t* p = plane.origin(a.out[0]);
     for (int r = 0; r < sc.height; ++r) vuk::model::mirror_ends(p + r * plane.pitch, sc.width);
@@ -114,16 +122,23 @@ void register_side(side_routine routine, const side_case& sc, const std::string&
       int16_t* row = p + r * plane.pitch;
       switch (routine) {
         // The two blocks of an upsampling row: output rows 0-3 and 4-7.
-        case side_routine::two_blocks: vuk::mirror_side_edges_two_blocks(row, row + 4 * plane.pitch, sc.width, plane.pitch); break;
-        case side_routine::rows4: vuk::mirror_side_edges_4rows(row, sc.width, plane.pitch); break;
-        case side_routine::rows2: vuk::mirror_side_edges_2rows(row, sc.width, plane.pitch); break;
+        case side_routine::two_blocks:
+          vuk::mirror_side_edges_two_blocks(row, row + 4 * plane.pitch, sc.width, plane.pitch);
+          break;
+        case side_routine::rows4:
+          vuk::mirror_side_edges_4rows(row, sc.width, plane.pitch);
+          break;
+        case side_routine::rows2:
+          vuk::mirror_side_edges_2rows(row, sc.width, plane.pitch);
+          break;
       }
     }
   };
-  c.misalign = misalign;
-  c.random_runs = 3;
-  c.bench_bytes = static_cast<size_t>(sc.height) * 32;
-  register_case(std::move(c));
+  register_model_case(std::move(c),
+                      routine == side_routine::two_blocks ? "mirror_side_edges_two_blocks"
+                      : routine == side_routine::rows4    ? "mirror_side_edges_4rows"
+                                                          : "mirror_side_edges_2rows",
+                      name, 3, misalign, static_cast<size_t>(sc.height) * 32);
 }
 
 // --- Band extension ---
@@ -136,25 +151,20 @@ void register_extend(const extend_case& ec, const std::string& name, int runs, s
   const plane_region plane{ec.width, 8, ec.rows, 8, ec.width + 16 + ec.pad, 8};
   const bool top = (ec.position & 2) == 0, bottom = (ec.position & 1) == 0;
   kernel_case c;
-  c.family = "mirror_extend_plane16";
-  c.name = name;
   c.outputs = {plane.output(i16_domain())};
   c.writable = [=](size_t, size_t b) {
     const int r = plane.row_of(b), col = plane.col_of(b);
     if (col < -8 || col >= ec.width + 8) return false;
     return (r >= 0 && r < ec.rows) || (top && r < 0) || (bottom && r >= ec.rows);
   };
-  c.reference_kind = "model";
   c.reference = [=](const args& a) {
-    vuk::model::mirror_extend_plane16(plane.origin(a.out[0]), ec.width, ec.rows, plane.pitch, ec.position);
+    vuk::model::mirror_extend_plane16(plane.origin(a.out[0]), ec.width, ec.rows, plane.pitch,
+                                      ec.position);
   };
   c.simd = [=](const args& a) {
     vuk::mirror_extend_plane16(plane.origin(a.out[0]), ec.width, ec.rows, plane.pitch, ec.position);
   };
-  c.misalign = misalign;
-  c.random_runs = runs;
-  c.bench_bytes = plane.bytes();
-  register_case(std::move(c));
+  register_model_case(std::move(c), "mirror_extend_plane16", name, runs, misalign, plane.bytes());
 }
 
 // --- Plane difference ---
@@ -166,12 +176,9 @@ void register_subtract(int width, int height, ptrdiff_t pitch, const std::string
   const plane_region in{padded, 0, height, 0, pitch, 0};
   const plane_region out{width, 0, height, 0, pitch, 0};
   kernel_case c;
-  c.family = "subtract_planes_sat16";
-  c.name = name;
   c.inputs = {in.tight_input(i16_domain()), in.tight_input(i16_domain())};
   c.outputs = {out.output(i16_domain())};
   c.writable = [=](size_t, size_t b) { return out.col_of(b) < padded; };
-  c.reference_kind = "model";
   auto walk = [=](const args& a, auto&& call) {
     const auto* pa = reinterpret_cast<const int16_t*>(a.in[0]);
     const auto* pb = reinterpret_cast<const int16_t*>(a.in[1]);
@@ -184,12 +191,11 @@ void register_subtract(int width, int height, ptrdiff_t pitch, const std::string
     });
   };
   c.simd = [=](const args& a) {
-    walk(a, [&](const int16_t* x, const int16_t* y, int16_t* o) { vuk::subtract_planes_sat16(x, y, pitch, o, width); });
+    walk(a, [&](const int16_t* x, const int16_t* y, int16_t* o) {
+      vuk::subtract_planes_sat16(x, y, pitch, o, width);
+    });
   };
-  c.misalign = misalign;
-  c.random_runs = runs;
-  c.bench_bytes = out.bytes();
-  register_case(std::move(c));
+  register_model_case(std::move(c), "subtract_planes_sat16", name, runs, misalign, out.bytes());
 }
 
 void register_mirrors() {
@@ -197,9 +203,11 @@ void register_mirrors() {
   // of 8), a span four rows lower (the single-thread form's margins) and a
   // span shorter than one unit.
   const span_case spans[] = {
-      {64, 80, 8, 0}, {64, 64, 0, 0}, {64, 30, 8, 0}, {24, 40, 8, -4}, {24, 24, 0, -4}, {8, 5, 0, 0}, {12, 28, 8, 0},
+      {64, 80, 8, 0},  {64, 64, 0, 0}, {64, 30, 8, 0}, {24, 40, 8, -4},
+      {24, 24, 0, -4}, {8, 5, 0, 0},   {12, 28, 8, 0},
   };
-  for (edge_routine r : {edge_routine::top8, edge_routine::top4, edge_routine::bottom8, edge_routine::bottom4}) {
+  for (edge_routine r :
+       {edge_routine::top8, edge_routine::top4, edge_routine::bottom8, edge_routine::bottom4}) {
     for (const span_case& sc : spans) {
       const std::string name = case_name("w%d_count%d_back%d%s", sc.width, sc.count, sc.back_cols,
                                          sc.back_rows ? "_4rows_lower" : "");
@@ -216,7 +224,8 @@ void register_mirrors() {
     }
 
   const extend_case extends[] = {
-      {64, 16, 0, 0}, {64, 16, 1, 8}, {64, 16, 2, 0}, {64, 16, 3, 0}, {12, 8, 0, 4}, {30, 13, 1, 2}, {8, 9, 2, 0},
+      {64, 16, 0, 0}, {64, 16, 1, 8}, {64, 16, 2, 0}, {64, 16, 3, 0},
+      {12, 8, 0, 4},  {30, 13, 1, 2}, {8, 9, 2, 0},
   };
   for (const extend_case& ec : extends)
     register_extend(ec, case_name("w%d_h%d_band%d", ec.width, ec.rows, ec.position), 6, 2);

@@ -26,7 +26,8 @@ TEST_F(Mirror, SpanCopiesExactlyItsColumns) {
   mirror_top_edge8(rows, 30, p.pitch, 8);
   for (int m = 0; m < 8; ++m)
     for (int c = -16; c < 48; ++c) {
-      const int16_t want = (c >= -8 && c <= 21) ? p.at(8 + m, c) : before.samples[(7 - m + 16) * p.pitch + c + 16];
+      const int16_t want =
+          (c >= -8 && c <= 21) ? p.at(8 + m, c) : before.samples[(7 - m + 16) * p.pitch + c + 16];
       EXPECT_EQ(p.at(7 - m, c), want) << m << "," << c;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "kcheck/kernel_check.h"
 
@@ -27,16 +28,34 @@ struct plane_region {
     return {static_cast<size_t>((total_rows() - 1) * pitch + left + width) * 2, d};
   }
   ptrdiff_t origin_offset() const { return above * pitch + left; }
-  int16_t* origin(uint8_t* base) const { return reinterpret_cast<int16_t*>(base) + origin_offset(); }
+  int16_t* origin(uint8_t* base) const {
+    return reinterpret_cast<int16_t*>(base) + origin_offset();
+  }
   const int16_t* origin(const uint8_t* base) const {
     return reinterpret_cast<const int16_t*>(base) + origin_offset();
   }
   const uint16_t* origin_u16(const uint8_t* base) const {
     return reinterpret_cast<const uint16_t*>(base) + origin_offset();
   }
-  int row_of(size_t byte) const { return static_cast<int>(static_cast<ptrdiff_t>(byte / 2) / pitch) - above; }
-  int col_of(size_t byte) const { return static_cast<int>(static_cast<ptrdiff_t>(byte / 2) % pitch) - left; }
+  int row_of(size_t byte) const {
+    return static_cast<int>(static_cast<ptrdiff_t>(byte / 2) / pitch) - above;
+  }
+  int col_of(size_t byte) const {
+    return static_cast<int>(static_cast<ptrdiff_t>(byte / 2) % pitch) - left;
+  }
 };
+
+// Registers a case whose reference is a test-only scalar model.
+inline void register_model_case(kcheck::kernel_case c, std::string family, std::string name,
+                                int random_runs, size_t misalign, size_t bench_bytes) {
+  c.family = std::move(family);
+  c.name = std::move(name);
+  c.reference_kind = "model";
+  c.random_runs = random_runs;
+  c.misalign = misalign;
+  c.bench_bytes = bench_bytes;
+  kcheck::register_case(std::move(c));
+}
 
 // A case name from a printf format.
 template <typename... Args>

@@ -14,7 +14,10 @@ struct test_plane {
   std::vector<int16_t> samples;
 
   test_plane(int w, int h, int b = 16, int16_t fill = 0)
-      : width(w), height(h), border(b), pitch(w + 2 * b),
+      : width(w),
+        height(h),
+        border(b),
+        pitch(w + 2 * b),
         samples(static_cast<size_t>((h + 2 * b) * (w + 2 * b)), fill) {}
 
   int16_t* row(int r) { return samples.data() + (r + border) * pitch + border; }

@@ -26,7 +26,8 @@ inline bool gate_drops(const int32_t* s, bool vertical) {
   int16_t q[5];
   for (int k = 0; k < 5; ++k) q[k] = sat16(s[2 * k] + s[2 * k + 1]);
   auto side = [&](int outer_a, int outer_b, int inner_a, int inner_b) {
-    const int16_t lhs = static_cast<int16_t>(static_cast<uint16_t>(abs16(sat16(q[outer_a] - q[outer_b]))) >> 1);
+    const int16_t lhs =
+        static_cast<int16_t>(static_cast<uint16_t>(abs16(sat16(q[outer_a] - q[outer_b]))) >> 1);
     const int16_t inner = abs16(sat16(q[inner_a] - q[inner_b]));
     const int16_t rhs = vertical ? wrap16(inner + 448) : sat16(inner + 896);
     return lhs > rhs;
@@ -77,7 +78,9 @@ std::vector<int16_t> intermediate_row(RowFn row, int width, bool full, bool mirr
   return t;
 }
 
-inline int16_t scale_out(int64_t sum, int shift) { return sat16((sum + (int64_t{1} << (shift - 1))) >> shift); }
+inline int16_t scale_out(int64_t sum, int shift) {
+  return sat16((sum + (int64_t{1} << (shift - 1))) >> shift);
+}
 
 // --- Mirror routines ---
 
@@ -92,10 +95,12 @@ inline void copy_row(int16_t* dst, const int16_t* src, int count) {
   for (int x = 0; x < count; ++x) dst[x] = src[x];
 }
 
-inline void mirror_extend_plane16(int16_t* band, int width, int rows, ptrdiff_t pitch, int position) {
+inline void mirror_extend_plane16(int16_t* band, int width, int rows, ptrdiff_t pitch,
+                                  int position) {
   for (int r = 0; r < rows; ++r) mirror_ends(band + r * pitch, width);
   if ((position & 2) == 0)
-    for (int m = 0; m < 8; ++m) copy_row(band - (1 + m) * pitch - 8, band + m * pitch - 8, width + 16);
+    for (int m = 0; m < 8; ++m)
+      copy_row(band - (1 + m) * pitch - 8, band + m * pitch - 8, width + 16);
   if ((position & 1) == 0)
     for (int m = 0; m < 8; ++m)
       copy_row(band + (rows + m) * pitch - 8, band + (rows - 1 - m) * pitch - 8, width + 16);
@@ -103,7 +108,8 @@ inline void mirror_extend_plane16(int16_t* band, int width, int rows, ptrdiff_t 
 
 // Rows E-1-m take E+m (top) or E+m take E-1-m (bottom), m < depth, over the
 // columns -back .. -back + count - 1; `edge` points at row E.
-inline void mirror_edge(int16_t* edge, int depth, bool top, int count, ptrdiff_t pitch, ptrdiff_t back) {
+inline void mirror_edge(int16_t* edge, int depth, bool top, int count, ptrdiff_t pitch,
+                        ptrdiff_t back) {
   for (int m = 0; m < depth; ++m) {
     int16_t* inside = top ? edge + m * pitch : edge - (1 + m) * pitch;
     int16_t* outside = top ? edge - (1 + m) * pitch : edge + m * pitch;
@@ -124,12 +130,13 @@ inline void decimate_level_plane(const int16_t* src, int16_t* dst, int width, in
       return src + r * src_pitch;
     };
     const auto t = intermediate_row(row, width, true, true);
-    for (int j = 0; j < width / 2; ++j) dst[k * dst_pitch + j] = scale_out(horizontal_sum(&t[8 + 2 * j], true), 9);
+    for (int j = 0; j < width / 2; ++j)
+      dst[k * dst_pitch + j] = scale_out(horizontal_sum(&t[8 + 2 * j], true), 9);
   }
 }
 
-inline void decimate_base_plane(int16_t* src, int16_t* dst, int width, int rows, ptrdiff_t src_pitch,
-                                ptrdiff_t dst_pitch, int position) {
+inline void decimate_base_plane(int16_t* src, int16_t* dst, int width, int rows,
+                                ptrdiff_t src_pitch, ptrdiff_t dst_pitch, int position) {
   mirror_extend_plane16(src, width, 2 * rows, src_pitch, position);
   // Rows -4 .. 2 x rows + 3 with their ends; the rows of a neighbouring band
   // as that band's own extension leaves them.
@@ -145,12 +152,13 @@ inline void decimate_base_plane(int16_t* src, int16_t* dst, int width, int rows,
   for (int k = 0; k < rows; ++k) {
     auto row = [&](int i) { return &copy[static_cast<size_t>(2 * k + i) * stride + 8]; };
     const auto t = intermediate_row(row, width, false, false);
-    for (int j = 0; j < width / 2; ++j) dst[k * dst_pitch + j] = scale_out(horizontal_sum(&t[8 + 2 * j], false), 9);
+    for (int j = 0; j < width / 2; ++j)
+      dst[k * dst_pitch + j] = scale_out(horizontal_sum(&t[8 + 2 * j], false), 9);
   }
 }
 
-inline void decimate_plane_two_out(const int16_t* src, int16_t* dst, int16_t* dst2, int width, int rows,
-                                   ptrdiff_t src_pitch, ptrdiff_t dst_pitch) {
+inline void decimate_plane_two_out(const int16_t* src, int16_t* dst, int16_t* dst2, int width,
+                                   int rows, ptrdiff_t src_pitch, ptrdiff_t dst_pitch) {
   for (int k = 0; k < rows; ++k) {
     auto row = [&](int i) { return src + (2 * k - 4 + i) * src_pitch; };
     const auto t = intermediate_row(row, width, true, true);
@@ -186,7 +194,8 @@ inline void subtract_planes_sat16(const int16_t* a, const int16_t* b, ptrdiff_t 
                                   int width) {
   const int padded = (width + 7) & ~7;
   for (int r = 0; r < 4; ++r)
-    for (int x = 0; x < padded; ++x) out[r * pitch + x] = sat16(a[r * pitch + x] - b[r * pitch + x]);
+    for (int x = 0; x < padded; ++x)
+      out[r * pitch + x] = sat16(a[r * pitch + x] - b[r * pitch + x]);
 }
 
 }  // namespace vuk::model

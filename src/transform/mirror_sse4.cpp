@@ -1,0 +1,98 @@
+#include <cassert>
+
+#include "transform/mirror.h"
+#include "transform/mirror_lanes_sse4.h"
+
+namespace vuk {
+
+namespace {
+
+using namespace mirror_lanes;
+
+// Copies `count` samples 8 at a time; a last partial unit ends exactly at
+// the span's end, overlapping the one before it (source and destination rows
+// never overlap, so the overlap rewrites the same values).
+void copy_span(int16_t* dst, const int16_t* src, int32_t count) {
+  if (count < 8) {
+    for (int32_t x = 0; x < count; ++x) dst[x] = src[x];
+    return;
+  }
+  int32_t x = 0;
+  for (; x + 8 <= count; x += 8) store8(dst + x, load8(src + x));
+  if (x < count) store8(dst + count - 8, load8(src + count - 8));
+}
+
+// Mirrors Depth rows across the edge at row E. `rows` holds pointers to the
+// four-row blocks from row E - Depth on; row i (relative to E) lies in block
+// (i + Depth) / 4.
+template <int Depth, bool Top>
+void mirror_edge(int16_t* const* rows, int32_t count, ptrdiff_t pitch, ptrdiff_t back) {
+  auto row = [&](int i) {
+    const int k = i + Depth;
+    return rows[k / 4] + (k % 4) * pitch - back;
+  };
+  for (int m = 0; m < Depth; ++m) {
+    if (Top) {
+      copy_span(row(-1 - m), row(m), count);
+    } else {
+      copy_span(row(m), row(-1 - m), count);
+    }
+  }
+}
+
+void mirror_rows_ends(int16_t* row, int32_t width, ptrdiff_t pitch, int32_t rows) {
+  assert(width >= 8);
+  for (int32_t r = 0; r < rows; ++r) mirror_row_ends(row + r * pitch, width);
+}
+
+}  // namespace
+
+void mirror_top_edge8(int16_t* const* rows, int32_t count, ptrdiff_t pitch, ptrdiff_t back) {
+  mirror_edge<8, true>(rows, count, pitch, back);
+}
+
+void mirror_top_edge4(int16_t* const* rows, ptrdiff_t pitch, int32_t count, ptrdiff_t back) {
+  mirror_edge<4, true>(rows, count, pitch, back);
+}
+
+void mirror_bottom_edge8(int16_t* const* rows, int32_t count, ptrdiff_t pitch, ptrdiff_t back) {
+  mirror_edge<8, false>(rows, count, pitch, back);
+}
+
+void mirror_bottom_edge4(int16_t* const* rows, ptrdiff_t pitch, int32_t count, ptrdiff_t back) {
+  mirror_edge<4, false>(rows + 1, count, pitch, back);
+}
+
+void mirror_side_edges_two_blocks(int16_t* a, int16_t* b, int32_t width, ptrdiff_t pitch) {
+  mirror_rows_ends(a, width, pitch, 4);
+  mirror_rows_ends(b, width, pitch, 4);
+}
+
+void mirror_side_edges_4rows(int16_t* row, int32_t width, ptrdiff_t pitch) {
+  mirror_rows_ends(row, width, pitch, 4);
+}
+
+void mirror_side_edges_2rows(int16_t* row, int32_t width, ptrdiff_t pitch) {
+  mirror_rows_ends(row, width, pitch, 2);
+}
+
+void mirror_extend_plane16(int16_t* band, int32_t width, int32_t rows, ptrdiff_t pitch,
+                           int32_t band_position) {
+  if (rows <= 0) return;
+  mirror_rows_ends(band, width, pitch, rows);
+  const bool top = (band_position & 2) == 0;
+  const bool bottom = (band_position & 1) == 0;
+  // Whole rows: the 8 mirrored samples at each end come along.
+  auto copy_row = [&](int32_t to) {
+    const int32_t from = mirrored_row(to, rows, top, bottom);
+    copy_span(band + to * pitch - 8, band + from * pitch - 8, width + 16);
+  };
+  if (top) {
+    for (int32_t m = 0; m < 8; ++m) copy_row(-1 - m);
+  }
+  if (bottom) {
+    for (int32_t m = 0; m < 8; ++m) copy_row(rows + m);
+  }
+}
+
+}  // namespace vuk

@@ -44,9 +44,27 @@ inline bgr rgb_pixel(int16_t y, int16_t cb, int16_t cr) {
   return {chan(bc), chan(gc), chan(rc)};
 }
 
-// Internal 4:2:0 planes of a coded picture, rows at the geometry's pitches,
-// allocated to end right after the last visible sample, so that a read past
-// the visible width of the last row shows under AddressSanitizer.
+// Read-only view of internal 4:2:0 planes at level 0.
+struct planes_view {
+  const int16_t* luma;
+  const int16_t* cb;
+  const int16_t* cr;
+  int64_t luma_pitch, chroma_pitch;  // samples
+  int32_t coded_height, width, height;
+  int16_t y(int32_t row, int32_t col) const { return luma[row * luma_pitch + col]; }
+  int16_t u(int32_t row, int32_t col) const { return cb[row * chroma_pitch + col]; }
+  int16_t v(int32_t row, int32_t col) const { return cr[row * chroma_pitch + col]; }
+};
+
+// Samples a converter reads from a plane of `rows` rows: up to the visible
+// width of the last row.
+inline size_t plane_samples(int32_t rows, int32_t pitch, int32_t visible) {
+  return static_cast<size_t>(rows - 1) * pitch + visible;
+}
+
+// Internal planes of a coded picture at the geometry's pitches, allocated to
+// end right after the last visible sample, so that a read past the visible
+// width of the last row shows under AddressSanitizer.
 struct picture {
   int32_t coded_width = 0, coded_height = 0, width = 0, height = 0;
   int32_t luma_pitch = 0, chroma_pitch = 0;
@@ -56,8 +74,8 @@ struct picture {
   picture(int32_t wc, int32_t hc, int32_t w, int32_t h)
       : coded_width(wc), coded_height(hc), width(w), height(h),
         luma_pitch(level_pitch(wc, 0, 0)), chroma_pitch(level_pitch(wc, 0, 1)) {
-    luma.resize(static_cast<size_t>(hc - 1) * luma_pitch + w);
-    cb.resize(static_cast<size_t>(hc / 2 - 1) * chroma_pitch + w / 2);
+    luma.resize(plane_samples(hc, luma_pitch, w));
+    cb.resize(plane_samples(hc / 2, chroma_pitch, w / 2));
     cr.resize(cb.size());
     planes.planes[plane_luma][0] = luma.data();
     planes.planes[plane_cr][0] = cr.data();
@@ -71,6 +89,9 @@ struct picture {
   int16_t& y_at(int32_t row, int32_t col) { return luma[static_cast<size_t>(row) * luma_pitch + col]; }
   int16_t& cb_at(int32_t row, int32_t col) { return cb[static_cast<size_t>(row) * chroma_pitch + col]; }
   int16_t& cr_at(int32_t row, int32_t col) { return cr[static_cast<size_t>(row) * chroma_pitch + col]; }
+  planes_view view() const {
+    return {luma.data(), cb.data(), cr.data(), luma_pitch, chroma_pitch, coded_height, width, height};
+  }
 };
 
 inline void put16(uint8_t* p, uint16_t v) {
@@ -82,7 +103,8 @@ inline void put16(uint8_t* p, uint16_t v) {
 // with the pitches, line count, sign and interlaced flag of `s`. `code` is
 // the layout actually produced (the portable set lays codes 0-2 out as 3).
 // For codes 11 and 12 `output` points at the three plane pointers.
-inline void write_expected(int32_t code, const output_converter_slot& s, picture& pic, void* output) {
+inline void write_expected(int32_t code, const output_converter_slot& s, const planes_view& pic,
+                           void* output) {
   const int32_t w = pic.width, h = pic.height;
   const int32_t e = (pic.coded_height - h) / 2;
   const bool fields = s.interlaced && (code == 5 || code == 6 || code == 7 || code == 8 || code == 11);
@@ -105,21 +127,21 @@ inline void write_expected(int32_t code, const output_converter_slot& s, picture
       uint8_t* row = base + (bottom_up ? h - 1 - y : y) * step;
       const int32_t cy = e + y / 2;
       for (int32_t x = 0; x < w; ++x) {
-        const int16_t ys = pic.y_at(2 * e + y, x);
+        const int16_t ys = pic.y(2 * e + y, x);
         const int32_t j = x / 2;
         if (code == 3 || code == 4) {
           uint8_t* px = row + 4 * j;
           const int yi = code == 3 ? (x & 1) * 2 : 1 + (x & 1) * 2;
           px[yi] = sample8(ys);
-          px[code == 3 ? 1 : 0] = sample8(pic.cb_at(cy, j));
-          px[code == 3 ? 3 : 2] = sample8(pic.cr_at(cy, j));
+          px[code == 3 ? 1 : 0] = sample8(pic.u(cy, j));
+          px[code == 3 ? 3 : 2] = sample8(pic.v(cy, j));
           continue;
         }
         const int32_t jn = j + 1 < w / 2 ? j + 1 : j;
-        int16_t ub = pic.cb_at(cy, j), vr = pic.cr_at(cy, j);
+        int16_t ub = pic.u(cy, j), vr = pic.v(cy, j);
         if (x & 1) {
-          ub = static_cast<int16_t>(sat16(ub + pic.cb_at(cy, jn)) >> 1);
-          vr = static_cast<int16_t>(sat16(vr + pic.cr_at(cy, jn)) >> 1);
+          ub = static_cast<int16_t>(sat16(ub + pic.u(cy, jn)) >> 1);
+          vr = static_cast<int16_t>(sat16(vr + pic.v(cy, jn)) >> 1);
         }
         const bgr c = rgb_pixel(ys, ub, vr);
         uint8_t* px = row + x * (code == 2 ? 4 : 3);
@@ -166,18 +188,23 @@ inline void write_expected(int32_t code, const output_converter_slot& s, picture
     }
   }
   for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) store(luma + y * luma_step + x * bytes_per, pic.y_at(luma_src(y), x));
+    for (int32_t x = 0; x < w; ++x) store(luma + y * luma_step + x * bytes_per, pic.y(luma_src(y), x));
   for (int32_t c = 0; c < h / 2; ++c)
     for (int32_t j = 0; j < w / 2; ++j) {
       const int32_t src = chroma_src(c);
       if (!crp) {
-        store(cbp + c * chroma_step + 2 * j * bytes_per, pic.cb_at(src, j));
-        store(cbp + c * chroma_step + (2 * j + 1) * bytes_per, pic.cr_at(src, j));
+        store(cbp + c * chroma_step + 2 * j * bytes_per, pic.u(src, j));
+        store(cbp + c * chroma_step + (2 * j + 1) * bytes_per, pic.v(src, j));
       } else {
-        store(cbp + c * chroma_step + j * bytes_per, pic.cb_at(src, j));
-        store(crp + c * chroma_step + j * bytes_per, pic.cr_at(src, j));
+        store(cbp + c * chroma_step + j * bytes_per, pic.u(src, j));
+        store(crp + c * chroma_step + j * bytes_per, pic.v(src, j));
       }
     }
+}
+
+inline void write_expected(int32_t code, const output_converter_slot& s, const picture& pic,
+                           void* output) {
+  write_expected(code, s, pic.view(), output);
 }
 
 }  // namespace vuk::model

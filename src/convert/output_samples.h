@@ -11,10 +11,12 @@ namespace vuk {
 // 8-bit values indexed by ((x + 8) >> 4) + 256 for (x + 8) >> 4 in -256 .. 511.
 extern const std::array<uint8_t, 768> output_clamp8_table;
 
+// The index is clamped into the table (its ends hold 0 and 255), without
+// branches that noisy pictures would mispredict.
 inline uint8_t output_sample8(int16_t x) {
-  const int32_t i = (int32_t{x} + 8) >> 4;
-  if (i < -256) return 0;
-  if (i > 511) return 255;
+  int32_t i = (int32_t{x} + 8) >> 4;
+  i = i < -256 ? -256 : i;
+  i = i > 511 ? 511 : i;
   return output_clamp8_table[i + 256];
 }
 

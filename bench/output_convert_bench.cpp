@@ -50,7 +50,7 @@ double frames_per_second(output_converter_slot* slots, int threads, void* out, c
 
 // Not called by the kernel benchmark's main; a benchmark driver calls it.
 void bench_output_conversion(double min_seconds) {
-  model::picture pic(1920, 1088, 1920, 1080);
+  output_model::picture pic(1920, 1088, 1920, 1080);
   pic.fill_random(1);
   std::vector<uint8_t> out(1920 * 1080 * 4);
   std::printf("%-28s %-10s %8s %12s %10s\n", "output conversion 1920x1080", "set", "threads", "frames/s",

@@ -36,12 +36,12 @@ struct rows8_c {
 template <uint16_t (*Rule)(int16_t)>
 struct rows16_c {
   static void row(uint8_t* d, const int16_t* s, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) store_le16(d + 2 * i, Rule(s[i]));
+    for (int32_t i = 0; i < n; ++i) output_store_le16(d + 2 * i, Rule(s[i]));
   }
   static void pair(uint8_t* d, const int16_t* cb, const int16_t* cr, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
-      store_le16(d + 4 * i, Rule(cb[i]));
-      store_le16(d + 4 * i + 2, Rule(cr[i]));
+      output_store_le16(d + 4 * i, Rule(cb[i]));
+      output_store_le16(d + 4 * i + 2, Rule(cr[i]));
     }
   }
   static void finish() {}

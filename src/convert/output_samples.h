@@ -31,7 +31,7 @@ inline uint16_t output_sample16(int16_t x) {
 }
 
 // Caller rows of word formats may sit at any byte address.
-inline void store_le16(uint8_t* p, uint16_t v) {
+inline void output_store_le16(uint8_t* p, uint16_t v) {
   const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
   std::memcpy(p, b, 2);
 }

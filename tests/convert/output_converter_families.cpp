@@ -75,7 +75,7 @@ void run_member(const setup& s, output_converter_fn fn, const args& a) {
 }
 
 void run_model(const setup& s, const args& a) {
-  const model::planes_view view{reinterpret_cast<const int16_t*>(a.in[0]),
+  const output_model::planes_view view{reinterpret_cast<const int16_t*>(a.in[0]),
                                 reinterpret_cast<const int16_t*>(a.in[1]),
                                 reinterpret_cast<const int16_t*>(a.in[2]),
                                 s.luma_pitch,
@@ -83,12 +83,12 @@ void run_model(const setup& s, const args& a) {
                                 s.hc,
                                 s.w,
                                 s.h};
-  model::write_expected(s.code, s.slots[0], view, a.out[0]);
+  output_model::write_expected(s.code, s.slots[0], view, a.out[0]);
 }
 
 // The bytes the model writes: those that change from either of two fills.
 std::vector<std::vector<bool>> footprint_of(const setup& s) {
-  model::picture pic(s.slots[0].coded_width, s.hc, s.w, s.h);
+  output_model::picture pic(s.slots[0].coded_width, s.hc, s.w, s.h);
   std::vector<std::vector<bool>> mask(s.planes_out);
   std::vector<std::vector<uint8_t>> out[2];
   for (int fill = 0; fill < 2; ++fill) {
@@ -97,7 +97,7 @@ std::vector<std::vector<bool>> footprint_of(const setup& s) {
       out[fill].emplace_back(s.out_bytes[k], fill ? 0xFF : 0x00);
       planes[k] = out[fill].back().data();
     }
-    model::write_expected(s.code, s.slots[0], pic,
+    output_model::write_expected(s.code, s.slots[0], pic,
                           s.planes_out > 1 ? static_cast<void*>(planes) : planes[0]);
   }
   for (int k = 0; k < s.planes_out; ++k) {
@@ -151,8 +151,8 @@ void register_case_of(const member_pair& m, const picture_case& pc) {
   c.family = m.family;
   c.name = pc.name;
   const int32_t lp = s->slots[0].luma_pitch, cp = s->slots[0].chroma_pitch;
-  const size_t chroma = 2 * model::plane_samples(pc.hc / 2, cp, pc.w / 2);
-  c.inputs = {{2 * model::plane_samples(pc.hc, lp, pc.w), i16_domain()},
+  const size_t chroma = 2 * output_model::plane_samples(pc.hc / 2, cp, pc.w / 2);
+  c.inputs = {{2 * output_model::plane_samples(pc.hc, lp, pc.w), i16_domain()},
               {chroma, i16_domain()},
               {chroma, i16_domain()}};
   for (int k = 0; k < s->planes_out; ++k) c.outputs.push_back({s->out_bytes[k], u8_domain()});

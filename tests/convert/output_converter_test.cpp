@@ -263,7 +263,7 @@ TEST(OutputSlots, LineCountsAndSign) {
 }
 
 // Sets up n slots for `code` with the given pitches and first line count.
-void set_up(output_converter_slot* slots, const model::picture& pic, int32_t n, int set, int32_t code,
+void set_up(output_converter_slot* slots, const output_model::picture& pic, int32_t n, int set, int32_t code,
             int32_t pitch0, int32_t pitch1, int32_t lines, int32_t interlaced) {
   init_output_converter(slots, pic.coded_width, pic.coded_height, pic.coded_width - pic.width,
                         pic.coded_height - pic.height, n, set);
@@ -286,7 +286,7 @@ TEST(OutputConverters, WholeBufferMatchesModel) {
       {32, 32, 18, 20},  // the top slot's share is smaller than the extra pairs
   };
   for (const geometry& g : geometries) {
-    model::picture pic(g.wc, g.hc, g.w, g.h);
+    output_model::picture pic(g.wc, g.hc, g.w, g.h);
     pic.fill_random(static_cast<uint32_t>(g.w * 31 + g.h));
     for (int set : converter_sets())
       for (int32_t code = 0; code < output_format_count; ++code)
@@ -306,14 +306,14 @@ TEST(OutputConverters, WholeBufferMatchesModel) {
               caller_output got(layout, slots[0], g.h, loose);
               caller_output want(layout, slots[0], g.h, loose);
               run_all_slots(slots, got.target, &pic.planes);
-              model::write_expected(layout, slots[0], pic, want.target);
+              output_model::write_expected(layout, slots[0], pic, want.target);
               ASSERT_EQ(got.bytes, want.bytes);
             }
   }
 }
 
 TEST(OutputConverters, EncoderReconstructionCopyIsTightI420) {
-  model::picture pic(64, 48, 60, 42);
+  output_model::picture pic(64, 48, 60, 42);
   pic.fill_random(5);
   for (int set : converter_sets()) {
     output_converter_slot slot{};
@@ -322,7 +322,7 @@ TEST(OutputConverters, EncoderReconstructionCopyIsTightI420) {
     // Exactly W x H x 3 / 2 bytes: any write beyond shows under AddressSanitizer.
     std::vector<uint8_t> got(60 * 42 * 3 / 2, canary), want(got.size(), canary);
     slot.converter(&slot, got.data(), &pic.planes);
-    model::write_expected(6, slot, pic, want.data());
+    output_model::write_expected(6, slot, pic, want.data());
     EXPECT_EQ(got, want);
     EXPECT_LT(std::count(got.begin(), got.end(), canary), static_cast<long>(got.size() / 8));
   }
@@ -349,7 +349,7 @@ TEST(OutputConverters, PlaneOffsets) {
       {10, 161, 21, {{2 * 3381, w16(20, 0)}, {2 * 3381 + 1, w16(20, 1)}, {2 * 4226 + 1, w16(30, 1)}}},
       {8, 161, 21, {{2 * 3381 + 1, w16(20, 1)}, {2 * 3381 + 3, w16(30, 1)}, {2 * (3381 + 161) + 1, w16(20, 1)}}},
   };
-  model::picture pic(32, 32, 32, 20);
+  output_model::picture pic(32, 32, 32, 20);
   std::fill(pic.luma.begin(), pic.luma.end(), int16_t{10 * 16});
   std::fill(pic.cb.begin(), pic.cb.end(), int16_t{20 * 16});
   std::fill(pic.cr.begin(), pic.cr.end(), int16_t{30 * 16});
@@ -385,7 +385,7 @@ TEST(OutputConverters, ClampRulesOverAllInputs) {
     int depth;  // 8, 10 or 16
   };
   const row rows[] = {{6, 8}, {7, 8}, {3, 8}, {9, 10}, {12, 10}, {10, 16}, {8, 16}};
-  model::picture pic(256, 256, 256, 256);
+  output_model::picture pic(256, 256, 256, 256);
   for (int set : converter_sets())
     for (const row& r : rows)
       for (int round = 0; round < 4; ++round) {
@@ -405,7 +405,7 @@ TEST(OutputConverters, ClampRulesOverAllInputs) {
         run_all_slots(&slot, got.target, &pic.planes);
         // Read every stored sample back through the layout.
         auto rule = [&](int16_t x) -> uint32_t {
-          return r.depth == 8 ? model::sample8(x) : (r.depth == 10 ? model::sample10(x) : model::sample16(x));
+          return r.depth == 8 ? output_model::sample8(x) : (r.depth == 10 ? output_model::sample10(x) : output_model::sample16(x));
         };
         auto stored = [&](const uint8_t* at) -> uint32_t {
           return r.depth == 8 ? at[0] : uint32_t{at[0]} | uint32_t{at[1]} << 8;
@@ -454,22 +454,22 @@ TEST(OutputConverters, SampleRuleExamples) {
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.depth << "-bit x=" << r.x);
     if (r.depth == 8) {
-      EXPECT_EQ(model::sample8(r.x), r.want);
+      EXPECT_EQ(output_model::sample8(r.x), r.want);
       EXPECT_EQ(output_sample8(r.x), r.want);
     } else if (r.depth == 10) {
-      EXPECT_EQ(model::sample10(r.x), r.want);
+      EXPECT_EQ(output_model::sample10(r.x), r.want);
       EXPECT_EQ(output_sample10(r.x), r.want);
     } else {
-      EXPECT_EQ(model::sample16(r.x), r.want);
+      EXPECT_EQ(output_model::sample16(r.x), r.want);
       EXPECT_EQ(output_sample16(r.x), r.want);
     }
   }
   // The portable table path agrees with the plain rule everywhere.
   for (int32_t x = -32768; x <= 32767; ++x) {
     const auto v = static_cast<int16_t>(x);
-    ASSERT_EQ(output_sample8(v), model::sample8(v)) << x;
-    ASSERT_EQ(output_sample10(v), model::sample10(v)) << x;
-    ASSERT_EQ(output_sample16(v), model::sample16(v)) << x;
+    ASSERT_EQ(output_sample8(v), output_model::sample8(v)) << x;
+    ASSERT_EQ(output_sample10(v), output_model::sample10(v)) << x;
+    ASSERT_EQ(output_sample16(v), output_model::sample16(v)) << x;
   }
 }
 
@@ -483,10 +483,10 @@ TEST(OutputConverters, ColourExamples) {
       {3760, 2048, 2048, 255, 255, 255}, {1296, 1440, 3840, 0, 0, 254},
       {656, 3840, 1760, 255, 0, 0},    {8191, 2048, 2048, 0, 0, 0},  // the luma product wraps
   };
-  model::picture pic(64, 32, 64, 32);
+  output_model::picture pic(64, 32, 64, 32);
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << "Y " << r.y << " Cb " << r.cb << " Cr " << r.cr);
-    const model::bgr m = model::rgb_pixel(r.y, r.cb, r.cr);
+    const output_model::bgr m = output_model::rgb_pixel(r.y, r.cb, r.cr);
     EXPECT_EQ(m.b, r.b);
     EXPECT_EQ(m.g, r.g);
     EXPECT_EQ(m.r, r.r);
@@ -514,7 +514,7 @@ TEST(OutputConverters, ColourExamples) {
 
 TEST(OutputConverters, RgbRowOrderAndLastPixel) {
   if (!simd_available()) GTEST_SKIP() << "no SSE4.1";
-  model::picture pic(64, 32, 64, 32);
+  output_model::picture pic(64, 32, 64, 32);
   std::fill(pic.luma.begin(), pic.luma.end(), int16_t{2048});
   std::fill(pic.cr.begin(), pic.cr.end(), int16_t{2048});
   std::fill(pic.cb.begin(), pic.cb.end(), int16_t{2048});
@@ -528,7 +528,7 @@ TEST(OutputConverters, RgbRowOrderAndLastPixel) {
     const size_t row0 = lines > 0 ? 31 * 64 * 3 : 0;
     EXPECT_EQ(out[row0], 255) << lines;
     // Pixel 63 (odd, last) averages the last chroma sample with itself.
-    const model::bgr last = model::rgb_pixel(2048, 3840, 2048);
+    const output_model::bgr last = output_model::rgb_pixel(2048, 3840, 2048);
     EXPECT_EQ(out[row0 + 63 * 3], last.b);
     EXPECT_EQ(out[row0 + 62 * 3], last.b);
   }
@@ -537,7 +537,7 @@ TEST(OutputConverters, RgbRowOrderAndLastPixel) {
 // The slots of one picture run at once on their own threads; the result is
 // the single-slot picture (and ThreadSanitizer sees no overlapping writes).
 TEST(OutputConverters, SlotsRunConcurrently) {
-  model::picture pic(128, 96, 120, 90);
+  output_model::picture pic(128, 96, 120, 90);
   pic.fill_random(11);
   for (int set : converter_sets())
     for (int32_t code : {1, 3, 6, 7, 11}) {
@@ -559,7 +559,7 @@ TEST(OutputConverters, SlotsRunConcurrently) {
 
 TEST(OutputConverters, FieldRowsOfSemiPlanar) {
   // H = 26 in a coded height of 32: each output row carries its source row number.
-  model::picture pic(128, 32, 120, 26);
+  output_model::picture pic(128, 32, 120, 26);
   for (int32_t y = 0; y < 32; ++y)
     for (int32_t x = 0; x < 120; ++x) pic.y_at(y, x) = static_cast<int16_t>(y * 16);
   for (int32_t y = 0; y < 16; ++y)

@@ -13,7 +13,7 @@
 #include "core/frame_pool.h"
 #include "core/geometry.h"
 
-namespace vuk::model {
+namespace vuk::output_model {
 
 inline int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 inline int16_t sat16(int32_t v) {
@@ -207,4 +207,4 @@ inline void write_expected(int32_t code, const output_converter_slot& s, const p
   write_expected(code, s, pic.view(), output);
 }
 
-}  // namespace vuk::model
+}  // namespace vuk::output_model

@@ -1,11 +1,22 @@
 // Kernel benchmark: for every registered kernel case, the time of the SIMD
 // member and of its portable twin (or scalar model), and their ratio.
-// Usage: vuk_bench [family-substring] [seconds-per-figure]
+// Usage: vuk_bench [name-substring] [seconds-per-figure]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "bench.h"
 #include "kcheck/kernel_check.h"
+
+namespace {
+struct routine_bench {
+  const char* name;
+  void (*run)(double min_seconds);
+};
+const routine_bench routine_benches[] = {
+    {"output_conversion", vuk::bench::bench_output_conversion},
+};
+}  // namespace
 
 int main(int argc, char** argv) {
   const char* filter = argc > 1 ? argv[1] : "";
@@ -17,6 +28,11 @@ int main(int argc, char** argv) {
     std::printf("%-28s %-24s %12.1f %12.1f %8.2f  (%s)\n", c.family.c_str(), c.name.c_str(),
                 f.reference_ns, f.simd_ns, f.simd_ns > 0 ? f.reference_ns / f.simd_ns : 0.0,
                 c.reference_kind.c_str());
+  }
+  for (const auto& r : routine_benches) {
+    if (*filter && std::strstr(r.name, filter) == nullptr) continue;
+    std::printf("\n%s\n", r.name);
+    r.run(seconds < 0.2 ? 0.2 : seconds);
   }
   return 0;
 }

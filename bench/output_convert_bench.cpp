@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench.h"
 #include "convert/output_converter.h"
 #include "convert/output_model.h"
 #include "core/threads.h"

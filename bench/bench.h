@@ -1,0 +1,7 @@
+// Whole-routine benchmarks (threads, full pictures); the kernel benchmark's
+// main runs them after the per-kernel figures.
+#pragma once
+
+namespace vuk::bench {
+void bench_output_conversion(double min_seconds);
+}  // namespace vuk::bench

@@ -69,8 +69,68 @@ typedef struct encoder_settings {
   int32_t reserved[2];         /* zeroed by ve_get_st_setting */
 } encoder_settings;
 
+/* Calling order: ve_get_h_size, allocate the handle block, ve_get_st_setting
+ * (optional), ve_init_s_handle once; then per pass: ve_get_cur_mem_size,
+ * allocate the work memory, ve_init_mem_data, [ve_set_input_format,
+ * ve_set_input_pitch, ve_mod_compr_set], ve_process_enc_frame per picture,
+ * ve_stop_encoder, free the work memory. Both blocks stay the caller's; the
+ * library allocates nothing. A handle is never used from two threads at once. */
+
+/* Bytes of the handle block; the same for every configuration. */
+VUK1ENC_API uint32_t ve_get_h_size(void);
+
 /* Fills `settings` with a preset; returns 0. */
 VUK1ENC_API int32_t ve_get_st_setting(encoder_settings* settings, int32_t preset);
+
+/* Sets up a handle in `block` (ve_get_h_size bytes) and returns it (the first
+ * 64-byte boundary of the block), or null when the settings' width or height
+ * is odd. `settings` may be null; the size query supplies them. */
+VUK1ENC_API void* ve_init_s_handle(void* block, const encoder_settings* settings);
+
+/* Copies the settings into the handle and returns the bytes of work memory
+ * the pass needs, or 0 to refuse: a setting out of range, a picture below
+ * 64 x 32 or above 16384 x 16384 once coded, simd_mode 0, simd_mode 2 on a
+ * processor without SSE4.1, or an encoder that is running. */
+VUK1ENC_API int64_t ve_get_cur_mem_size(void* handle, const encoder_settings* settings);
+
+/* Lays the encoder out in `memory` (at least the size the last query
+ * returned, any alignment) and starts its worker threads. Returns 1; 0 when
+ * the last size query did not succeed, the encoder is running, a second pass
+ * has no statistics, or the workers could not be started. */
+VUK1ENC_API int32_t ve_init_mem_data(void* handle, void* memory);
+
+/* Re-applies the quality-related settings to a running encoder between
+ * frames. A field that fails its range check keeps its previous value; the
+ * partition count and its automatic flag, the reference count, the
+ * first-pass fields, comp_mode, the input format and every field after it
+ * keep their set-up values. Does nothing unless the encoder is running. */
+VUK1ENC_API void ve_mod_compr_set(void* handle, const encoder_settings* settings);
+
+/* Changes the caller's picture format of a running encoder. An unknown code,
+ * or an RGB code under the portable kernel set, leaves the format as it was. */
+VUK1ENC_API void ve_set_input_format(void* handle, int32_t code);
+
+/* Sets up to four pitches of the caller's pictures (units depend on the
+ * format); does nothing when count < 1 or the encoder is not running. */
+VUK1ENC_API void ve_set_input_pitch(void* handle, const int32_t* pitches, int32_t count);
+
+/* Encodes one picture into `packet` and returns the packet's length; writes
+ * 1 into *key_frame for a key frame, else 0. Returns 0 and writes nothing
+ * when the encoder is not running. */
+VUK1ENC_API uint32_t ve_process_enc_frame(void* handle, const void* picture, int32_t* key_frame,
+                                          uint8_t* packet);
+
+/* Stops the worker threads and returns the frame counter. Safe to call twice
+ * and after a refused set-up. */
+VUK1ENC_API uint32_t ve_stop_encoder(void* handle);
+
+/* Between passes: takes the statistics block of `settings` and plans the next
+ * pass. -1 without statistics (or while running); 1 when another first pass
+ * is needed; 0 when the second pass can follow. */
+VUK1ENC_API int32_t ve_test_secondary_pass_encoder(void* handle, const encoder_settings* settings);
+
+/* The handle's quality_level. */
+VUK1ENC_API int32_t ve_get_vbr_por(void* handle);
 
 /* The library version, major << 24 | minor << 8 | patch. */
 VUK1ENC_API uint32_t ve_get_version_n(void);

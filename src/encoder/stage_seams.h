@@ -1,0 +1,136 @@
+// The encoder's table of stage operations: every call that set-up and the
+// frame driver make into the analysis, transform, motion, prediction,
+// entropy and block-pattern modules goes through one of these entries. A
+// handle holds a pointer to its table, so tests can run the driver on their
+// own doubles; each module plugs its real functions into
+// library_stage_ops() when it lands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/frame_pool.h"
+#include "core/threads.h"
+#include "encoder/packet.h"
+#include "encoder/stage_standins.h"
+
+namespace vuk {
+
+// Partition-coder modes of encode_frame_partitions.
+constexpr int32_t partitions_key = 0;
+constexpr int32_t partitions_intra = 1;
+constexpr int32_t partitions_residual = 2;
+constexpr int32_t partitions_side_info = 3;
+constexpr int32_t partitions_idle = 128;
+
+// Frame-analysis kinds.
+constexpr int32_t analysis_key = 0;
+constexpr int32_t analysis_intra = 1;
+constexpr int32_t analysis_inter = 2;
+constexpr int32_t analysis_pre = 3;
+
+// Frame-transform modes.
+constexpr int32_t transform_intra = 0;
+constexpr int32_t transform_inter = 1;
+constexpr int32_t transform_decimate = 4;
+
+struct encoder_stage_ops {
+  // Block-pattern kernels: the constant set for a selector.
+  const block_pattern_kernels* (*init_block_pattern_tables)(int32_t selector);
+
+  // Prediction.
+  void (*init_pred_context)(pred_context* ctx, int32_t width, int32_t height, int32_t threads,
+                            int32_t selector);
+  void (*predict_frame_band)(pred_context* ctx, thread_sync* sync, reference_list* refs,
+                             const void* motion_field, frame_planes* out);
+  void (*pad_frame_band)(pred_context* ctx, frame_planes* picture);
+
+  // Entropy coding.
+  int64_t (*partition_coders_mem_size)(int32_t width, int32_t height, int32_t threads,
+                                       int32_t log2_partitions);
+  uint8_t* (*init_partition_coders)(partition_coder* coders, uint8_t* next, int32_t width,
+                                    int32_t height, int32_t threads, int32_t log2_partitions);
+  void (*set_coders_quant_scaling)(partition_coder* coders, int32_t value);
+  void (*set_coders_depth_param)(partition_coder* coders, int32_t value);
+  void (*set_coders_side_info_base)(partition_coder* coders, side_info_coder* side_info);
+  void (*copy_plane_params_to_coders)(partition_coder* coders, const void* params);
+  const void* (*coder_band_plane_tables)(partition_coder* coders);
+  void (*set_coders_recon_planes)(partition_coder* group_first, const frame_planes* frame);
+  void (*encode_frame_partitions)(partition_coder* group_first, thread_sync* sync,
+                                  const void* slice_data, partition_table* table,
+                                  const void* motion_field, int32_t mode);
+  // Groups G and partitions per group, as init_partition_coders chose them.
+  void (*get_partition_groups)(const partition_coder* coders, int32_t* groups,
+                               int32_t* per_group);
+  uint8_t* (*init_side_info_coders)(side_info_coder* coders, uint8_t* next, int32_t width,
+                                    int32_t height, int32_t log2_partitions);
+  int64_t (*side_info_coders_extra_mem_size)(int32_t width, int32_t height);
+  const void* (*side_info_motion_field_ref)(side_info_coder* coders);
+
+  // Frame analysis.
+  uint8_t* (*frame_analysis_init)(frame_analysis_block* block, uint8_t* next, int32_t width,
+                                  int32_t height, int32_t threads, int32_t log2_partitions,
+                                  int32_t size_only);
+  int64_t (*frame_analysis_mem_size)(frame_analysis_block* block, int32_t width, int32_t height,
+                                     int32_t threads, int32_t log2_partitions);
+  void (*run_frame_analysis)(frame_analysis_block* block, thread_sync* sync,
+                             const frame_planes* source, int32_t kind);
+  void (*run_frame_analysis_worker)(frame_analysis_context* ctx, thread_sync* sync,
+                                    const frame_planes* source, int32_t kind);
+  int32_t (*get_frame_ref_level)(frame_analysis_block* block);
+  void (*set_visual_weight)(frame_analysis_block* block, int32_t quality);
+  void (*set_ref_num)(frame_analysis_block* block, int32_t value);
+  void (*set_no_ref_modulation)(frame_analysis_block* block, int32_t flag);
+  void (*set_color_scaling)(frame_analysis_block* block, int32_t value);
+  void (*set_quant_scaling)(frame_analysis_block* block, int32_t value);
+  void (*set_bit_depth_value)(frame_analysis_block* block, int32_t value);
+  void (*set_transform_mode)(frame_analysis_block* block, int32_t mode);
+  void (*link_motion_analysis)(frame_analysis_block* block, motion_analysis_context* motion0);
+  const void* (*get_coder_parameters)(frame_analysis_block* block);
+  const void* (*get_analysis_slice_data)(frame_analysis_block* block);
+  void (*set_frame_buffer_planes)(frame_analysis_context* ctx, const frame_planes* frame);
+  frame_planes* (*get_residual_picture)(frame_analysis_block* block);
+  reference_list* (*get_residual_ref_list)(frame_analysis_block* block);
+  frame_planes* (*get_prediction_picture)(frame_analysis_block* block);
+
+  // Motion analysis.
+  int64_t (*motion_analysis_mem_size)(motion_analysis_context* ctx, int32_t width,
+                                      int32_t height, int32_t threads, int32_t ref_num);
+  uint8_t* (*motion_analysis_init)(motion_analysis_context* ctx, uint8_t* next, int32_t width,
+                                   int32_t height, int32_t threads, int32_t ref_num);
+  void (*replicate_motion_settings)(motion_analysis_context* ctx0);
+  void (*set_motion_quant_scaling)(motion_analysis_context* ctx0, int32_t value);
+  void (*link_prediction_contexts)(motion_analysis_context* ctx0, pred_context* pred0);
+  void (*reset_ref_index_contexts)(motion_analysis_context* ctx);
+  // Thread 0 returns 0 for intra and non-zero for inter, and leaves the same
+  // value in context 0 (read_intra_countdown); the workers return 0.
+  int32_t (*analyse_frame_motion)(motion_analysis_context* ctx, thread_sync* sync,
+                                  uint8_t* const* planes8, reference_list* refs,
+                                  const int32_t* search_fields);
+  int32_t (*read_intra_countdown)(const motion_analysis_context* ctx0);
+  void (*set_keyint_countdown)(motion_analysis_context* ctx0, int32_t keyint);
+  void (*write_block_maps)(motion_analysis_context* ctx, thread_sync* sync);
+  const void* (*get_prediction_motion_field)(motion_analysis_context* ctx);
+  const void* (*get_coding_motion_field)(motion_analysis_context* ctx);
+  void (*swap_analysis_motion_fields)(motion_analysis_context* ctx);
+
+  // Frame transform.
+  int64_t (*frame_transform_size)(frame_transform_context* ctx, int32_t width, int32_t height,
+                                  int32_t threads);
+  uint8_t* (*init_frame_transform)(frame_transform_context* ctx, uint8_t* next, int32_t width,
+                                   int32_t height, int32_t threads);
+  void (*bind_frame_transform_planes)(frame_transform_context* ctx, const void* band_tables);
+  void (*run_frame_transform)(frame_transform_context* ctx, thread_sync* sync,
+                              frame_planes* frame, int32_t mode);
+};
+
+// The table a new handle uses: the real stages where they exist, the
+// stand-ins (stage_standins.cpp) for the rest.
+const encoder_stage_ops& library_stage_ops();
+
+// The stand-in stages alone. They keep every stage's barrier count and give
+// empty results: no memory, empty partitions, reference level 0, and the
+// intra/inter decision of the forced-intra countdown.
+const encoder_stage_ops& standin_stage_ops();
+
+}  // namespace vuk

@@ -1,0 +1,305 @@
+#include <algorithm>
+
+#include "encoder/stage_seams.h"
+
+namespace vuk {
+
+namespace {
+
+// Barrier passes of the stand-in stages, as the real stages pass them.
+constexpr int analysis_barriers = 1;
+constexpr int motion_barriers = 1;
+constexpr int block_map_barriers = 1;
+constexpr int prediction_barriers = 3;
+constexpr int transform_barriers = 10;
+constexpr int decimation_barriers = 4;
+
+void pass_barriers(thread_sync* sync, int n) {
+  for (int i = 0; i < n; ++i) barrier_sync(sync);
+}
+
+int32_t thread_total(int32_t threads) { return std::clamp(threads, 1, max_threads); }
+
+constexpr block_pattern_kernels pattern_set_portable{0};
+constexpr block_pattern_kernels pattern_set_simd{1};
+
+const block_pattern_kernels* init_block_pattern_tables(int32_t selector) {
+  return selector == 1 ? &pattern_set_simd : &pattern_set_portable;
+}
+
+// --- Prediction -------------------------------------------------------------
+
+void init_pred_context(pred_context* ctx, int32_t, int32_t height, int32_t threads,
+                       int32_t selector) {
+  const int32_t t_count = thread_total(threads);
+  const int32_t mb_rows = height >> 4;
+  for (int32_t t = 0; t < t_count; ++t) {
+    ctx[t] = pred_context{};
+    ctx[t].first_mb_row = mb_rows * t / t_count;
+    ctx[t].mb_rows = mb_rows * (t + 1) / t_count - ctx[t].first_mb_row;
+    ctx[t].simd = selector == 1;
+  }
+}
+
+void predict_frame_band(pred_context*, thread_sync* sync, reference_list*, const void*,
+                        frame_planes*) {
+  pass_barriers(sync, prediction_barriers);
+}
+
+void pad_frame_band(pred_context*, frame_planes*) {}
+
+// --- Entropy ----------------------------------------------------------------
+
+int64_t partition_coders_mem_size(int32_t, int32_t, int32_t, int32_t) { return 0; }
+
+uint8_t* init_partition_coders(partition_coder* coders, uint8_t* next, int32_t, int32_t,
+                               int32_t threads, int32_t log2_partitions) {
+  const int32_t p = 1 << std::clamp(log2_partitions, 0, 3);
+  const int32_t t = thread_total(threads);
+  const int32_t per_group = (p + std::min(p, t) - 1) / std::min(p, t);
+  const int32_t groups = p / per_group;
+  for (int32_t i = 0; i < max_partitions; ++i) {
+    coders[i] = partition_coder{};
+    coders[i].partition = i;
+    coders[i].partitions_per_group = per_group;
+  }
+  coders[0].partition_count = p;
+  coders[0].group_count = groups;
+  return next;
+}
+
+void set_coders_quant_scaling(partition_coder* coders, int32_t value) {
+  for (int i = 0; i < max_partitions; ++i) coders[i].quant_scaling = value;
+}
+void set_coders_depth_param(partition_coder* coders, int32_t value) {
+  for (int i = 0; i < max_partitions; ++i) coders[i].depth_param = value;
+}
+void set_coders_side_info_base(partition_coder* coders, side_info_coder* side_info) {
+  for (int i = 0; i < max_partitions; ++i) coders[i].side_info = side_info;
+}
+void copy_plane_params_to_coders(partition_coder* coders, const void* params) {
+  for (int i = 0; i < max_partitions; ++i) coders[i].plane_params = params;
+}
+const void* coder_band_plane_tables(partition_coder* coders) {
+  return coders[0].band_plane_tables;
+}
+void set_coders_recon_planes(partition_coder* group_first, const frame_planes* frame) {
+  for (int32_t i = 0; i < group_first->partitions_per_group; ++i) group_first[i].recon = frame;
+}
+
+// Every coding mode leaves the group's partitions empty in the table; the
+// side-information and idle modes leave the table alone.
+void encode_frame_partitions(partition_coder* group_first, thread_sync* sync, const void*,
+                             partition_table* table, const void*, int32_t mode) {
+  if (mode == partitions_key || mode == partitions_intra || mode == partitions_residual) {
+    for (int32_t i = 0; i < group_first->partitions_per_group; ++i) {
+      const int32_t p = group_first[i].partition;
+      table->sizes[p] = 0;
+      table->data[p] = group_first[i].output;
+    }
+  }
+  barrier_sync(sync);
+}
+
+void get_partition_groups(const partition_coder* coders, int32_t* groups, int32_t* per_group) {
+  *groups = coders[0].group_count;
+  *per_group = coders[0].partitions_per_group;
+}
+
+uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t, int32_t,
+                               int32_t) {
+  for (int i = 0; i < max_partitions; ++i) coders[i] = side_info_coder{};
+  return next;
+}
+int64_t side_info_coders_extra_mem_size(int32_t, int32_t) { return 0; }
+const void* side_info_motion_field_ref(side_info_coder* coders) { return coders[0].motion_field; }
+
+// --- Frame analysis ---------------------------------------------------------
+
+uint8_t* frame_analysis_init(frame_analysis_block* block, uint8_t* next, int32_t, int32_t,
+                             int32_t, int32_t, int32_t size_only) {
+  if (size_only) return next;
+  *block = frame_analysis_block{};
+  block->residual_refs.refs[0] = &block->residual_picture;
+  block->residual_refs.count = 1;
+  block->residual_refs.capacity = 1;
+  block->residual_refs.slot_count = 1;
+  return next;
+}
+int64_t frame_analysis_mem_size(frame_analysis_block*, int32_t, int32_t, int32_t, int32_t) {
+  return 0;
+}
+
+void run_frame_analysis(frame_analysis_block* block, thread_sync* sync, const frame_planes*,
+                        int32_t kind) {
+  pass_barriers(sync, analysis_barriers);
+  if (kind != analysis_pre) block->ref_level = 0;
+}
+void run_frame_analysis_worker(frame_analysis_context*, thread_sync* sync, const frame_planes*,
+                               int32_t) {
+  pass_barriers(sync, analysis_barriers);
+}
+int32_t get_frame_ref_level(frame_analysis_block* block) { return block->ref_level; }
+
+template <int32_t frame_analysis_context::*field>
+void set_analysis_field(frame_analysis_block* block, int32_t value) {
+  for (auto& c : block->contexts) c.*field = value;
+}
+
+void set_visual_weight(frame_analysis_block* block, int32_t quality) {
+  const int32_t q = std::min(quality, 220) + 4;
+  set_analysis_field<&frame_analysis_context::visual_weight>(block, (q * q - 1) >> 4);
+}
+void link_motion_analysis(frame_analysis_block* block, motion_analysis_context* motion0) {
+  block->motion = motion0;
+}
+const void* get_coder_parameters(frame_analysis_block* block) { return block->coder_parameters; }
+const void* get_analysis_slice_data(frame_analysis_block* block) { return block->slice_data; }
+void set_frame_buffer_planes(frame_analysis_context* ctx, const frame_planes* frame) {
+  ctx->frame_buffer = frame;
+}
+frame_planes* get_residual_picture(frame_analysis_block* block) {
+  return &block->residual_picture;
+}
+reference_list* get_residual_ref_list(frame_analysis_block* block) {
+  return &block->residual_refs;
+}
+frame_planes* get_prediction_picture(frame_analysis_block* block) {
+  return &block->prediction_picture;
+}
+
+// --- Motion analysis --------------------------------------------------------
+
+int64_t motion_analysis_mem_size(motion_analysis_context*, int32_t, int32_t, int32_t, int32_t) {
+  return 0;
+}
+uint8_t* motion_analysis_init(motion_analysis_context* ctx, uint8_t* next, int32_t, int32_t,
+                              int32_t threads, int32_t) {
+  const int32_t t_count = thread_total(threads);
+  for (int32_t t = 0; t < max_threads; ++t) {
+    ctx[t] = motion_analysis_context{};
+    ctx[t].thread_count = t_count;
+    ctx[t].index = t;
+  }
+  return next;
+}
+void replicate_motion_settings(motion_analysis_context* ctx0) {
+  for (int32_t t = 1; t < ctx0->thread_count; ++t) ctx0[t].quant_scaling = ctx0->quant_scaling;
+}
+void set_motion_quant_scaling(motion_analysis_context* ctx0, int32_t value) {
+  for (int32_t t = 0; t < ctx0->thread_count; ++t) ctx0[t].quant_scaling = value;
+}
+void link_prediction_contexts(motion_analysis_context* ctx0, pred_context* pred0) {
+  for (int32_t t = 0; t < ctx0->thread_count; ++t) ctx0[t].prediction = &pred0[t];
+}
+void reset_ref_index_contexts(motion_analysis_context* ctx) { ++ctx->ref_index_resets; }
+
+// Every frame is inter until the countdown runs out.
+int32_t analyse_frame_motion(motion_analysis_context* ctx, thread_sync* sync, uint8_t* const*,
+                             reference_list*, const int32_t*) {
+  pass_barriers(sync, motion_barriers);
+  if (ctx->index != 0) return 0;
+  ctx->forced_intra_countdown = std::max(ctx->forced_intra_countdown - 1, 0);
+  return ctx->forced_intra_countdown;
+}
+int32_t read_intra_countdown(const motion_analysis_context* ctx0) {
+  return ctx0->forced_intra_countdown;
+}
+void set_keyint_countdown(motion_analysis_context* ctx0, int32_t keyint) {
+  ctx0->forced_intra_countdown = keyint;
+}
+void write_block_maps(motion_analysis_context*, thread_sync* sync) {
+  pass_barriers(sync, block_map_barriers);
+}
+const void* get_prediction_motion_field(motion_analysis_context* ctx) {
+  return ctx->motion_fields[0];
+}
+const void* get_coding_motion_field(motion_analysis_context* ctx) { return ctx->motion_fields; }
+void swap_analysis_motion_fields(motion_analysis_context* ctx) { ++ctx->field_swaps; }
+
+// --- Frame transform --------------------------------------------------------
+
+int64_t frame_transform_size(frame_transform_context*, int32_t, int32_t, int32_t) { return 0; }
+uint8_t* init_frame_transform(frame_transform_context* ctx, uint8_t* next, int32_t width,
+                              int32_t, int32_t threads) {
+  const cell_kernel_set* kernels = init_cell_kernel_tables(1);
+  for (int32_t t = 0; t < max_threads; ++t) {
+    ctx[t] = frame_transform_context{};
+    ctx[t].cell_kernels = kernels;
+    ctx[t].thread_count = thread_total(threads);
+    for (int l = 0; l < 5; ++l) ctx[t].level_width[l] = width >> l;
+  }
+  return next;
+}
+void bind_frame_transform_planes(frame_transform_context* ctx, const void* band_tables) {
+  for (int32_t t = 0; t < ctx->thread_count; ++t) ctx[t].band_plane_tables = band_tables;
+}
+void run_frame_transform(frame_transform_context*, thread_sync* sync, frame_planes*,
+                         int32_t mode) {
+  pass_barriers(sync, mode == transform_decimate ? decimation_barriers : transform_barriers);
+}
+
+constexpr encoder_stage_ops standin_ops{
+    init_block_pattern_tables,
+    init_pred_context,
+    predict_frame_band,
+    pad_frame_band,
+    partition_coders_mem_size,
+    init_partition_coders,
+    set_coders_quant_scaling,
+    set_coders_depth_param,
+    set_coders_side_info_base,
+    copy_plane_params_to_coders,
+    coder_band_plane_tables,
+    set_coders_recon_planes,
+    encode_frame_partitions,
+    get_partition_groups,
+    init_side_info_coders,
+    side_info_coders_extra_mem_size,
+    side_info_motion_field_ref,
+    frame_analysis_init,
+    frame_analysis_mem_size,
+    run_frame_analysis,
+    run_frame_analysis_worker,
+    get_frame_ref_level,
+    set_visual_weight,
+    set_analysis_field<&frame_analysis_context::ref_num>,
+    set_analysis_field<&frame_analysis_context::no_ref_modulation>,
+    set_analysis_field<&frame_analysis_context::color_scaling>,
+    set_analysis_field<&frame_analysis_context::quant_scaling>,
+    set_analysis_field<&frame_analysis_context::bit_depth_value>,
+    set_analysis_field<&frame_analysis_context::transform_mode>,
+    link_motion_analysis,
+    get_coder_parameters,
+    get_analysis_slice_data,
+    set_frame_buffer_planes,
+    get_residual_picture,
+    get_residual_ref_list,
+    get_prediction_picture,
+    motion_analysis_mem_size,
+    motion_analysis_init,
+    replicate_motion_settings,
+    set_motion_quant_scaling,
+    link_prediction_contexts,
+    reset_ref_index_contexts,
+    analyse_frame_motion,
+    read_intra_countdown,
+    set_keyint_countdown,
+    write_block_maps,
+    get_prediction_motion_field,
+    get_coding_motion_field,
+    swap_analysis_motion_fields,
+    frame_transform_size,
+    init_frame_transform,
+    bind_frame_transform_planes,
+    run_frame_transform,
+};
+
+}  // namespace
+
+const encoder_stage_ops& standin_stage_ops() { return standin_ops; }
+
+// No real stage exists yet: the library runs on the stand-ins.
+const encoder_stage_ops& library_stage_ops() { return standin_ops; }
+
+}  // namespace vuk

@@ -1,0 +1,60 @@
+/* A C caller drives the encoder library through its public header alone:
+ * size, set up, change settings, stop, plan a second pass. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vuk1enc.h"
+
+static int fail(const char* what) {
+  fprintf(stderr, "enc_api: %s\n", what);
+  return 1;
+}
+
+int main(void) {
+  encoder_settings s;
+  uint32_t h_size = ve_get_h_size();
+  void* block = malloc(h_size);
+  void* handle;
+  int64_t mem_size;
+  void* work;
+  int32_t pitches[2] = {64, 32};
+  if (!block) return fail("no memory");
+
+  ve_get_st_setting(&s, VUK1ENC_PRESET_DEFAULT);
+  s.width = 64;
+  s.height = 48;
+  s.threads = 1;
+  s.simd_mode = 1;
+
+  s.width = 63;
+  if (ve_init_s_handle(block, &s) != NULL) return fail("odd width accepted");
+  s.width = 64;
+  handle = ve_init_s_handle(block, &s);
+  if (!handle || ((uintptr_t)handle & 63) != 0) return fail("handle not aligned");
+
+  s.simd_mode = 0;
+  if (ve_get_cur_mem_size(handle, &s) != 0) return fail("selector 0 accepted");
+  s.simd_mode = 1;
+  mem_size = ve_get_cur_mem_size(handle, &s);
+  if (mem_size <= 0) return fail("size query refused");
+  work = malloc((size_t)mem_size);
+  if (!work) return fail("no memory");
+  if (ve_init_mem_data(handle, work) != 1) return fail("set-up refused");
+
+  ve_set_input_format(handle, 5);
+  ve_set_input_pitch(handle, pitches, 2);
+  s.viz_dist = 80;
+  ve_mod_compr_set(handle, &s);
+  if (ve_get_vbr_por(handle) != s.quality_level) return fail("quality level");
+  if (ve_get_cur_mem_size(handle, &s) != 0) return fail("size query while running");
+
+  if (ve_stop_encoder(handle) != 0) return fail("frame counter");
+  if (ve_stop_encoder(handle) != 0) return fail("second stop");
+  if (ve_test_secondary_pass_encoder(handle, &s) != -1) return fail("no statistics");
+  if (ve_get_version_n() != 0x02000700u) return fail("version");
+
+  free(work);
+  free(block);
+  return 0;
+}

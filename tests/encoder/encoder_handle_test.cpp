@@ -1,0 +1,461 @@
+#include "encoder/encoder_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "encoder/encoder_test_util.h"
+
+namespace vuk {
+namespace {
+
+using enc_test::encoder_under_test;
+using enc_test::small_settings;
+
+TEST(EncoderHandle, BlockSizeAndAlignment) {
+  EXPECT_EQ(ve_get_h_size(), sizeof(encoder_handle) + 63);
+  std::vector<uint8_t> block(ve_get_h_size() + 64, 0xAB);
+  for (int offset : {0, 1, 17, 63}) {
+    SCOPED_TRACE(offset);
+    std::fill(block.begin(), block.end(), 0xAB);
+    const encoder_settings s = small_settings();
+    auto* h = static_cast<encoder_handle*>(ve_init_s_handle(block.data() + offset, &s));
+    ASSERT_NE(h, nullptr);
+    const auto addr = reinterpret_cast<uintptr_t>(h);
+    EXPECT_EQ(addr % 64, 0u);
+    EXPECT_LT(addr - reinterpret_cast<uintptr_t>(block.data() + offset), 64u);
+    EXPECT_LE(addr + sizeof(encoder_handle),
+              reinterpret_cast<uintptr_t>(block.data() + offset) + ve_get_h_size());
+    EXPECT_EQ(h->frame_counter, 0u);
+    EXPECT_EQ(h->thread_map[0], 1);
+    EXPECT_EQ(h->key_frame, 1u);
+    EXPECT_EQ(h->frames_since_key, 0u);
+    EXPECT_EQ(h->state, handle_unset);
+    EXPECT_EQ(h->threads[5].handle, h);
+    EXPECT_EQ(h->threads[5].thread_index, 5u);
+    EXPECT_EQ(h->metrics.thread_count, 0u);  // zeroed
+  }
+}
+
+TEST(EncoderHandle, OddSizeWritesNothing) {
+  for (auto [w, h] : {std::pair{65, 48}, std::pair{64, 49}}) {
+    std::vector<uint8_t> block(ve_get_h_size(), 0xCD);
+    const encoder_settings s = small_settings(w, h);
+    EXPECT_EQ(ve_init_s_handle(block.data(), &s), nullptr);
+    for (uint8_t b : block) ASSERT_EQ(b, 0xCD);
+  }
+  std::vector<uint8_t> block(ve_get_h_size());
+  auto* h = static_cast<encoder_handle*>(ve_init_s_handle(block.data(), nullptr));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->width_pad, 0u);
+  EXPECT_EQ(h->state, handle_unset);
+}
+
+TEST(EncoderHandle, InitCopiesGeometry) {
+  encoder_settings s = small_settings(1918, 1080);
+  s.ref_num = 40;
+  encoder_under_test e(&s);
+  EXPECT_EQ(e.h->settings.width, 1920);
+  EXPECT_EQ(e.h->settings.height, 1088);
+  EXPECT_EQ(e.h->width_pad, 2u);
+  EXPECT_EQ(e.h->height_pad, 8u);
+  EXPECT_EQ(e.h->settings.ref_num, 16);
+}
+
+int64_t size_query(const encoder_settings& s, encoder_settings* adjusted = nullptr) {
+  encoder_under_test e;
+  const int64_t size = ve_get_cur_mem_size(e.h, &s);
+  EXPECT_EQ(e.h->state, size > 0 ? handle_sized : handle_unset);
+  EXPECT_EQ(e.h->work_size, size);
+  if (adjusted) *adjusted = e.h->settings;
+  return size;
+}
+
+// Every field rule of the validation refuses just outside its range and
+// accepts its ends; booleans and capped fields are normalised.
+TEST(EncoderHandle, SizeRefusalsOverTheFieldRules) {
+  for (const settings_rule& r : settings_field_rules()) {
+    SCOPED_TRACE(r.name);
+    encoder_settings base = small_settings();
+    if (r.when == rule_when::rate_modes) base.comp_mode = comp_average_rate;
+    if (r.when == rule_when::manual_partitions) base.auto_partitions = 0;
+    encoder_settings s = base;
+    encoder_settings adjusted{};
+    if (r.kind == rule_kind::boolean) {
+      s.*r.field = 5;
+      EXPECT_GT(size_query(s), 0);
+      continue;
+    }
+    if (r.lo > INT32_MIN) {
+      s.*r.field = r.lo - 1;
+      EXPECT_EQ(size_query(s), 0) << "below " << r.lo;
+    }
+    s.*r.field = r.lo;
+    EXPECT_GT(size_query(s), 0) << "at " << r.lo;
+    s.*r.field = r.hi;
+    EXPECT_GT(size_query(s), 0) << "at " << r.hi;
+    if (r.hi < INT32_MAX) {
+      s.*r.field = r.hi + 1;
+      const int64_t size = size_query(s, &adjusted);
+      if (r.kind == rule_kind::capped) {
+        EXPECT_GT(size, 0);
+        EXPECT_EQ(adjusted.*r.field, r.hi);
+      } else {
+        EXPECT_EQ(size, 0) << "above " << r.hi;
+      }
+    }
+  }
+}
+
+// The refusals outside the field rules: picture size, input format per
+// kernel set, selector 0, and the clamps that never refuse.
+TEST(EncoderHandle, SizeRefusals) {
+  struct row {
+    const char* name;
+    std::function<void(encoder_settings&)> change;
+    bool accepted;
+  };
+  const row rows[] = {
+      {"defaults", [](encoder_settings&) {}, true},
+      {"odd width", [](encoder_settings& s) { s.width = 65; }, false},
+      {"odd height", [](encoder_settings& s) { s.height = 47; }, false},
+      {"coded width 48", [](encoder_settings& s) { s.width = 48; }, false},
+      {"coded height 16", [](encoder_settings& s) { s.height = 16; }, false},
+      {"width 50 coded as 64", [](encoder_settings& s) { s.width = 50; }, true},
+      {"too wide", [](encoder_settings& s) { s.width = 16386; }, false},
+      {"rgb on the portable set",
+       [](encoder_settings& s) {
+         s.input_format = 1;
+         s.simd_mode = 3;
+       },
+       false},
+      {"rgb on SIMD", [](encoder_settings& s) { s.input_format = 2; }, true},
+      {"selector 0", [](encoder_settings& s) { s.simd_mode = 0; }, false},
+      {"portable selector", [](encoder_settings& s) { s.simd_mode = 7; }, true},
+      {"ref_num 0 clamped", [](encoder_settings& s) { s.ref_num = 0; }, true},
+      {"threads -3", [](encoder_settings& s) { s.threads = -3; }, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    encoder_settings s = small_settings();
+    r.change(s);
+    EXPECT_EQ(size_query(s) > 0, r.accepted);
+  }
+}
+
+TEST(EncoderHandle, ProbeWithoutSse41Refuses) {
+  encoder_settings s = small_settings();
+  s.simd_mode = 2;
+  encoder_under_test e;
+  testing_hooks::force_simd_absent(true);
+  EXPECT_EQ(ve_get_cur_mem_size(e.h, &s), 0);
+  testing_hooks::force_simd_absent(false);
+  EXPECT_EQ(e.h->settings.simd_mode, 0);
+  EXPECT_EQ(ve_init_mem_data(e.h, e.block.data()), 0);
+  EXPECT_GT(ve_get_cur_mem_size(e.h, &s), 0);
+  EXPECT_EQ(e.h->settings.simd_mode, probe_simd_support());
+}
+
+TEST(EncoderHandle, SizeQueryAdjustsSettings) {
+  struct row {
+    int32_t width, height, comp_mode, first_pass_mode, threads, ref_num;
+    int32_t coded_w, coded_h, width_pad, height_pad, orig_w, orig_h, fp_mode, t, ref;
+  };
+  const row rows[] = {
+      {1920, 1080, 0, 2, 4, 5, 1920, 1088, 0, 8, 0, 0, 1, 4, 5},
+      {1918, 1080, 0, 0, 0, 0, 1920, 1088, 2, 8, 0, 0, 0, -1, 1},
+      {1920, 1080, 1, 2, 6, 40, 960, 528, 0, 0, 1920, 1080, 2, 6, 16},
+      {200, 400, 1, 2, 40, 3, 208, 400, 8, 0, 0, 0, 1, 6, 3},
+      {64, 48, 0, 2, 9, 5, 64, 48, 0, 0, 0, 0, 1, 1, 5},
+  };
+  testing_hooks::set_processor_count(3);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.width);
+    encoder_settings s = small_settings(r.width, r.height, r.threads);
+    s.comp_mode = r.comp_mode;
+    s.first_pass_mode = r.first_pass_mode;
+    s.ref_num = r.ref_num;
+    encoder_under_test e;
+    ASSERT_GT(ve_get_cur_mem_size(e.h, &s), 0);
+    const encoder_settings& a = e.h->settings;
+    EXPECT_EQ(a.width, r.coded_w);
+    EXPECT_EQ(a.height, r.coded_h);
+    EXPECT_EQ(e.h->width_pad, uint32_t(r.width_pad));
+    EXPECT_EQ(e.h->height_pad, uint32_t(r.height_pad));
+    EXPECT_EQ(e.h->orig_width, uint32_t(r.orig_w));
+    EXPECT_EQ(e.h->orig_height, uint32_t(r.orig_h));
+    EXPECT_EQ(a.first_pass_mode, r.fp_mode);
+    EXPECT_EQ(a.threads, r.t < 0 ? 3 : r.t);
+    EXPECT_EQ(e.h->thread_count, a.threads);
+    EXPECT_EQ(a.ref_num, r.ref);
+  }
+  testing_hooks::set_processor_count(0);
+}
+
+TEST(EncoderHandle, PartitionRuleAndFirstPassOverride) {
+  // A first pass with first_pass_mode 1 on 6 threads: four partitions and no
+  // quarter-sample or colour search.
+  encoder_settings s = small_settings(1920, 1080, 6);
+  s.comp_mode = 1;
+  s.first_pass_mode = 1;
+  encoder_under_test e;
+  ASSERT_GT(ve_get_cur_mem_size(e.h, &s), 0);
+  EXPECT_EQ(e.h->settings.log2_partitions, 2);
+  EXPECT_EQ(e.h->settings.quarter_pel, 0);
+  EXPECT_EQ(e.h->settings.chroma_me, 0);
+  EXPECT_EQ(e.h->settings.me_mode, 0);
+  // 1920x1088 at 25 frames/s: eight partitions.
+  s = small_settings(1920, 1080, 2);
+  ASSERT_GT(ve_get_cur_mem_size(e.h, &s), 0);
+  EXPECT_EQ(e.h->settings.log2_partitions, 3);
+  EXPECT_EQ(e.h->settings.me_mode, 4);
+}
+
+TEST(EncoderHandle, ThreadMapExamples) {
+  struct row {
+    int32_t threads, groups;
+    std::vector<uint8_t> head;  // then zeros
+  };
+  const row rows[] = {
+      {8, 4, {1, 0, 1, 0, 2, 0, 3, 0}},
+      {3, 2, {1, 1}},
+      {12, 8, {1, 1, 2, 3, 4, 5, 6, 7}},
+      {7, 2, {1, 0, 0, 1}},
+      {1, 8, {1}},
+      {32, 1, {1}},
+      {32, 8, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0,
+               7}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.threads * 100 + r.groups);
+    uint8_t map[max_threads];
+    std::memset(map, 0xEE, sizeof(map));
+    build_encoder_thread_map(map, r.threads, r.groups);
+    for (int t = 0; t < max_threads; ++t) {
+      const uint8_t want = t < int(r.head.size()) ? r.head[t] : 0;
+      EXPECT_EQ(map[t], want) << "entry " << t;
+    }
+  }
+}
+
+// The map that set-up builds from the coders' grouping.
+TEST(EncoderHandle, ThreadMapFromSetUp) {
+  encoder_settings s = small_settings(512, 256, 8);
+  s.auto_partitions = 0;
+  s.log2_partitions = 2;
+  encoder_under_test e;
+  ASSERT_EQ(e.start(s), 1);
+  const uint8_t want[8] = {1, 0, 1, 0, 2, 0, 3, 0};
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(e.h->thread_map[t], want[t]);
+}
+
+// The layout never runs past the queried size, for any base alignment; the
+// work block ends flush with its allocation so that AddressSanitizer sees a
+// write past it.
+TEST(EncoderHandle, LayoutEndsWithinQueriedSize) {
+  struct row {
+    int32_t width, height, threads, log2_partitions, comp_mode;
+  };
+  const row rows[] = {
+      {64, 32, 1, 0, 0},   {64, 48, 2, 3, 0},    {200, 120, 3, 1, 0},  {352, 288, 8, 2, 4},
+      {640, 480, 5, 3, 1}, {1918, 1080, 8, 3, 3}, {1920, 1080, 4, 2, 1},
+  };
+  for (const row& r : rows) {
+    for (int offset : {0, 1, 13, 63}) {
+      if (r.width > 640 && offset != 13) continue;  // one unaligned run of the large sizes
+      SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height) + " T" +
+                   std::to_string(r.threads) + " +" + std::to_string(offset));
+      encoder_settings s = small_settings(r.width, r.height, r.threads);
+      s.auto_partitions = 0;
+      s.log2_partitions = r.log2_partitions;
+      s.comp_mode = r.comp_mode;
+      encoder_under_test e;
+      ASSERT_EQ(e.start(s, offset), 1);
+      const uint8_t* end = e.work->base + e.work->size;
+      const int64_t w = e.h->settings.width;
+      const int64_t ht = e.h->settings.height;
+      EXPECT_LE(e.h->recon_copy + w * ht * 3 / 2, end);
+      EXPECT_GE(e.h->recon_copy, e.work->base);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(e.h->recon_copy) % 64, 0u);
+      EXPECT_EQ(e.h->work_size, e.work->size);
+      EXPECT_EQ(ve_stop_encoder(e.h), 0u);
+    }
+  }
+}
+
+TEST(EncoderHandle, StateTransitions) {
+  encoder_under_test e;
+  const encoder_settings s = small_settings(64, 64, 2);
+  std::vector<uint8_t> scratch(64);
+  // Not sized: no set-up.
+  EXPECT_EQ(ve_init_mem_data(e.h, scratch.data()), 0);
+  EXPECT_EQ(ve_stop_encoder(e.h), 0u);
+  ASSERT_EQ(e.start(s), 1);
+  EXPECT_EQ(e.h->state, handle_running);
+  EXPECT_EQ(e.h->threads[0].sync.worker_count, 1);
+  // Running: the size query and the set-up refuse and change nothing.
+  encoder_settings other = small_settings(128, 64);
+  EXPECT_EQ(ve_get_cur_mem_size(e.h, &other), 0);
+  EXPECT_EQ(e.h->settings.width, 64);
+  EXPECT_EQ(ve_init_mem_data(e.h, e.work->base), 0);
+  EXPECT_EQ(e.h->state, handle_running);
+  EXPECT_EQ(ve_test_secondary_pass_encoder(e.h, &s), -1);
+  // Stop, twice.
+  EXPECT_EQ(ve_stop_encoder(e.h), 0u);
+  EXPECT_EQ(e.h->state, handle_stopped);
+  EXPECT_EQ(ve_stop_encoder(e.h), 0u);
+  // A stopped handle takes no set-up without a new size query.
+  EXPECT_EQ(ve_init_mem_data(e.h, e.work->base), 0);
+  // The next pass on the same handle block.
+  ASSERT_EQ(e.start(small_settings(128, 96, 3)), 1);
+  EXPECT_EQ(e.h->threads[0].sync.worker_count, 2);
+  // A size query is used by one set-up only.
+  EXPECT_EQ(ve_stop_encoder(e.h), 0u);
+  EXPECT_EQ(ve_init_mem_data(e.h, e.work->base), 0);
+}
+
+TEST(EncoderHandle, RefusedSetUpThenStop) {
+  // A second pass without statistics.
+  encoder_settings s = small_settings(64, 64, 2);
+  s.comp_mode = 2;
+  encoder_under_test e;
+  EXPECT_EQ(e.start(s), 0);
+  EXPECT_NE(e.h->state, handle_running);
+  EXPECT_EQ(ve_stop_encoder(e.h), 0u);
+  EXPECT_EQ(ve_stop_encoder(e.h), 0u);
+  // Thread creation fails at every worker index.
+  for (int fail = 0; fail < 4; ++fail) {
+    SCOPED_TRACE(fail);
+    testing_hooks::fail_thread_creation_at(fail);
+    encoder_under_test f;
+    EXPECT_EQ(f.start(small_settings(256, 128, 4)), 0);
+    testing_hooks::fail_thread_creation_at(-1);
+    EXPECT_EQ(f.h->threads[0].sync.worker_count, 0);
+    EXPECT_EQ(ve_stop_encoder(f.h), 0u);
+    EXPECT_EQ(f.start(small_settings(256, 128, 4)), 1);
+  }
+}
+
+TEST(EncoderHandle, SecondPassTakesStatistics) {
+  const uint32_t stats[] = {90, 7, 4000, 3000, 3000, 2500, 2000, 2600, 3100};
+  encoder_settings s = small_settings(64, 64, 1);
+  s.comp_mode = 2;
+  s.stats_block = stats;
+  encoder_under_test e;
+  ASSERT_EQ(e.start(s), 1);
+  EXPECT_EQ(e.h->settings.quality_level, 90);
+  EXPECT_EQ(e.h->rc.stats_count, 7);
+  EXPECT_EQ(ve_stop_encoder(e.h), 7u);
+  EXPECT_EQ(ve_get_vbr_por(e.h), 90);
+
+  // Between passes: without a block -1, else the plan from the sizes.
+  encoder_settings none = s;
+  none.stats_block = nullptr;
+  EXPECT_EQ(ve_test_secondary_pass_encoder(e.h, &none), -1);
+  const int32_t r = ve_test_secondary_pass_encoder(e.h, &s);
+  EXPECT_TRUE(r == 0 || r == 1);
+  EXPECT_EQ(ve_get_vbr_por(e.h), e.h->settings.quality_level);
+}
+
+TEST(EncoderHandle, ModComprSetChecksAndKeeps) {
+  encoder_settings s = small_settings(64, 64, 1);
+  s.comp_mode = 0;
+  encoder_under_test e;
+  ASSERT_EQ(e.start(s), 1);
+  const encoder_settings setup = e.h->settings;
+
+  encoder_settings c = setup;
+  c.viz_dist = 300;       // capped to 220
+  c.quality_level = 900;  // refused: keeps 60
+  c.me_mode = 9;          // refused
+  c.sub_me_mode = 2;      // accepted
+  c.quarter_pel = 5;      // normalised
+  c.bitrate = 1200;
+  c.ref_num = 9;          // set-up fields stay
+  c.log2_partitions = 0;
+  c.auto_partitions = 0;
+  c.comp_mode = 3;
+  c.first_pass_mode = 0;
+  c.input_format = 5;     // only ve_set_input_format changes it
+  c.width = 640;
+  c.threads = 7;
+  c.interlaced = 1;
+  ve_mod_compr_set(e.h, &c);
+  const encoder_settings& a = e.h->settings;
+  EXPECT_EQ(a.viz_dist, 220);
+  EXPECT_EQ(a.quality_level, setup.quality_level);
+  EXPECT_EQ(a.me_mode, setup.me_mode);
+  EXPECT_EQ(a.sub_me_mode, 2);
+  EXPECT_EQ(a.quarter_pel, 1);
+  EXPECT_EQ(a.bitrate, 1200);
+  EXPECT_EQ(a.ref_num, setup.ref_num);
+  EXPECT_EQ(a.log2_partitions, setup.log2_partitions);
+  EXPECT_EQ(a.auto_partitions, setup.auto_partitions);
+  EXPECT_EQ(a.comp_mode, setup.comp_mode);
+  EXPECT_EQ(a.first_pass_mode, setup.first_pass_mode);
+  EXPECT_EQ(a.input_format, setup.input_format);
+  EXPECT_EQ(a.width, setup.width);
+  EXPECT_EQ(a.threads, setup.threads);
+  EXPECT_EQ(a.interlaced, 1);
+  EXPECT_EQ(e.h->input[0].interlaced, 1);
+  // Fixed quality: the new level acts at once.
+  EXPECT_EQ(rc_get_quality(e.h->rc), 220);
+
+  // Not running: nothing changes.
+  ve_stop_encoder(e.h);
+  c.viz_dist = 10;
+  ve_mod_compr_set(e.h, &c);
+  EXPECT_EQ(e.h->settings.viz_dist, 220);
+}
+
+TEST(EncoderHandle, InputSetters) {
+  encoder_settings s = small_settings(64, 64, 2);
+  s.simd_mode = 3;  // portable: no RGB
+  encoder_under_test e(&s);
+  ve_set_input_format(e.h, 5);  // not running: ignored
+  EXPECT_EQ(e.h->settings.input_format, 4);
+  ASSERT_EQ(e.start(s), 1);
+  ve_set_input_format(e.h, 5);
+  EXPECT_EQ(e.h->settings.input_format, 5);
+  ve_set_input_format(e.h, 1);  // RGB under the portable set
+  EXPECT_EQ(e.h->settings.input_format, 5);
+  ve_set_input_format(e.h, 42);
+  EXPECT_EQ(e.h->settings.input_format, 5);
+  const int32_t pitches[6] = {96, 48, 48, 7, 1, 1};
+  ve_set_input_pitch(e.h, pitches, 0);
+  EXPECT_NE(e.h->input[1].input_pitch[0], 96);
+  ve_set_input_pitch(e.h, pitches, 6);
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(e.h->input[t].input_pitch[0], 96);
+    EXPECT_EQ(e.h->input[t].input_pitch[1], 48);
+  }
+}
+
+// Each handle keeps the kernel sets its own selector chose.
+TEST(EncoderHandle, KernelSetsPerHandle) {
+  encoder_settings simd = small_settings(64, 64, 1);
+  encoder_settings portable = simd;
+  portable.simd_mode = 5;
+  encoder_under_test a;
+  encoder_under_test b;
+  ASSERT_EQ(a.start(simd), 1);
+  ASSERT_EQ(b.start(portable), 1);
+  EXPECT_EQ(a.h->pattern_kernels->simd, 1);
+  EXPECT_EQ(b.h->pattern_kernels->simd, 0);
+  EXPECT_EQ(a.h->metrics.simd, 1u);
+  EXPECT_EQ(b.h->metrics.simd, 0u);
+  EXPECT_NE(a.h->pattern_kernels, b.h->pattern_kernels);
+  EXPECT_EQ(a.h->transform[0].cell_kernels, init_cell_kernel_tables(1));
+}
+
+TEST(EncoderHandle, ReconstructionSlot) {
+  encoder_under_test e;
+  ASSERT_EQ(e.start(small_settings(64, 48, 1)), 1);
+  EXPECT_EQ(e.h->recon_slot.format_code, 6);
+  EXPECT_EQ(e.h->recon_slot.coded_width, 64);
+}
+
+}  // namespace
+}  // namespace vuk

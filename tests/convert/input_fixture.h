@@ -35,109 +35,100 @@ inline bool word_code(int code) {
          code == input_planes10 || code == input_planes16;
 }
 
-inline void put_word(uint8_t* p, uint32_t v) {
-  const auto w = static_cast<uint16_t>(v);
-  std::memcpy(p, &w, 2);
+// Where caller sample (plane, x, y) lies: plane 0 luma, 1 Cb, 2 Cr (RGB:
+// B, G, R); chroma rows count row pairs, except for packed 4:2:2.
+struct sample_place {
+  int block;
+  size_t offset;
+  int bytes;
+};
+
+struct picture_shape {
+  int code, w, h, p0, p1;
+};
+
+inline sample_place place_of(const picture_shape& s, int plane, size_t x, size_t y) {
+  const size_t h = s.h, hh = h / 2;
+  switch (s.code) {
+    case input_rgb24:
+    case input_rgb32: {
+      const size_t bpp = s.code == input_rgb24 ? 3 : 4;
+      return {0, (h - 1 - y) * bpp * s.p0 + bpp * x + plane, 1};
+    }
+    case input_packed422: {
+      const size_t row = y * 4 * (s.p0 >> 1);
+      if (plane == 0) return {0, row + 4 * (x / 2) + 2 * (x % 2), 1};
+      return {0, row + 4 * x + (plane == 1 ? 1 : 3), 1};
+    }
+    case input_p010: {
+      const size_t lp = 2 * static_cast<size_t>(s.p0);
+      if (plane == 0) return {0, y * lp + 2 * x, 2};
+      return {0, h * lp + y * lp + 4 * x + (plane == 1 ? 0 : 2), 2};
+    }
+    case input_planes8:
+    case input_planes10:
+    case input_planes16: {
+      const size_t unit = word_code(s.code) ? 2 : 1;
+      const size_t pitch = unit * ((plane ? s.p1 : s.p0) / unit);
+      return {plane, y * pitch + unit * x, static_cast<int>(unit)};
+    }
+    default: {  // one buffer: luma, then the two chroma planes
+      const size_t unit = word_code(s.code) ? 2 : 1;
+      const size_t lp = unit * s.p0, cp = unit * (s.p0 >> 1);
+      if (plane == 0) return {0, y * lp + unit * x, static_cast<int>(unit)};
+      const bool first_chroma = (plane == 2) == (s.code == input_yv12);
+      return {0, h * lp + (first_chroma ? 0 : hh * cp) + y * cp + unit * x, static_cast<int>(unit)};
+    }
+  }
 }
 
-inline uint8_t* new_block(caller_picture& pic, size_t size) {
-  pic.blocks.emplace_back(new uint8_t[size ? size : 1]);
-  pic.sizes.push_back(size);
-  std::memset(pic.blocks.back().get(), 0x5A, size);
-  return pic.blocks.back().get();
+// Exact sizes of the caller's buffers: each ends with its last sample.
+inline std::vector<size_t> block_sizes(const picture_shape& s) {
+  const int blocks = s.code >= input_planes8 ? 3 : 1;
+  std::vector<size_t> sizes(blocks, 0);
+  const bool packed = s.code == input_packed422;
+  for (int p = 0; p < 3; ++p) {
+    const bool rgb = s.code <= input_rgb32;
+    const int pw = p && !rgb ? s.w / 2 : s.w;
+    const int ph = p && !rgb && !packed ? s.h / 2 : s.h;
+    // The sample furthest into its buffer is in the last column of the last
+    // row, or for bottom-up RGB of the first row.
+    const sample_place last = place_of(s, p, pw - 1, rgb ? 0 : ph - 1);
+    size_t& size = sizes[last.block];
+    size = std::max(size, last.offset + last.bytes);
+  }
+  return sizes;
+}
+
+inline uint32_t read_sample(const picture_shape& s, const uint8_t* const* blocks, int plane, int x, int y) {
+  const sample_place at = place_of(s, plane, x, y);
+  const uint8_t* b = blocks[at.block] + at.offset;
+  return at.bytes == 2 ? static_cast<uint32_t>(b[0] | b[1] << 8) : b[0];
 }
 
 // Builds the caller's buffers for `code` with pitches p0, p1 (the format's
 // units) so that each buffer ends exactly after its last sample.
 inline caller_picture make_picture(int code, int w, int h, int p0, int p1, const sample_fn& f) {
   caller_picture pic;
-  const size_t hw = static_cast<size_t>(w) / 2, hh = static_cast<size_t>(h) / 2;
-  auto row_size = [](size_t rows, size_t pitch, size_t last) { return (rows - 1) * pitch + last; };
-  switch (code) {
-    case input_rgb24:
-    case input_rgb32: {
-      const size_t bpp = code == input_rgb24 ? 3 : 4;
-      const size_t pitch = bpp * p0;
-      uint8_t* b = new_block(pic, row_size(h, pitch, bpp * w));
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          for (int c = 0; c < 3; ++c) b[(h - 1 - y) * pitch + bpp * x + c] = static_cast<uint8_t>(f(c, x, y));
-      pic.picture = b;
-      break;
-    }
-    case input_packed422: {
-      const size_t pitch = 4 * (p0 >> 1);
-      uint8_t* b = new_block(pic, row_size(h, pitch, 2 * w));
-      for (int y = 0; y < h; ++y)
-        for (size_t i = 0; i < hw; ++i) {
-          uint8_t* px = b + y * pitch + 4 * i;
-          px[0] = static_cast<uint8_t>(f(0, 2 * i, y));
-          px[1] = static_cast<uint8_t>(f(1, i, y));
-          px[2] = static_cast<uint8_t>(f(0, 2 * i + 1, y));
-          px[3] = static_cast<uint8_t>(f(2, i, y));
-        }
-      pic.picture = b;
-      break;
-    }
-    case input_yv12:
-    case input_i420:
-    case input_i420p10:
-    case input_i420p16: {
-      const size_t unit = word_code(code) ? 2 : 1;
-      const size_t lp = unit * p0, cp = unit * (p0 >> 1);
-      const size_t second = h * lp, third = second + hh * cp;
-      uint8_t* b = new_block(pic, third + row_size(hh, cp, unit * hw));
-      const size_t cr = code == input_yv12 ? second : third;
-      const size_t cb = code == input_yv12 ? third : second;
-      auto put = [&](uint8_t* p, uint32_t v) {
-        if (unit == 2)
-          put_word(p, v);
-        else
-          *p = static_cast<uint8_t>(v);
-      };
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) put(b + y * lp + unit * x, f(0, x, y));
-      for (size_t y = 0; y < hh; ++y)
-        for (size_t x = 0; x < hw; ++x) {
-          put(b + cb + y * cp + unit * x, f(1, x, y));
-          put(b + cr + y * cp + unit * x, f(2, x, y));
-        }
-      pic.picture = b;
-      break;
-    }
-    case input_p010: {
-      const size_t lp = 2 * static_cast<size_t>(p0);
-      uint8_t* b = new_block(pic, h * lp + row_size(hh, lp, 2 * w));
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) put_word(b + y * lp + 2 * x, f(0, x, y));
-      for (size_t y = 0; y < hh; ++y)
-        for (size_t x = 0; x < hw; ++x) {
-          put_word(b + h * lp + y * lp + 4 * x, f(1, x, y));
-          put_word(b + h * lp + y * lp + 4 * x + 2, f(2, x, y));
-        }
-      pic.picture = b;
-      break;
-    }
-    default: {  // three planes by pointers
-      const size_t unit = word_code(code) ? 2 : 1;
-      const size_t lp = unit == 2 ? 2 * (p0 >> 1) : p0;
-      const size_t cp = unit == 2 ? 2 * (p1 >> 1) : p1;
-      for (int p = 0; p < 3; ++p) {
-        const size_t pw = p ? hw : w, ph = p ? hh : h, pitch = p ? cp : lp;
-        uint8_t* b = new_block(pic, row_size(ph, pitch, unit * pw));
-        for (size_t y = 0; y < ph; ++y)
-          for (size_t x = 0; x < pw; ++x) {
-            if (unit == 2)
-              put_word(b + y * pitch + 2 * x, f(p, x, y));
-            else
-              b[y * pitch + x] = static_cast<uint8_t>(f(p, x, y));
-          }
-        pic.planes[p] = b;
-      }
-      pic.picture = pic.planes;
-      break;
-    }
+  const picture_shape shape{code, w, h, p0, p1};
+  for (size_t size : block_sizes(shape)) {
+    pic.blocks.emplace_back(new uint8_t[size]);
+    pic.sizes.push_back(size);
+    std::memset(pic.blocks.back().get(), 0x5A, size);
   }
+  const bool rgb = code <= input_rgb32;
+  const int ch = rgb || code == input_packed422 ? h : h / 2;
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < (p ? ch : h); ++y)
+      for (int x = 0; x < (p && !rgb ? w / 2 : w); ++x) {
+        const sample_place at = place_of(shape, p, x, y);
+        uint8_t* b = pic.blocks[at.block].get() + at.offset;
+        const uint32_t v = f(p, x, y);
+        b[0] = static_cast<uint8_t>(v);
+        if (at.bytes == 2) b[1] = static_cast<uint8_t>(v >> 8);
+      }
+  for (size_t k = 0; k < pic.blocks.size(); ++k) pic.planes[k] = pic.blocks[k].get();
+  pic.picture = code >= input_planes8 ? static_cast<const void*>(pic.planes) : pic.planes[0];
   return pic;
 }
 
@@ -182,48 +173,68 @@ inline plane_view reduced_view(const input_stage_context& c, int p) {
           p ? c.reduced_chroma_pitch : c.reduced_luma_pitch};
 }
 
-// What one thread's converter call writes: the caller picture's samples of
-// the band's row pairs, placed at their (field) rows.
-inline void model_convert(const input_stage_context& c, int code, const sample_fn& f, bool portable) {
+// The rows one thread's converter call writes: per caller row pair k of its
+// band, the (field) rows of its two luma rows and of its chroma row.
+struct band_rows {
+  std::vector<int> pairs, luma, chroma;
+};
+
+inline band_rows rows_written(const input_stage_context& c, int code) {
   const int e = c.extra_chroma_rows;
-  const int w = c.convert_width - 2 * c.extra_chroma_columns;
   const int h = c.convert_height - 2 * e;
   const int first = c.band_position < 2 ? 0 : c.first_chroma_row - e;
   const int pairs = c.band_position < 2 ? c.chroma_row_count - e : c.chroma_row_count;
   const bool il = c.interlaced && (code == input_yv12 || code == input_i420 || code == input_planes8);
+  band_rows r;
+  for (int k = first; k < first + pairs; ++k) {
+    r.pairs.push_back(k);
+    for (int y = 2 * k; y <= 2 * k + 1; ++y) r.luma.push_back(il ? 2 * e + y / 2 + (y & 1) * (h / 2) : 2 * e + y);
+    r.chroma.push_back(il ? e + k / 2 + (k & 1) * ((h + 2) / 4) : e + k);
+  }
+  return r;
+}
+
+// What one thread's converter call writes: the caller picture's samples of
+// the band's row pairs, placed at their (field) rows.
+inline void model_convert(const input_stage_context& c, int code, const sample_fn& f, bool portable) {
+  const int w = c.convert_width - 2 * c.extra_chroma_columns;
+  const bool rgb = code == input_rgb24 || code == input_rgb32;
   const plane_view y = view(c, 0), cr = view(c, 1), cb = view(c, 2);
   auto put = [&](const plane_view& v, int x, int row, converted s) {
     v.at16(x, row) = s.s16;
     v.at8(x, row) = s.s8;
   };
-  for (int k = first; k < first + pairs; ++k) {
-    for (int r = 2 * k; r <= 2 * k + 1; ++r) {
-      const int dest = il ? 2 * e + r / 2 + (r & 1) * (h / 2) : 2 * e + r;
+  auto put8 = [&](const plane_view& v, int x, int row, int value) {
+    put(v, x, row, {static_cast<int16_t>(16 * value), static_cast<uint8_t>(value)});
+  };
+  const band_rows rows = rows_written(c, code);
+  for (size_t i = 0; i < rows.pairs.size(); ++i) {
+    const int k = rows.pairs[i];
+    for (int half = 0; half < 2; ++half) {
+      const int r = 2 * k + half, dest = rows.luma[2 * i + half];
       for (int x = 0; x < w; ++x) {
-        if (code == input_rgb24 || code == input_rgb32) {
-          const int l = rgb_luma(f(0, x, r), f(1, x, r), f(2, x, r));
-          put(y, x, dest, {static_cast<int16_t>(16 * l), static_cast<uint8_t>(l)});
-        } else {
+        if (rgb)
+          put8(y, x, dest, rgb_luma(f(0, x, r), f(1, x, r), f(2, x, r)));
+        else
           put(y, x, dest, convert_sample(code, f(0, x, r), portable));
-        }
       }
     }
-    const int crow = il ? e + k / 2 + (k & 1) * ((h + 2) / 4) : e + k;
+    const int crow = rows.chroma[i];
     for (int x = 0; x < w / 2; ++x) {
-      if (code == input_rgb24 || code == input_rgb32) {
+      if (rgb) {
         int flt[3];
         for (int comp = 0; comp < 3; ++comp) {
-          auto p = [&](int i) { return (static_cast<int>(f(comp, i < 0 ? 0 : i, 2 * k)) + static_cast<int>(f(comp, i < 0 ? 0 : i, 2 * k + 1)) + 1) >> 1; };
+          auto p = [&](int i) {
+            const int col = std::max(i, 0);
+            return (static_cast<int>(f(comp, col, 2 * k)) + static_cast<int>(f(comp, col, 2 * k + 1)) + 1) >> 1;
+          };
           flt[comp] = (((p(2 * x - 1) + p(2 * x + 1) + 1) >> 1) + p(2 * x) + 1) >> 1;
         }
-        const int u = rgb_cb(flt[0], flt[1], flt[2]), v = rgb_cr(flt[0], flt[1], flt[2]);
-        put(cb, x, crow, {static_cast<int16_t>(16 * u), static_cast<uint8_t>(u)});
-        put(cr, x, crow, {static_cast<int16_t>(16 * v), static_cast<uint8_t>(v)});
+        put8(cb, x, crow, rgb_cb(flt[0], flt[1], flt[2]));
+        put8(cr, x, crow, rgb_cr(flt[0], flt[1], flt[2]));
       } else if (code == input_packed422) {
-        const uint32_t u = (f(1, x, 2 * k) + f(1, x, 2 * k + 1) + 1) >> 1;
-        const uint32_t v = (f(2, x, 2 * k) + f(2, x, 2 * k + 1) + 1) >> 1;
-        put(cb, x, crow, convert_sample(code, u, portable));
-        put(cr, x, crow, convert_sample(code, v, portable));
+        put(cb, x, crow, convert_sample(code, (f(1, x, 2 * k) + f(1, x, 2 * k + 1) + 1) >> 1, portable));
+        put(cr, x, crow, convert_sample(code, (f(2, x, 2 * k) + f(2, x, 2 * k + 1) + 1) >> 1, portable));
       } else {
         put(cb, x, crow, convert_sample(code, f(1, x, k), portable));
         put(cr, x, crow, convert_sample(code, f(2, x, k), portable));

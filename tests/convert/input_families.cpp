@@ -136,8 +136,7 @@ void register_smooth_row() {
   for (int width : {8, 32, 72}) {
     kernel_case kc;
     kc.family = "smooth_row";
-    kc.name = "w";
-    kc.name += std::to_string(width);
+    kc.name = std::to_string(width) + "_wide";
     kc.inputs = {{static_cast<size_t>(width) * 2, i16_range(0, 32767)}};
     kc.outputs = {{static_cast<size_t>(width) * 2, i16_domain()}, {static_cast<size_t>(width), u8_domain()}};
     auto call = [width](smooth_row_fn fn, const args& a) {

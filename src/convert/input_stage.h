@@ -81,7 +81,10 @@ static_assert(offsetof(input_stage_context, converter) == 408);
 // Lays the planes out from `next` and fills records 0..T-1; returns the next
 // free address. In reduced mode (a fast first pass) the converters fill
 // full-size planes of full_width x full_height and the coded size is the
-// reduced one. Installs the portable YV12 converter (code 4).
+// reduced one. Installs the portable YV12 converter (code 4). The thread
+// count must keep to the encoder's limit (at most one thread per 32 coded
+// rows): every band then has at least 16 chroma rows and the top band the
+// five picture rows that the extension reads without a barrier.
 uint8_t* init_input_stage(input_stage_context* ctx, uint8_t* next, int32_t coded_width,
                           int32_t coded_height, int32_t extra_columns, int32_t extra_rows,
                           int32_t threads, int32_t reduced, int32_t full_width,

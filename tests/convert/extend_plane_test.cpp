@@ -192,7 +192,7 @@ TEST(Reduction, FlatAndStep) {
   };
   const row rows[] = {
       {"flat", [](int, int, int) -> uint32_t { return 100; }},
-      {"rows step", [](int, int, int y) -> uint32_t { return y < 41 ? 0 : 255; }},
+      {"rows step", [](int, int, int y) -> uint32_t { return y < 81 ? 0 : 255; }},
       {"columns step", [](int, int x, int) -> uint32_t { return x < 70 ? 255 : 0; }},
   };
   for (const row& r : rows) {
@@ -200,15 +200,15 @@ TEST(Reduction, FlatAndStep) {
     std::vector<std::unique_ptr<stage>> runs;
     for (int set : sets())
       for (int threads : {1, 3}) {
-        runs.push_back(std::make_unique<stage>(136, 100, threads, set, input_i420, true));
-        const caller_picture pic = make_picture(input_i420, 136, 100, 136, 68, r.f);
+        runs.push_back(std::make_unique<stage>(136, 200, threads, set, input_i420, true));
+        const caller_picture pic = make_picture(input_i420, 136, 200, 136, 68, r.f);
         runs.back()->run(pic.picture);
       }
     const input_stage_context& c = runs[0]->ctx[0];
     ASSERT_EQ(c.reduced_width, 64);
     int lo = 1 << 20, hi = -(1 << 20);
     for (int p = 0; p < 3; ++p) {
-      const int w = p ? 32 : 64, h = p ? 24 : 48;
+      const int w = p ? 32 : 64, h = p ? 48 : 96;
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
           const plane_view v = reduced_view(c, p);

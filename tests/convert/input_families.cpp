@@ -126,7 +126,7 @@ void register_input_converters() {
   for (int code = 1; code < input_code_count; ++code) {
     for (size_t i = 0; i < std::size(bands); ++i) register_converter(code, bands[i], names[i], 3);
     if (code == input_yv12 || code == input_i420 || code == input_planes8)
-      register_converter(code, {66, 70, 3, 0, true}, "66x70_interlaced_top", 3);
+      register_converter(code, {66, 70, 2, 0, true}, "66x70_interlaced_top", 3);
   }
   // The benchmark picture: 1920 x 1080 8-bit I420 on one thread.
   register_converter(input_i420, {1920, 1080, 1, 0, false}, "1920x1080", 0);

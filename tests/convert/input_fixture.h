@@ -94,8 +94,10 @@ inline std::vector<size_t> block_sizes(const picture_shape& s) {
     // The sample furthest into its buffer is in the last column of the last
     // row, or for bottom-up RGB of the first row.
     const sample_place last = place_of(s, p, pw - 1, rgb ? 0 : ph - 1);
+    // An RGB pixel's bytes all belong to the buffer, the unused fourth too.
+    const size_t end = rgb ? last.offset - p + (s.code == input_rgb24 ? 3 : 4) : last.offset + last.bytes;
     size_t& size = sizes[last.block];
-    size = std::max(size, last.offset + last.bytes);
+    size = std::max(size, end);
   }
   return sizes;
 }

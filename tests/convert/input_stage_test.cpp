@@ -101,7 +101,7 @@ TEST(InputStage, BandShares) {
   const row rows[] = {
       {1920, 1080, 3, false, {181, 181, 182}, {}},
       {1920, 1080, 1, false, {544}, {}},
-      {64, 100, 4, false, {14, 14, 14, 14}, {}},
+      {64, 130, 4, false, {18, 18, 18, 18}, {}},
       {64, 92, 3, false, {16, 16, 16}, {}},
       {1920, 1080, 3, true, {180, 180, 180}, {88, 88, 88}},
       {1920, 1080, 5, true, {108, 108, 108, 108, 108}, {52, 52, 52, 54, 54}},
@@ -372,10 +372,11 @@ TEST(InputStage, InterlacedFieldPlacement) {
 }
 
 // Planes do not depend on the thread count when the width needs no extra
-// columns; otherwise only the extra columns may differ.
+// columns; otherwise only the extra columns may differ. (Thread counts stay
+// within the encoder's limit of one per 32 coded rows.)
 TEST(InputStage, ThreadCountIndependence) {
   for (int w : {64, 96, 66}) {
-    for (int h : {50, 64}) {
+    for (int h : {82, 96}) {
       SCOPED_TRACE(::testing::Message() << w << "x" << h);
       const sample_fn f = [](int p, int x, int y) { return static_cast<uint32_t>((x * x + 3 * y * y + 50 * p) % 256); };
       stage one(w, h, 1, portable, input_i420);

@@ -7,24 +7,15 @@
 #include <cstring>
 
 #include "convert/input_stage.h"
+#include "convert/input_store_sse4.h"
 
 namespace vuk {
 
 namespace {
 
+using namespace input_sse4;
+
 constexpr int32_t step = 16;  // pixels of each row per step
-
-__m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
-
-template <bool Stream>
-void put(void* p, __m128i v) {
-  if constexpr (Stream)
-    _mm_stream_si128(static_cast<__m128i*>(p), v);
-  else
-    _mm_storeu_si128(static_cast<__m128i*>(p), v);
-}
 
 // Shuffle masks that gather byte `component` of 16 pixels from Bpp loads.
 template <int Bpp>
@@ -135,8 +126,8 @@ void rgb_step(const uint8_t* top, const uint8_t* bottom, const rgb_out& o, __m12
   put<Stream>(o.cb16, _mm_slli_epi16(cb, 4));
   put<Stream>(o.cr16, _mm_slli_epi16(cr, 4));
   const __m128i bytes = _mm_packus_epi16(cb, cr);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(o.cb8), bytes);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(o.cr8), _mm_srli_si128(bytes, 8));
+  put_low8(o.cb8, bytes);
+  put_low8(o.cr8, _mm_srli_si128(bytes, 8));
 }
 
 template <int Bpp>

@@ -7,24 +7,13 @@
 #include <cstring>
 
 #include "convert/input_convert.h"
+#include "convert/input_store_sse4.h"
 
 namespace vuk {
 
 namespace {
 
-bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
-
-__m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-template <bool Stream>
-void put(void* p, __m128i v) {
-  if constexpr (Stream)
-    _mm_stream_si128(static_cast<__m128i*>(p), v);
-  else
-    _mm_storeu_si128(static_cast<__m128i*>(p), v);
-}
-
-void put_low8(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+using namespace input_sse4;
 
 // min(255, (s + 8) >> 4) of 16 non-negative samples.
 __m128i analysis_bytes(__m128i lo, __m128i hi) {

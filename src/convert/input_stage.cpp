@@ -219,7 +219,7 @@ uint8_t* init_input_stage(input_stage_context* ctx, uint8_t* next, int32_t coded
     deal_share(chroma_rows, t, i, c.first_chroma_row, c.chroma_row_count);
     c.band_position = i == 0 ? band_top : (i == t - 1 ? band_bottom : band_middle);
   }
-  return next + (l.end - reinterpret_cast<uintptr_t>(next));
+  return reinterpret_cast<uint8_t*>(l.end);
 }
 
 int select_input_converter(input_stage_context* ctx, int32_t code) {

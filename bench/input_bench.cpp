@@ -1,6 +1,6 @@
 // Input stage benchmark: a whole 1920 x 1080 8-bit I420 picture through
 // prepare_input_frame on 1 and 8 threads, SIMD and portable converters.
-#include "input_bench.h"
+#include "bench.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "convert/extend_plane.h"
-#include "convert/input_border.h"
+#include "core/border.h"
 #include "core/geometry.h"
 
 namespace vuk {
@@ -209,7 +209,7 @@ uint8_t* init_input_stage(input_stage_context* ctx, uint8_t* next, int32_t coded
       c.reduced_pair_count = reduced ? coded_height >> 1 : 0;
       c.first_chroma_row = 0;
       c.chroma_row_count = chroma_rows;
-      c.band_position = band_only;
+      c.band_position = band_whole;
       continue;
     }
     int32_t first = 0, count = 0;
@@ -372,10 +372,10 @@ void pad_analysis_band(const input_stage_context& c) {
   const int32_t width = r ? c.reduced_width : c.convert_width;
   const int32_t lp = r ? c.reduced_luma_pitch : c.luma_pitch;
   const int32_t cp = r ? c.reduced_chroma_pitch : c.chroma_pitch;
-  input_pad_plane8(planes[0] + static_cast<ptrdiff_t>(2 * first) * lp, width, 2 * rows, lp,
+  pad_plane8_chroma(planes[0] + static_cast<ptrdiff_t>(2 * first) * lp, width, 2 * rows, lp,
                    c.band_position);
   for (int p = 1; p < 3; ++p)
-    input_pad_plane8(planes[p] + static_cast<ptrdiff_t>(first) * cp, width >> 1, rows, cp,
+    pad_plane8_chroma(planes[p] + static_cast<ptrdiff_t>(first) * cp, width >> 1, rows, cp,
                      c.band_position);
 }
 

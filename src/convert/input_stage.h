@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/border.h"
+
 #include "core/frame_pool.h"
 #include "core/threads.h"
 
@@ -17,12 +19,6 @@ struct input_stage_context;
 // argument is not used; it keeps the shape of the other per-frame stages.
 using input_converter = void (*)(const input_stage_context* ctx, const void* picture,
                                  thread_sync* sync);
-
-// Band positions: bit 0 a band lies below, bit 1 a band lies above.
-constexpr int32_t band_only = 0;
-constexpr int32_t band_top = 1;
-constexpr int32_t band_bottom = 2;
-constexpr int32_t band_middle = 3;
 
 // Caller picture format codes.
 constexpr int32_t input_rgb24 = 1;

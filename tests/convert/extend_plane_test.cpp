@@ -170,8 +170,8 @@ TEST(Reduction, SourceRowsMirrorAtThePictureEdges) {
     reduce_taps want;
   };
   const row rows[] = {
-      {0, 4, band_only, {{3, 1, 0, 1, 3}}},     {1, 4, band_only, {{1, 1, 2, 3, 5}}},
-      {3, 4, band_only, {{3, 5, 6, 7, 6}}},     {2, 4, band_only, {{1, 3, 4, 5, 7}}},
+      {0, 4, band_whole, {{3, 1, 0, 1, 3}}},     {1, 4, band_whole, {{1, 1, 2, 3, 5}}},
+      {3, 4, band_whole, {{3, 5, 6, 7, 6}}},     {2, 4, band_whole, {{1, 3, 4, 5, 7}}},
       {0, 4, band_middle, {{-3, -1, 0, 1, 3}}}, {3, 4, band_middle, {{3, 5, 6, 7, 9}}},
       {0, 4, band_top, {{3, 1, 0, 1, 3}}},      {3, 4, band_top, {{3, 5, 6, 7, 9}}},
       {0, 4, band_bottom, {{-3, -1, 0, 1, 3}}}, {3, 4, band_bottom, {{3, 5, 6, 7, 6}}},

@@ -186,7 +186,7 @@ void register_rows_above() {
 
 void register_reduce_plane() {
   constexpr int rows_before = 3, rows_after = 3;
-  for (int band : {band_only, band_top, band_middle, band_bottom}) {
+  for (int band : {band_whole, band_top, band_middle, band_bottom}) {
     for (int width : {16, 32}) {
       const int out_rows = 8, src_pitch = 2 * width + 40, out_pitch = width + 24;
       const int src_rows = rows_before + 2 * out_rows + rows_after;

@@ -121,7 +121,7 @@ TEST(InputStage, BandShares) {
         EXPECT_EQ(c.reduced_pair_count, r.reduced_pairs[t]);
         pair_next += c.reduced_pair_count;
       }
-      const int want_band = r.threads == 1 ? band_only : t == 0 ? band_top : t == r.threads - 1 ? band_bottom : band_middle;
+      const int want_band = r.threads == 1 ? band_whole : t == 0 ? band_top : t == r.threads - 1 ? band_bottom : band_middle;
       EXPECT_EQ(c.band_position, want_band);
       EXPECT_EQ(c.thread_count, r.threads);
     }

@@ -3,5 +3,6 @@
 #pragma once
 
 namespace vuk::bench {
+void bench_input_stage(double min_seconds);
 void bench_output_conversion(double min_seconds);
 }  // namespace vuk::bench

@@ -14,6 +14,7 @@ struct routine_bench {
   void (*run)(double min_seconds);
 };
 const routine_bench routine_benches[] = {
+    {"input_conversion", vuk::bench::bench_input_stage},
     {"output_conversion", vuk::bench::bench_output_conversion},
 };
 }  // namespace

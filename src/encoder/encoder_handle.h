@@ -68,6 +68,7 @@ struct encoder_handle {
   int64_t work_size;                             // result of the last successful size query
   const encoder_stage_ops* ops;                  // stage table of this handle
   const block_pattern_kernels* pattern_kernels;  // chosen by this handle's selector
+  int32_t partitions_per_group;                  // coders of one partition group
   uint32_t stage_waits[max_threads];             // the driver's own barrier passes per thread
 };
 

@@ -246,6 +246,7 @@ VUK1ENC_API int32_t ve_init_mem_data(void* handle, void* memory) {
   int32_t groups = 1;
   int32_t per_group = 1;
   h->ops->get_partition_groups(h->coders, &groups, &per_group);
+  h->partitions_per_group = per_group;
   build_encoder_thread_map(h->thread_map, h->thread_count, groups);
   for (int t = 0; t < max_threads; ++t) {
     h->threads[t].handle = h;

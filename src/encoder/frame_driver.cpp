@@ -1,12 +1,194 @@
 // The per-frame driver: thread 0 runs ve_process_enc_frame, every worker the
-// same stages in encode_frame_worker.
+// same stages in encode_frame_worker. Thread 0 alone keeps the reference
+// list, the frame fields, the packet and rate control; everything it writes
+// for the workers is written before a barrier that they pass before reading.
 #include "encoder/encoder_handle.h"
 
 namespace vuk {
 
+namespace {
+
+// A barrier of the driver itself; true when the calling worker must stop.
+bool frame_barrier(encoder_handle& h, int t) {
+  ++h.stage_waits[t];
+  return barrier_sync(&h.threads[t].sync) != 0;
+}
+
+struct frame_road {
+  encoder_handle& h;
+  const encoder_stage_ops& ops;
+  int t;
+  bool main;  // thread 0
+  thread_sync* sync;
+  const frame_planes* source;  // the input's 16-bit planes
+  frame_planes* cur;           // the frame being reconstructed
+  uint8_t* packet;             // thread 0 only
+
+  void analyse(int32_t kind) {
+    if (main) {
+      ops.run_frame_analysis(&h.analysis, sync, source, kind);
+    } else {
+      ops.run_frame_analysis_worker(&h.analysis.contexts[t], sync, source, kind);
+    }
+  }
+
+  // Thread t codes group thread_map[t] (thread 0: group 0); a thread without
+  // a group only keeps the barrier count.
+  partition_coder* group_coders() {
+    const int32_t group = main ? 0 : h.thread_map[t];
+    if (!main && group == 0) return nullptr;
+    return &h.coders[group * h.partitions_per_group];
+  }
+
+  void code_partitions(const void* slice_data, int32_t mode) {
+    partition_coder* coders = group_coders();
+    ops.encode_frame_partitions(coders ? coders : &h.coders[0], sync, slice_data, &h.partitions,
+                                ops.get_coding_motion_field(&h.motion[0]),
+                                coders ? mode : partitions_idle);
+  }
+
+  // The reference level of the decided picture enters the list; a level the
+  // list cannot keep starts the list afresh rather than leave it unusable.
+  void update_references() {
+    h.frame_ref_level = static_cast<uint32_t>(ops.get_frame_ref_level(&h.analysis));
+    if (update_reference_list(&h.pool, h.frame_ref_level) != 0) {
+      reset_reference_list(&h.pool);
+      update_reference_list(&h.pool, 0);
+    }
+  }
+
+  void write_packet() {
+    uint8_t* p = packet;
+    *p++ = compose_flags_byte(h.frame_ref_level, h.key_frame, h.intra_frame);
+    if (h.key_frame) {
+      p += write_sequence_header(p, h.settings, static_cast<int32_t>(h.width_pad),
+                                 static_cast<int32_t>(h.height_pad));
+    }
+    p += write_partition_container(p, h.partitions, 1 << h.settings.log2_partitions);
+    h.packet_length = static_cast<uint32_t>(p - packet);
+  }
+
+  void key_road() {
+    if (main) {
+      h.key_frame = 1;
+      reset_reference_list(&h.pool);
+    }
+    ops.reset_ref_index_contexts(&h.motion[t]);
+    ops.set_frame_buffer_planes(&h.analysis.contexts[t], cur);
+    analyse(analysis_key);
+    if (main) update_references();
+    code_partitions(ops.get_analysis_slice_data(&h.analysis), partitions_key);
+    ops.run_frame_transform(&h.transform[t], sync, cur, transform_intra);
+    if (main) {
+      write_packet();
+      ++h.frames_since_key;
+      ops.set_keyint_countdown(&h.motion[0], h.settings.keyint);
+    }
+  }
+
+  void intra_road(const void* motion_field) {
+    ops.predict_frame_band(&h.prediction[t], sync, get_reference_list(&h.pool), motion_field, cur);
+    if (main) {
+      if (int64_t{h.frames_since_key} >= h.settings.min_key_distance) {
+        h.key_frame = 1;
+        h.frames_since_key = 1;
+        reset_reference_list(&h.pool);
+      } else {
+        h.intra_frame = 1;
+        ++h.frames_since_key;
+      }
+    }
+    ops.reset_ref_index_contexts(&h.motion[t]);
+    analyse(analysis_intra);
+    ops.pad_frame_band(&h.prediction[t], ops.get_residual_picture(&h.analysis));
+    if (main) update_references();
+    // Thread 0 set intra_frame before the analysis's barriers.
+    code_partitions(ops.get_analysis_slice_data(&h.analysis),
+                    h.intra_frame ? partitions_intra : partitions_key);
+    ops.run_frame_transform(&h.transform[t], sync, cur, transform_intra);
+    if (main) {
+      write_packet();
+      ops.set_keyint_countdown(&h.motion[0], h.settings.keyint);
+    }
+  }
+
+  void inter_road() {
+    if (partition_coder* coders = group_coders()) ops.set_coders_recon_planes(coders, cur);
+    code_partitions(nullptr, partitions_side_info);
+    ops.predict_frame_band(&h.prediction[t], sync, get_reference_list(&h.pool),
+                           ops.side_info_motion_field_ref(h.side_info), cur);
+    analyse(analysis_inter);
+    ops.pad_frame_band(&h.prediction[t], ops.get_residual_picture(&h.analysis));
+    if (main) update_references();
+    code_partitions(ops.get_analysis_slice_data(&h.analysis), partitions_residual);
+    ops.swap_analysis_motion_fields(&h.motion[t]);
+    ops.run_frame_transform(&h.transform[t], sync, cur, transform_inter);
+    if (main) {
+      write_packet();
+      ++h.frames_since_key;
+    }
+  }
+
+  void predicted_road() {
+    analyse(analysis_pre);
+    ops.set_frame_buffer_planes(&h.analysis.contexts[t], cur);
+    int32_t decision = ops.analyse_frame_motion(&h.motion[t], sync, input_analysis_planes(&h.input[0]),
+                                                get_reference_list(&h.pool), &h.settings.me_mode);
+    frame_barrier(h, t);
+    ops.write_block_maps(&h.motion[t], sync);
+    const void* motion_field = ops.get_prediction_motion_field(&h.motion[0]);
+    ops.predict_frame_band(&h.prediction[t], sync, ops.get_residual_ref_list(&h.analysis),
+                           motion_field, ops.get_prediction_picture(&h.analysis));
+    // Thread 0 left its decision in context 0 before the barrier above.
+    if (!main) decision = ops.read_intra_countdown(&h.motion[0]);
+    if (decision == 0) {
+      intra_road(motion_field);
+    } else {
+      inter_road();
+    }
+  }
+
+  // Everything after the frame's first barrier.
+  void run() {
+    if (main) {
+      ops.set_visual_weight(&h.analysis, rc_get_quality(h.rc));
+      swap_current_reference(&h.pool);
+    }
+    prepare_input_frame(&h.input[t], h.current_picture, sync);
+    source = input_picture_planes(&h.input[0]);
+    cur = get_current_frame(&h.pool);
+    if (main) {
+      h.key_frame = 0;
+      h.intra_frame = 0;
+    }
+    // Every thread takes this test itself: thread 0 changes the two fields
+    // only after later barriers.
+    if (h.frames_since_key == 0 || h.settings.keyint == 0) {
+      key_road();
+    } else {
+      predicted_road();
+    }
+    if (h.settings.metrics) {
+      // Thread 0 set key_frame before the stages' barriers.
+      measure_band_error(h.metrics, *source, *cur, h.key_frame ? class_key : class_other, t);
+      frame_barrier(h, t);
+    }
+  }
+};
+
+frame_road road_of(encoder_handle& h, int t, uint8_t* packet) {
+  return frame_road{h, *h.ops, t, t == 0, &h.threads[t].sync, nullptr, nullptr, packet};
+}
+
+}  // namespace
+
 bool encode_frame_worker(thread_record* record) {
+  auto& h = *static_cast<encoder_handle*>(record->handle);
+  const int t = static_cast<int>(record->thread_index);
   // The stop code is seen at the frame's first barrier.
-  return barrier_sync(&record->sync) == 0;
+  if (frame_barrier(h, t)) return false;
+  road_of(h, t, nullptr).run();
+  return true;
 }
 
 void encoder_worker_main(thread_record* record) {
@@ -15,3 +197,22 @@ void encoder_worker_main(thread_record* record) {
 }
 
 }  // namespace vuk
+
+using namespace vuk;
+
+extern "C" {
+
+VUK1ENC_API uint32_t ve_process_enc_frame(void* handle, const void* picture, int32_t* key_frame,
+                                          uint8_t* packet) {
+  auto* h = static_cast<encoder_handle*>(handle);
+  if (!h || h->state != handle_running || !picture || !packet) return 0;
+  h->current_picture = picture;
+  frame_barrier(*h, 0);
+  road_of(*h, 0, packet).run();
+  ++h->frame_counter;
+  rc_update(h->rc, h->packet_length, static_cast<int>(h->key_frame));
+  if (key_frame) *key_frame = static_cast<int32_t>(h->key_frame);
+  return h->packet_length;
+}
+
+}  // extern "C"

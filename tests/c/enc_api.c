@@ -1,5 +1,5 @@
 /* A C caller drives the encoder library through its public header alone:
- * size, set up, change settings, stop, plan a second pass. */
+ * size, set up, change settings, encode, stop, plan a second pass. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,7 +19,13 @@ int main(void) {
   int64_t mem_size;
   void* work;
   int32_t pitches[2] = {64, 32};
+  uint8_t picture[64 * 48 * 3 / 2];
+  uint8_t packet[64 * 48 * 4];
+  int32_t key = -1;
+  uint32_t length;
+  int frame;
   if (!block) return fail("no memory");
+  memset(picture, 128, sizeof(picture));
 
   ve_get_st_setting(&s, VUK1ENC_PRESET_DEFAULT);
   s.width = 64;
@@ -49,8 +55,20 @@ int main(void) {
   if (ve_get_vbr_por(handle) != s.quality_level) return fail("quality level");
   if (ve_get_cur_mem_size(handle, &s) != 0) return fail("size query while running");
 
-  if (ve_stop_encoder(handle) != 0) return fail("frame counter");
-  if (ve_stop_encoder(handle) != 0) return fail("second stop");
+  for (frame = 0; frame < 3; ++frame) {
+    length = ve_process_enc_frame(handle, picture, &key, packet);
+    /* Flags byte, the header on the key frame, then the container. */
+    if (length < 2) return fail("packet too short");
+    if (frame == 0 && (key != 1 || !(packet[0] & 0x20) || memcmp(packet + 1, "VUK1", 4) != 0))
+      return fail("first frame not a key frame");
+    if (frame > 0 && key != 0) return fail("key frame later");
+  }
+
+  if (ve_stop_encoder(handle) != 3) return fail("frame counter");
+  if (ve_stop_encoder(handle) != 3) return fail("second stop");
+  key = -1;
+  if (ve_process_enc_frame(handle, picture, &key, packet) != 0 || key != -1)
+    return fail("encoded after stop");
   if (ve_test_secondary_pass_encoder(handle, &s) != -1) return fail("no statistics");
   if (ve_get_version_n() != 0x02000700u) return fail("version");
 

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "encoder/encoder_handle.h"
+#include "encoder/encoder_test_util.h"
+
+namespace vuk {
+namespace {
+
+using enc_test::encoder_under_test;
+using enc_test::small_settings;
+
+// Recording stage doubles: every stage call is written into the calling
+// thread's own trace, and every barrier a double passes is counted for that
+// thread. The intra/inter decision comes from a script per frame.
+struct stage_recorder {
+  encoder_handle* h = nullptr;
+  std::vector<std::string> calls[max_threads];
+  uint32_t waits[max_threads] = {};
+  std::vector<int32_t> decisions;  // per frame: 0 intra, 1 inter
+  uint32_t frame = 0;              // set by the test before each frame
+};
+stage_recorder* rec = nullptr;
+
+int thread_of(const thread_sync* sync) {
+  const auto* r = reinterpret_cast<const thread_record*>(reinterpret_cast<const char*>(sync) -
+                                                         offsetof(thread_record, sync));
+  return static_cast<int>(r->thread_index);
+}
+
+void note(int t, const std::string& what) { rec->calls[t].push_back(what); }
+
+void pass(thread_sync* sync, int n, const std::string& what) {
+  const int t = thread_of(sync);
+  note(t, what);
+  for (int i = 0; i < n; ++i) barrier_sync(sync);
+  rec->waits[t] += static_cast<uint32_t>(n);
+}
+
+encoder_stage_ops recording_ops() {
+  encoder_stage_ops ops = standin_stage_ops();
+  ops.run_frame_analysis = [](frame_analysis_block* b, thread_sync* s, const frame_planes*,
+                              int32_t kind) {
+    pass(s, 2, "analysis" + std::to_string(kind));
+    if (kind != analysis_pre) b->ref_level = 3;
+  };
+  ops.run_frame_analysis_worker = [](frame_analysis_context*, thread_sync* s,
+                                     const frame_planes*, int32_t kind) {
+    pass(s, 2, "analysis" + std::to_string(kind));
+  };
+  ops.analyse_frame_motion = [](motion_analysis_context* c, thread_sync* s, uint8_t* const*,
+                                reference_list*, const int32_t*) -> int32_t {
+    pass(s, 2, "motion");
+    if (c->index != 0) return 0;
+    const bool intra = rec->frame < rec->decisions.size() && rec->decisions[rec->frame] == 0;
+    c->forced_intra_countdown = intra ? 0 : 7;
+    return c->forced_intra_countdown;
+  };
+  ops.write_block_maps = [](motion_analysis_context*, thread_sync* s) { pass(s, 1, "maps"); };
+  ops.predict_frame_band = [](pred_context*, thread_sync* s, reference_list*, const void*,
+                              frame_planes*) { pass(s, 3, "predict"); };
+  ops.pad_frame_band = [](pred_context* p, frame_planes*) {
+    note(static_cast<int>(p - rec->h->prediction), "pad");
+  };
+  ops.encode_frame_partitions = [](partition_coder* c, thread_sync* s, const void* slice,
+                                   partition_table* table, const void* field, int32_t mode) {
+    note(thread_of(s), "partitions" + std::to_string(mode));
+    standin_stage_ops().encode_frame_partitions(c, s, slice, table, field, mode);
+    ++rec->waits[thread_of(s)];
+  };
+  ops.run_frame_transform = [](frame_transform_context*, thread_sync* s, frame_planes*,
+                               int32_t mode) { pass(s, 10, "transform" + std::to_string(mode)); };
+  ops.reset_ref_index_contexts = [](motion_analysis_context* c) { note(c->index, "reset_refs"); };
+  ops.swap_analysis_motion_fields = [](motion_analysis_context* c) { note(c->index, "swap"); };
+  ops.set_keyint_countdown = [](motion_analysis_context* c, int32_t keyint) {
+    note(0, "countdown");
+    c->forced_intra_countdown = keyint;
+  };
+  ops.set_coders_recon_planes = [](partition_coder* c, const frame_planes*) {
+    const int32_t group = c->partition / c->partitions_per_group;
+    for (int t = 0; t < max_threads; ++t) {
+      if ((t == 0 && group == 0) || (t > 0 && group > 0 && rec->h->thread_map[t] == group)) {
+        note(t, "recon_planes");
+      }
+    }
+  };
+  return ops;
+}
+
+// Reads a packet as the decoder does: flags byte, the sequence header on key
+// frames, then the partition container, which must end the packet exactly.
+struct parsed_packet {
+  bool ok = false;
+  uint8_t flags = 0;
+  bool header = false;
+  std::vector<uint32_t> sizes;
+};
+
+bool read_leb128(const uint8_t*& p, const uint8_t* end, uint32_t& v) {
+  v = 0;
+  for (int i = 0; i < 5 && p < end; ++i) {
+    const uint8_t b = *p++;
+    v |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+parsed_packet parse_packet(const uint8_t* data, size_t length, int partitions) {
+  parsed_packet r;
+  const uint8_t* p = data;
+  const uint8_t* end = data + length;
+  if (length < 1) return r;
+  r.flags = *p++;
+  if (r.flags & ~0x78) return r;  // only level, key and intra bits
+  if ((r.flags & 0x20) && (r.flags & 0x40)) return r;
+  if (r.flags & 0x20) {
+    if (end - p < 10 || std::memcmp(p, "VUK1", 4) != 0) return r;
+    const uint16_t word = static_cast<uint16_t>(p[8] | p[9] << 8);
+    if (((word >> 9) & 7) != static_cast<uint16_t>(__builtin_ctz(partitions))) return r;
+    int n = 10;
+    const int colour = word & 7;
+    if (colour == 5 || colour == 6) ++n;
+    if (word & header_has_frame_rate) n += 4;
+    if (word & header_has_aspect) n += 2;
+    if (word & header_has_ref_count) ++n;
+    if (end - p < n) return r;
+    p += n;
+    r.header = true;
+  }
+  uint32_t total = 0;
+  if (!read_leb128(p, end, total)) return r;
+  const uint8_t* fields = p;
+  uint64_t sum = 0;
+  for (int i = 0; i + 1 < partitions; ++i) {
+    uint32_t size = 0;
+    if (!read_leb128(p, end, size)) return r;
+    r.sizes.push_back(size);
+    sum += size;
+  }
+  const uint64_t field_bytes = static_cast<uint64_t>(p - fields);
+  if (sum + field_bytes > total || total != static_cast<uint64_t>(end - fields)) return r;
+  r.sizes.push_back(static_cast<uint32_t>(total - field_bytes - sum));
+  r.ok = true;
+  return r;
+}
+
+// A YV12 picture with a moving gradient.
+std::vector<uint8_t> yv12_picture(int w, int h, int frame) {
+  std::vector<uint8_t> pic(static_cast<size_t>(w) * h * 3 / 2);
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<uint8_t>(i * 7 + frame * 3);
+  return pic;
+}
+
+struct driven_encoder {
+  encoder_under_test e;
+  stage_recorder trace;
+  encoder_stage_ops ops = recording_ops();
+  std::vector<uint8_t> packet;
+  std::vector<parsed_packet> packets;
+  std::vector<int32_t> key_flags;
+
+  driven_encoder() { rec = &trace; }
+  ~driven_encoder() { rec = nullptr; }
+
+  bool start(const encoder_settings& s, bool recording = true) {
+    if (recording) set_encoder_stage_ops(e.h, &ops);
+    trace.h = e.h;
+    if (e.start(s) != 1) return false;
+    packet.assign(max_packet_bytes(e.h->settings.width, e.h->settings.height,
+                                   e.h->settings.log2_partitions),
+                  0);
+    return true;
+  }
+  void encode(int frames) {
+    const encoder_settings& s = e.h->settings;
+    for (int f = 0; f < frames; ++f) {
+      trace.frame = e.h->frame_counter;
+      const std::vector<uint8_t> pic =
+          yv12_picture(s.width - int(e.h->width_pad), s.height - int(e.h->height_pad), f);
+      int32_t key = -1;
+      const uint32_t n = ve_process_enc_frame(e.h, pic.data(), &key, packet.data());
+      ASSERT_GT(n, 0u);
+      ASSERT_LE(n, packet.size());
+      packets.push_back(parse_packet(packet.data(), n, 1 << s.log2_partitions));
+      key_flags.push_back(key);
+    }
+  }
+};
+
+// What thread 0 passes through for each frame type.
+const std::vector<std::string> key_road = {"reset_refs", "analysis0", "partitions0", "transform0",
+                                           "countdown"};
+const std::vector<std::string> predicted = {"analysis3", "motion", "maps", "predict"};
+const std::vector<std::string> intra_tail = {"predict", "reset_refs", "analysis1", "pad",
+                                             "partitions1", "transform0", "countdown"};
+const std::vector<std::string> key_tail = {"predict", "reset_refs", "analysis1", "pad",
+                                           "partitions0", "transform0", "countdown"};
+const std::vector<std::string> inter_tail = {"recon_planes", "partitions3", "predict", "analysis2",
+                                             "pad", "partitions2", "swap", "transform1"};
+
+enum class road { key, intra, key_from_intra, inter };
+
+std::vector<std::string> expected_trace(const std::vector<road>& roads) {
+  std::vector<std::string> out;
+  auto add = [&](const std::vector<std::string>& v) { out.insert(out.end(), v.begin(), v.end()); };
+  for (road r : roads) {
+    if (r == road::key) {
+      add(key_road);
+      continue;
+    }
+    add(predicted);
+    add(r == road::intra ? intra_tail : r == road::inter ? inter_tail : key_tail);
+  }
+  return out;
+}
+
+uint8_t flags_of(road r) {
+  const uint8_t level = 3 << 3;
+  if (r == road::key || r == road::key_from_intra) return 0x20 | level;
+  if (r == road::intra) return 0x40 | level;
+  return level;
+}
+
+TEST(FrameDriver, RoadTracePerFrameType) {
+  struct row {
+    const char* name;
+    int32_t keyint;
+    int32_t min_key_distance;
+    std::vector<int32_t> decisions;  // from frame 1
+    std::vector<road> roads;
+  };
+  const road K = road::key, I = road::intra, P = road::inter, KI = road::key_from_intra;
+  const row rows[] = {
+      {"every frame a key frame", 0, 25, {0, 1, 1, 0}, {K, K, K, K, K}},
+      {"inter frames", 304, 25, {1, 1, 1}, {K, P, P, P}},
+      {"early intra decision", 304, 25, {1, 0, 1}, {K, P, I, P}},
+      {"intra decision at the distance", 304, 3, {1, 1, 0, 1, 0}, {K, P, P, KI, P, I}},
+      {"intra decision past the distance", 304, 2, {0, 1, 1, 0}, {K, I, P, P, KI}},
+      {"distance 0", 304, 0, {0, 0}, {K, KI, KI}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    driven_encoder d;
+    encoder_settings s = small_settings(64, 48, 1);
+    s.keyint = r.keyint;
+    s.min_key_distance = r.min_key_distance;
+    d.trace.decisions = {1};
+    d.trace.decisions.insert(d.trace.decisions.end(), r.decisions.begin(), r.decisions.end());
+    ASSERT_TRUE(d.start(s));
+    d.encode(static_cast<int>(r.roads.size()));
+    EXPECT_EQ(d.trace.calls[0], expected_trace(r.roads));
+    for (size_t f = 0; f < r.roads.size(); ++f) {
+      SCOPED_TRACE(f);
+      ASSERT_TRUE(d.packets[f].ok);
+      EXPECT_EQ(d.packets[f].flags, flags_of(r.roads[f]));
+      const bool key = r.roads[f] == K || r.roads[f] == KI;
+      EXPECT_EQ(d.packets[f].header, key);
+      EXPECT_EQ(d.key_flags[f], key ? 1 : 0);
+    }
+    EXPECT_EQ(ve_stop_encoder(d.e.h), r.roads.size());
+  }
+}
+
+// The stand-ins' own countdown turns the keyint-th frame after a key frame
+// into an intra decision.
+TEST(FrameDriver, CountdownOfTheStandIns) {
+  for (int32_t min_key : {2, 10}) {
+    SCOPED_TRACE(min_key);
+    driven_encoder d;
+    encoder_settings s = small_settings(64, 48, 1);
+    s.keyint = 4;
+    s.min_key_distance = min_key;
+    ASSERT_TRUE(d.start(s, false));
+    d.encode(10);
+    std::string kinds;
+    for (const parsed_packet& p : d.packets) {
+      ASSERT_TRUE(p.ok);
+      kinds += p.flags & 0x20 ? 'K' : p.flags & 0x40 ? 'I' : 'P';
+    }
+    EXPECT_EQ(kinds, min_key == 2 ? "KPPPKPPPKP" : "KPPPIPPPIP");
+  }
+}
+
+// Every thread passes the same barriers: the driver's own and the stages'.
+TEST(FrameDriver, EqualBarrierWaitsOnAllThreads) {
+  for (int32_t threads : {1, 3, 8}) {
+    for (int32_t metrics : {0, 1}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, metrics " + std::to_string(metrics));
+      driven_encoder d;
+      encoder_settings s = small_settings(256, 256, threads);
+      s.metrics = metrics;
+      s.min_key_distance = 3;
+      s.auto_partitions = 0;
+      s.log2_partitions = 1;
+      d.trace.decisions = {1, 1, 0, 1, 1, 0, 1};
+      ASSERT_TRUE(d.start(s));
+      ASSERT_EQ(d.e.h->thread_count, threads);
+      d.encode(7);
+      const std::vector<road> roads = {road::key,   road::inter, road::intra,         road::inter,
+                                       road::inter, road::key_from_intra, road::inter};
+      // Frame start, the predicted road's own barrier, metrics.
+      uint32_t driver = 0;
+      uint32_t stages = 0;
+      for (road r : roads) {
+        driver += 1 + (r != road::key ? 1 : 0) + (metrics ? 1 : 0);
+        stages += r == road::key ? 2 + 1 + 10
+                  : r == road::inter ? 2 + 2 + 1 + 3 + 1 + 3 + 2 + 1 + 10
+                                     : 2 + 2 + 1 + 3 + 3 + 2 + 1 + 10;
+      }
+      ve_stop_encoder(d.e.h);
+      const std::vector<std::string> main_trace = d.trace.calls[0];
+      for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE(t);
+        // A worker's last frame barrier is the one that stops it.
+        EXPECT_EQ(d.e.h->stage_waits[t], driver + (t > 0 ? 1 : 0));
+        EXPECT_EQ(d.trace.waits[t], stages);
+        // A worker's road: thread 0's without its own bookkeeping, and idle
+        // coding where it has no group.
+        std::vector<std::string> want;
+        for (const std::string& c : main_trace) {
+          if (t > 0 && c == "countdown") continue;
+          const bool idle = t > 0 && d.e.h->thread_map[t] == 0;
+          if (idle && c == "recon_planes") continue;
+          want.push_back(idle && c.rfind("partitions", 0) == 0 ? "partitions128" : c);
+        }
+        EXPECT_EQ(d.trace.calls[t], want);
+      }
+      for (const parsed_packet& p : d.packets) {
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.sizes.size(), 2u);
+      }
+    }
+  }
+}
+
+// A sequence of frames on the library's own stages: every packet parses, the
+// counters and rate control follow, and the workers stop cleanly (this is
+// the life cycle that the ThreadSanitizer build runs).
+TEST(FrameDriver, LifeCycleOnTheLibraryStages) {
+  struct row {
+    int32_t width, height, threads, comp_mode, keyint, metrics;
+  };
+  const row rows[] = {
+      {64, 48, 1, 0, 304, 1}, {256, 160, 3, 3, 5, 1}, {320, 256, 8, 4, 0, 0}, {200, 120, 2, 1, 3, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.width * 100 + r.threads);
+    driven_encoder d;
+    encoder_settings s = small_settings(r.width, r.height, r.threads);
+    s.comp_mode = r.comp_mode;
+    s.keyint = r.keyint;
+    s.metrics = r.metrics;
+    s.min_key_distance = 2;
+    ASSERT_TRUE(d.start(s, false));
+    d.encode(12);
+    for (const parsed_packet& p : d.packets) {
+      ASSERT_TRUE(p.ok);
+      EXPECT_EQ(p.sizes.size(), size_t{1} << d.e.h->settings.log2_partitions);
+    }
+    EXPECT_EQ(d.key_flags[0], 1);
+    if (r.metrics) {
+      EXPECT_EQ(d.e.h->metrics.frame_count[class_key] + d.e.h->metrics.frame_count[class_other],
+                12u);
+    }
+    EXPECT_EQ(ve_stop_encoder(d.e.h), 12u);
+    // Not running: nothing is encoded and nothing written.
+    std::vector<uint8_t> pic = yv12_picture(r.width, r.height, 0);
+    int32_t key = 77;
+    d.packet.assign(d.packet.size(), 0xA5);
+    EXPECT_EQ(ve_process_enc_frame(d.e.h, pic.data(), &key, d.packet.data()), 0u);
+    EXPECT_EQ(key, 77);
+    EXPECT_EQ(d.packet[0], 0xA5);
+    EXPECT_EQ(ve_stop_encoder(d.e.h), 12u);
+  }
+}
+
+}  // namespace
+}  // namespace vuk

@@ -143,14 +143,9 @@ void push_setup_settings(encoder_handle& h) {
   const encoder_stage_ops& ops = *h.ops;
   ops.set_ref_num(&h.analysis, s.ref_num);
   ops.set_no_ref_modulation(&h.analysis, s.no_ref_modul);
-  const int32_t depth = depth_param(s.bit_depth_code);
-  ops.set_coders_depth_param(h.coders, depth);
-  ops.set_bit_depth_value(&h.analysis, depth);
+  // Each setter stores into its own module only, so their order is free.
   ops.set_coders_side_info_base(h.coders, h.side_info);
-  ops.set_visual_weight(&h.analysis, s.viz_dist);
-  ops.set_color_scaling(&h.analysis, s.color_scaling);
-  ops.set_coders_quant_scaling(h.coders, s.quantizaton_scaling);
-  ops.set_quant_scaling(&h.analysis, s.quantizaton_scaling);
+  push_quality_settings(h);
   ops.set_transform_mode(&h.analysis, s.vuk_tr_mode);
   h.frames_since_key = 0;
   h.packet_length = 0;

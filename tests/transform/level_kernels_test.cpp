@@ -86,7 +86,8 @@ struct level_rig {
       c.cell_pred_out = pred.data();
       if (op == level_op::predict && level_type_inter(type)) c.cell_second_in[0] = second.data();
     }
-    uint16_t entry = 0x7FC0 | type;
+    uint16_t entry = 0xFFC0 | type;  // node-size and flag bits do not count
+    c.cell_entry = &entry;
     k(&c, &entry);
   }
 
@@ -491,6 +492,36 @@ TEST(LevelKernels, SlotsOfBothSets) {
     EXPECT_EQ(s.predict_enc[enc_level28_inter], simd ? predict_level28_inter_enc_sse4 : predict_level28_inter_enc_c);
     EXPECT_EQ(s.predict_enc[enc_level29], simd ? predict_level29_sse4 : predict_level29_c);
     EXPECT_EQ(s.predict_enc[enc_level29_inter], simd ? predict_level29_inter_enc_sse4 : predict_level29_inter_enc_c);
+  }
+}
+
+// Every dispatcher that reaches a level type runs the kernel of its slot,
+// whatever the entry's upper bits hold.
+TEST(LevelKernels, DispatchReachesTheKernels) {
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> sample(-4095, 4095);
+  for (bool simd : {false, true}) {
+    const cell_kernel_set& s = simd ? simd_cell_kernels : portable_cell_kernels;
+    for (uint16_t type = cell_level20; type <= cell_level31; ++type) {
+      const level_op up = level_type_inter(type) ? level_op::upsample_diff : level_op::upsample;
+      const struct {
+        cell_kernel dispatcher;
+        level_op op;
+      } routes[] = {{s.run_group_predict, level_op::predict},
+                    {s.run_upsample_top, up},
+                    {s.run_upsample_diff_top, level_op::upsample_diff},
+                    {s.run_group_upsample_diff, level_op::upsample_diff}};
+      for (const auto& route : routes) {
+        level_rig direct;
+        direct.fill(direct.value, [&](int, int) { return sample(rng); });
+        direct.diff = direct.value;
+        direct.fill_second(700);
+        level_rig dispatched = direct;
+        direct.run(level_kernel(type, route.op, simd), type, route.op);
+        dispatched.run(route.dispatcher, type, route.op);
+        EXPECT_EQ(outputs(dispatched), outputs(direct)) << "type " << type << ", " << set_name(simd);
+      }
+    }
   }
 }
 

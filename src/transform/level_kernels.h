@@ -16,6 +16,8 @@
 
 namespace vuk {
 
+// The helpers below have internal linkage for the reason given in cell_arith.h.
+
 // One filter stage: a fixed symmetric filter, or the edge-adaptive stage that
 // picks edge_taps9 or edge_taps5 per position from the steps between the sums
 // of group-aligned sample pairs.
@@ -27,7 +29,7 @@ struct level_filter {
   level_stage across;  // horizontal stage
 };
 
-constexpr level_filter level_type_filter(unsigned type) {
+static constexpr level_filter level_type_filter(unsigned type) {
   switch (type) {
     case cell_level21:
     case cell_level22: return {level_stage::taps5, level_stage::taps5, level_stage::taps5};
@@ -44,19 +46,19 @@ constexpr level_filter level_type_filter(unsigned type) {
 }
 
 // The inter types filter the difference source and add the second input.
-constexpr bool level_type_inter(unsigned type) {
+static constexpr bool level_type_inter(unsigned type) {
   return type == cell_level20 || type == cell_level22 || type == cell_level26 ||
          type == cell_level27 || type == cell_level30 || type == cell_level31;
 }
 
 // Samples a stage reads on either side of its centre.
-constexpr int level_stage_reach(level_stage s) {
+static constexpr int level_stage_reach(level_stage s) {
   return s == level_stage::taps5 || s == level_stage::edge5 ? 2 : 4;
 }
 
 // The tap set of a fixed stage, and the long one of the adaptive stage, as
 // four distances (a 5-tap set has zeros at distances 3 and 4).
-constexpr sym_taps<4> level_stage_taps(level_stage s) {
+static constexpr sym_taps<4> level_stage_taps(level_stage s) {
   switch (s) {
     case level_stage::taps5: return {level_taps5.centre, {level_taps5.dist[0], level_taps5.dist[1], 0, 0}};
     case level_stage::taps9: return level_taps9;
@@ -144,7 +146,7 @@ struct level_member {
 inline constexpr level_member level_members[] = {VUK_LEVEL_KERNELS(VUK_LEVEL_MEMBER)};
 #undef VUK_LEVEL_MEMBER
 
-constexpr cell_kernel level_kernel(uint16_t type, level_op op, bool simd) {
+static constexpr cell_kernel level_kernel(uint16_t type, level_op op, bool simd) {
   for (const level_member& m : level_members)
     if (m.type == type && m.op == op) return simd ? m.sse4 : m.c;
   return nullptr;
@@ -155,7 +157,7 @@ constexpr cell_kernel level_kernel(uint16_t type, level_op op, bool simd) {
 // the encoder list's level slots. The slots are set directly: a test of a
 // function address against null is no constant expression in a build with
 // the undefined-behaviour checks, so set_group_type_slots cannot take them.
-constexpr void fill_level_cell_slots(cell_kernel_set& s, bool simd) {
+static constexpr void fill_level_cell_slots(cell_kernel_set& s, bool simd) {
   for (uint16_t t = cell_level20; t <= cell_level31; ++t) {
     const cell_kernel with_diff = level_kernel(t, level_op::upsample_diff, simd);
     s.group_predict[t] = s.predict_top[t] = s.predict_bottom[t] = level_kernel(t, level_op::predict, simd);

@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "transform/cell_kernels.h"
+#include "transform/level_kernels.h"
 
 namespace vuk {
 
@@ -81,7 +82,7 @@ constexpr cell_kernel_set build_cell_kernel_set(bool simd) {
 
   // Ungated cell filters DiagR, DiagL, Inter Rest 4x4, Inter Vert4: filled by their family.
 
-  // Level types 20-31: filled by their family.
+  fill_level_cell_slots(s, simd);  // level types 20-31
 
   // Group types 16-19: filled by their family.
 

@@ -154,16 +154,12 @@ static constexpr cell_kernel level_kernel(uint16_t type, level_op op, bool simd)
 
 // Installs the family in one set: every per-pass table at the types 20-31
 // (the inter types' with-difference kernel also in the upsampling tables) and
-// the encoder list's level slots. The slots are set directly: a test of a
-// function address against null is no constant expression in a build with
-// the undefined-behaviour checks, so set_group_type_slots cannot take them.
+// the encoder list's level slots.
 static constexpr void fill_level_cell_slots(cell_kernel_set& s, bool simd) {
   for (uint16_t t = cell_level20; t <= cell_level31; ++t) {
     const cell_kernel with_diff = level_kernel(t, level_op::upsample_diff, simd);
-    s.group_predict[t] = s.predict_top[t] = s.predict_bottom[t] = level_kernel(t, level_op::predict, simd);
-    s.group_upsample_diff[t] = s.upsample_diff_top[t] = s.upsample_diff_bottom[t] = with_diff;
-    s.upsample_top[t] = s.upsample_bottom[t] =
-        level_type_inter(t) ? with_diff : level_kernel(t, level_op::upsample, simd);
+    set_group_type_slots(s, t, level_kernel(t, level_op::predict, simd), with_diff,
+                         level_type_inter(t) ? with_diff : level_kernel(t, level_op::upsample, simd));
   }
   s.predict_enc[enc_level23] = level_kernel(cell_level23, level_op::predict, simd);
   s.predict_enc[enc_level23_inter] = level_kernel(cell_level23, level_op::predict_enc, simd);

@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "transform/cell_kernels.h"
+#include "transform/ungated_cell_kernels.h"
 
 namespace vuk {
 
@@ -79,7 +80,7 @@ constexpr cell_kernel_set build_cell_kernel_set(bool simd) {
 
   // Gated cell filters Rest, Vert, Gor (types 0, 2, 3, 8, 10, 11): filled by their family.
 
-  // Ungated cell filters DiagR, DiagL, Inter Rest 4x4, Inter Vert4: filled by their family.
+  fill_ungated_cell_slots(s, simd);  // Ungated cell filters DiagR, DiagL, Inter Rest 4x4, Inter Vert4
 
   // Level types 20-31: filled by their family.
 

@@ -91,7 +91,7 @@ void ungated_kernel_c(mb_level_context* c) {
   if constexpr (F == ungated_filter::level5)
     q = level5_filter_c(rows, c->cell_src_pitch, t);
   else
-    q = diag_filter_c < F == ungated_filter::diag_r ? 1 : -1 > (rows, c->cell_src_pitch, t);
+    q = diag_filter_c<diag_mirror(F)>(rows, c->cell_src_pitch, t);
   write_cell_form_c<M, Half>(c, q, uint16_t(cell_hand_down[ungated_cell_type(F, M)]));
 }
 

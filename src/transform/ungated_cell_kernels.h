@@ -66,6 +66,9 @@ constexpr int32_t diag_tap_sum() {
 }
 static_assert(diag_tap_sum() == 256);
 
+// The sign of the column offsets: 1 for DiagR, -1 for DiagL.
+constexpr int diag_mirror(ungated_filter f) { return f == ungated_filter::diag_l ? -1 : 1; }
+
 // Every member: its name, filter, form and cell (0 upper, 1 lower).
 #define VUK_UNGATED_KERNELS(X)                                         \
   X(predict_diag_r_top, diag_r, predict, 0)                            \

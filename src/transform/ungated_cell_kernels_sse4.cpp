@@ -98,15 +98,15 @@ constexpr bool diag_loads_cover_taps() {
 }
 static_assert(diag_loads_cover_taps<1>() && diag_loads_cover_taps<-1>());
 
-// Rows t - 4 .. t + 5 as nine row pairs (t + dr, t + dr + 1), four columns each.
-template <int Mirror>
+// Rows T - 4 .. T + 5 of the cell at row T as nine row pairs (T + dr,
+// T + dr + 1), dr = -4..4, four columns each.
+template <int Mirror, int T>
 struct diag_window {
   __m128i pairs[9];
 
-  diag_window(int16_t* const rows[5], int32_t pitch, int t) {
-    for (int dr = -4; dr <= 4; ++dr)
-      pairs[dr + 4] = load_row_pair(rows, pitch, t + dr, diag_load_column<Mirror>(dr));
-  }
+  template <size_t... R>
+  diag_window(int16_t* const rows[5], int32_t pitch, std::index_sequence<R...>)
+      : pairs{load_row_pair(rows, pitch, T + int(R) - 4, diag_load_column<Mirror>(int(R) - 4))...} {}
 
   // The samples at (dr, dc) from both cell rows and columns, in cell lanes.
   template <int Dr, int Dc>
@@ -120,9 +120,9 @@ struct diag_window {
   }
 };
 
-template <int Mirror, size_t... I>
-__m128i diag_filter_sse4(int16_t* const rows[5], int32_t pitch, int t, std::index_sequence<I...>) {
-  const diag_window<Mirror> w(rows, pitch, t);
+template <int Mirror, int T, size_t... I>
+__m128i diag_filter_sse4(int16_t* const rows[5], int32_t pitch, std::index_sequence<I...>) {
+  const diag_window<Mirror, T> w(rows, pitch, std::make_index_sequence<9>{});
   const __m128i terms[] = {w.template at<0, 0>(), w.template at<0, -1>(), w.template at<0, 1>(),
                            w.template pair_sum<diag_r_pair_taps[I].dr, diag_r_pair_taps[I].dc>()...};
   constexpr int32_t weights[] = {diag_centre_tap, diag_side_tap, diag_side_tap, diag_r_pair_taps[I].w...};
@@ -136,12 +136,13 @@ __m128i diag_filter_sse4(int16_t* const rows[5], int32_t pitch, int t, std::inde
 // ---------------------------------------------------------------------------
 // The five-tap level filter at the cell's samples.
 
-__m128i level5_filter_sse4(int16_t* const rows[5], int32_t pitch, int t) {
-  // Rows t - 2 .. t + 3, columns -2..5; the vertical stage of each cell row
+template <int T>
+__m128i level5_filter_sse4(int16_t* const rows[5], int32_t pitch) {
+  // Rows T - 2 .. T + 3, columns -2..5; the vertical stage of each cell row
   // fills its eight lanes, of which columns -2..3 are used.
   __m128i src[6];
   for (int k = 0; k < 6; ++k)
-    src[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell_source_row(rows, pitch, t - 2 + k) - 2));
+    src[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell_source_row(rows, pitch, T - 2 + k) - 2));
   __m128i v[2];
   for (int j = 0; j < 2; ++j) {
     const __m128i below[2] = {src[j + 1], src[j]};
@@ -191,14 +192,11 @@ void write_cell_form_sse4(mb_level_context* c, __m128i y, uint16_t hand_down) {
 template <ungated_filter F, ungated_form M, int Half>
 void ungated_kernel_sse4(mb_level_context* c) {
   int16_t* const* rows = ungated_reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows;
-  const int t = 2 * Half;
   __m128i y;
   if constexpr (F == ungated_filter::level5)
-    y = level5_filter_sse4(rows, c->cell_src_pitch, t);
+    y = level5_filter_sse4<2 * Half>(rows, c->cell_src_pitch);
   else
-    y = diag_filter_sse4 < F == ungated_filter::diag_r
-            ? 1
-            : -1 > (rows, c->cell_src_pitch, t, std::make_index_sequence<9>{});
+    y = diag_filter_sse4<diag_mirror(F), 2 * Half>(rows, c->cell_src_pitch, std::make_index_sequence<9>{});
   write_cell_form_sse4<M, Half>(c, y, uint16_t(cell_hand_down[ungated_cell_type(F, M)]));
 }
 

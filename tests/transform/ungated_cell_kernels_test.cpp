@@ -409,6 +409,27 @@ TEST(UngatedCellKernels, InterPredictionInPlace) {
   }
 }
 
+// The encoder list points the output at a compact 2x2 block (pitch 2): four
+// consecutive samples, nothing after them.
+TEST(UngatedCellKernels, EncoderListWritesACompactBlock) {
+  for (int slot : {enc_diag_r, enc_diag_r_inter, enc_diag_l, enc_diag_l_inter, enc_vert4_inter})
+    for (const cell_kernel_set* set : {&simd_cell_kernels, &portable_cell_kernels}) {
+      const cell_kernel k = set->predict_enc[slot];
+      cell_bench wide(cell_pass::same_level);
+      wide.fill(wide.value, random_source(60));
+      wide.fill(wide.diff, random_source(61));
+      cell_bench compact = wide;
+      wide.run(k);
+      compact.run(k, [](mb_level_context& c) {
+        c.cell_pred_pitch = 2;
+        c.cell_pred_pitch3 = 6;
+      });
+      const int16_t want[5] = {wide.pred_at(0, 0), wide.pred_at(0, 1), wide.pred_at(1, 0), wide.pred_at(1, 1),
+                               0x5A5A};
+      EXPECT_TRUE(std::equal(want, want + 5, compact.pred.begin())) << "slot " << slot;
+    }
+}
+
 // Source positions (row, column around the anchor) that a member's filter
 // reads: the taps around each of the cell's samples.
 bool in_window(const ungated_member& m, int r, int x) {
@@ -422,9 +443,31 @@ bool in_window(const ungated_member& m, int r, int x) {
   return false;
 }
 
+// A pass sets only the cursor pointers its kernels use: a member runs with
+// every other pointer null.
+void unset_unread_pointers(const ungated_member& m, mb_level_context& c) {
+  const bool from_diff = ungated_reads_difference(m.form);
+  for (int k = 0; k < 5; ++k) {
+    if (k == 0 || k == 4 || from_diff) c.cell_value_rows[k] = nullptr;
+    if (k == 0 || k == 4 || !from_diff) c.cell_diff_rows[k] = nullptr;
+  }
+  const bool predicts = ungated_predicts(m.form);
+  for (int h = 0; h < 2; ++h) {
+    if (predicts || h != m.half) c.cell_value_out[h] = nullptr;
+    if (predicts || h != m.half || m.form == ungated_form::upsample) c.cell_diff_out[h] = nullptr;
+    const bool second = predicts ? m.form == ungated_form::predict_inter && h == 0
+                                 : h == m.half && m.form != ungated_form::upsample;
+    if (!second) c.cell_second_in[h] = nullptr;
+  }
+  if (predicts)
+    c.cell_finer_entry = nullptr;
+  else
+    c.cell_pred_out = nullptr;
+}
+
 // Nothing outside the window changes a result: not the other source plane,
 // not the source samples without a tap, not the second input away from the
-// positions a member writes.
+// positions a member writes; and no unused cursor pointer is touched.
 TEST(UngatedCellKernels, ResultsDependOnlyOnTheWindow) {
   for (const ungated_member& m : ungated_members)
     for (bool simd : {false, true}) {
@@ -449,7 +492,7 @@ TEST(UngatedCellKernels, ResultsDependOnlyOnTheWindow) {
           if (!used) b.second_at(r, x) = int16_t(any(rng));
         }
       a.run(member_kernel(m, simd));
-      b.run(member_kernel(m, simd));
+      b.run(member_kernel(m, simd), [&m](mb_level_context& c) { unset_unread_pointers(m, c); });
       const std::string label = member_label(m, simd);
       EXPECT_EQ(a.pred, b.pred) << label;
       EXPECT_EQ(a.value_out, b.value_out) << label;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,19 @@ using namespace vuk::cellcheck;
 
 using quad = std::array<std::array<int16_t, 2>, 2>;  // a cell's results [row][column]
 using source_fn = std::function<int16_t(int r, int x)>;
+
+// What a member does, read from its name: the inter members filter the
+// difference source, the predict members write a same-level prediction.
+bool from_difference(const ungated_member& m) {
+  return std::string(m.name).find("inter") != std::string::npos;
+}
+bool predicts(const ungated_member& m) { return std::string(m.name).starts_with("predict"); }
+
+// The type an upsampling member hands down: Inter Rest 4x4 22, the inter
+// diagonals 20, the intra diagonals 23.
+uint16_t hand_down(const ungated_member& m) {
+  return m.filter == ungated_filter::level5 ? 22 : (from_difference(m) ? 20 : 23);
+}
 
 cell_kernel member_kernel(const ungated_member& m, bool simd) { return simd ? m.sse4 : m.c; }
 
@@ -91,7 +105,7 @@ struct cell_bench {
 };
 
 cell_pass pass_of(const ungated_member& m) {
-  return ungated_predicts(m.form) ? cell_pass::same_level : cell_pass::upsampling;
+  return predicts(m) ? cell_pass::same_level : cell_pass::upsampling;
 }
 
 // Runs a member over `source` (placed in the plane its form filters) with a
@@ -100,14 +114,14 @@ cell_pass pass_of(const ungated_member& m) {
 // difference and value outputs equal to them, the finer entries [h, 32 / 32, 32].
 quad results(const ungated_member& m, bool simd, const source_fn& source) {
   cell_bench b(pass_of(m));
-  b.fill(ungated_reads_difference(m.form) ? b.diff : b.value, source);
-  b.fill(ungated_reads_difference(m.form) ? b.value : b.diff, [](int, int) { return int16_t{12345}; });
+  b.fill(from_difference(m) ? b.diff : b.value, source);
+  b.fill(from_difference(m) ? b.value : b.diff, [](int, int) { return int16_t{12345}; });
   b.run(member_kernel(m, simd));
   const std::string label = member_label(m, simd);
   quad q{};
   for (int j = 0; j < 2; ++j)
     for (int x = 0; x < 2; ++x) {
-      if (ungated_predicts(m.form)) {
+      if (predicts(m)) {
         q[j][x] = b.pred_at(2 * m.half + j, x);
         continue;
       }
@@ -122,9 +136,8 @@ quad results(const ungated_member& m, bool simd, const source_fn& source) {
           }
         }
     }
-  if (!ungated_predicts(m.form)) {
-    const uint16_t h = uint16_t(cell_hand_down[ungated_cell_type(m.filter, m.form)]);
-    const uint16_t want[4] = {h, 32, 32, 32};
+  if (!predicts(m)) {
+    const uint16_t want[4] = {hand_down(m), 32, 32, 32};
     const uint16_t got[4] = {b.map[0], b.map[1], b.map[size_t(b.g.map_stride)],
                              b.map[size_t(b.g.map_stride) + 1]};
     EXPECT_TRUE(std::equal(want, want + 4, got)) << label << " finer entries";
@@ -140,22 +153,28 @@ source_fn flat(int16_t v) {
   return [v](int, int) { return v; };
 }
 
-source_fn random_source(uint32_t seed) {
-  auto samples = std::make_shared<std::vector<int16_t>>(size_t(src_rows) * 20);
+// Samples drawn one by one for rows and columns -8..11.
+source_fn drawn_source(uint32_t seed, const std::function<int16_t(std::mt19937&)>& draw) {
+  auto samples = std::make_shared<std::vector<int16_t>>(size_t(src_rows) * src_rows);
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> any(-32768, 32767);
-  for (int16_t& s : *samples) s = int16_t(any(rng));
-  return [samples](int r, int x) { return (*samples)[size_t(r + 8) * 20 + size_t(x + 8) % 20]; };
+  for (int16_t& s : *samples) s = draw(rng);
+  return [samples](int r, int x) {
+    return (*samples)[size_t(r + src_anchor) * src_rows + size_t(x + src_anchor)];
+  };
+}
+
+source_fn random_source(uint32_t seed) {
+  return drawn_source(seed, [](std::mt19937& rng) {
+    return int16_t(std::uniform_int_distribution<int>(-32768, 32767)(rng));
+  });
 }
 
 // Sources that drive the pair sums and results into saturation.
 source_fn extreme_source(uint32_t seed) {
-  auto samples = std::make_shared<std::vector<int16_t>>(size_t(src_rows) * 20);
-  std::mt19937 rng(seed);
-  const int16_t extremes[] = {-32768, -32767, -20000, -16384, 0, 16383, 16384, 20000, 32767};
-  std::uniform_int_distribution<int> pick(0, 8);
-  for (int16_t& s : *samples) s = extremes[pick(rng)];
-  return [samples](int r, int x) { return (*samples)[size_t(r + 8) * 20 + size_t(x + 8) % 20]; };
+  return drawn_source(seed, [](std::mt19937& rng) {
+    const int16_t extremes[] = {-32768, -32767, -20000, -16384, 0, 16383, 16384, 20000, 32767};
+    return extremes[std::uniform_int_distribution<int>(0, 8)(rng)];
+  });
 }
 
 int64_t clamp16(int64_t v) { return std::clamp<int64_t>(v, -32768, 32767); }
@@ -281,7 +300,7 @@ TEST(UngatedCellKernels, FlatSourceIsIdentityInRange) {
     for (bool simd : {false, true}) {
       cell_bench b(cell_pass::same_level);
       const cell_kernel k = member_kernel(m, simd);
-      std::vector<int16_t>& plane = ungated_reads_difference(m.form) ? b.diff : b.value;
+      std::vector<int16_t>& plane = from_difference(m) ? b.diff : b.value;
       int failures = 0;
       for (int v = -limit; v < limit && failures < 5; ++v) {
         std::fill(plane.begin(), plane.end(), int16_t(v));
@@ -326,14 +345,14 @@ TEST(UngatedCellKernels, SaturatingSums) {
       if (m.form != fc.form) continue;
       for (bool simd : {false, true}) {
         cell_bench b(pass_of(m));
-        b.fill(ungated_reads_difference(m.form) ? b.diff : b.value, flat(fc.source));
+        b.fill(from_difference(m) ? b.diff : b.value, flat(fc.source));
         std::fill(b.second.begin(), b.second.end(), fc.second);
         b.run(member_kernel(m, simd));
         const std::string label =
             member_label(m, simd) + " " + std::to_string(fc.source) + "/" + std::to_string(fc.second);
         for (int j = 0; j < 2; ++j)
           for (int x = 0; x < 2; ++x) {
-            if (ungated_predicts(m.form)) {
+            if (predicts(m)) {
               EXPECT_EQ(b.pred_at(2 * m.half + j, x), fc.want) << label;
             } else {
               EXPECT_EQ(b.finer(b.value_out, 4 * m.half + 2 * j, 2 * x), fc.want) << label;
@@ -446,20 +465,20 @@ bool in_window(const ungated_member& m, int r, int x) {
 // A pass sets only the cursor pointers its kernels use: a member runs with
 // every other pointer null.
 void unset_unread_pointers(const ungated_member& m, mb_level_context& c) {
-  const bool from_diff = ungated_reads_difference(m.form);
+  const bool from_diff = from_difference(m);
   for (int k = 0; k < 5; ++k) {
     if (k == 0 || k == 4 || from_diff) c.cell_value_rows[k] = nullptr;
     if (k == 0 || k == 4 || !from_diff) c.cell_diff_rows[k] = nullptr;
   }
-  const bool predicts = ungated_predicts(m.form);
+  const bool same_level = predicts(m);
   for (int h = 0; h < 2; ++h) {
-    if (predicts || h != m.half) c.cell_value_out[h] = nullptr;
-    if (predicts || h != m.half || m.form == ungated_form::upsample) c.cell_diff_out[h] = nullptr;
-    const bool second = predicts ? m.form == ungated_form::predict_inter && h == 0
-                                 : h == m.half && m.form != ungated_form::upsample;
+    if (same_level || h != m.half) c.cell_value_out[h] = nullptr;
+    if (same_level || h != m.half || m.form == ungated_form::upsample) c.cell_diff_out[h] = nullptr;
+    const bool second = same_level ? m.form == ungated_form::predict_inter && h == 0
+                                   : h == m.half && m.form != ungated_form::upsample;
     if (!second) c.cell_second_in[h] = nullptr;
   }
-  if (predicts)
+  if (same_level)
     c.cell_finer_entry = nullptr;
   else
     c.cell_pred_out = nullptr;
@@ -478,7 +497,7 @@ TEST(UngatedCellKernels, ResultsDependOnlyOnTheWindow) {
       std::uniform_int_distribution<int> any(-32768, 32767);
       for (int16_t& v : a.second) v = int16_t(any(rng));
       cell_bench b = a;
-      const bool from_diff = ungated_reads_difference(m.form);
+      const bool from_diff = from_difference(m);
       for (int r = -8; r < 12; ++r)
         for (int x = -8; x < 12; ++x) {
           b.src(from_diff ? b.value : b.diff, r, x) = int16_t(any(rng));
@@ -487,8 +506,7 @@ TEST(UngatedCellKernels, ResultsDependOnlyOnTheWindow) {
       const int second_cols = int(second_pitch(b.g));
       for (int r = 0; r < int(b.second.size()) / second_cols; ++r)
         for (int x = 0; x < second_cols; ++x) {
-          const bool used =
-              ungated_predicts(m.form) ? (r / 2 == m.half && x < 2) : (r / 4 == m.half && x < 4);
+          const bool used = predicts(m) ? (r / 2 == m.half && x < 2) : (r / 4 == m.half && x < 4);
           if (!used) b.second_at(r, x) = int16_t(any(rng));
         }
       a.run(member_kernel(m, simd));

@@ -519,69 +519,54 @@ TEST(UngatedCellKernels, ResultsDependOnlyOnTheWindow) {
     }
 }
 
+const ungated_member& named(const std::string& name) {
+  for (const ungated_member& m : ungated_members)
+    if (name == m.name) return m;
+  ADD_FAILURE() << "no member " << name;
+  return ungated_members[0];
+}
+
+// Each slot the family fills, by the name of the member it holds.
 TEST(UngatedCellKernels, SlotsInBothSets) {
-  struct slot {
-    cell_table cell_kernel_set::*table;
-    int index;
-    cell_kernel sse4, c;
-  };
   using S = cell_kernel_set;
-  const slot slots[] = {
-      {&S::predict_top, cell_diag_r, predict_diag_r_top_sse4, predict_diag_r_top_c},
-      {&S::predict_bottom, cell_diag_r, predict_diag_r_bottom_sse4, predict_diag_r_bottom_c},
-      {&S::upsample_top, cell_diag_r, upsample_diag_r_top_sse4, upsample_diag_r_top_c},
-      {&S::upsample_bottom, cell_diag_r, upsample_diag_r_bottom_sse4, upsample_diag_r_bottom_c},
-      {&S::upsample_diff_top, cell_diag_r, upsample_diff_diag_r_top_sse4, upsample_diff_diag_r_top_c},
-      {&S::upsample_diff_bottom, cell_diag_r, upsample_diff_diag_r_bottom_sse4,
-       upsample_diff_diag_r_bottom_c},
-      {&S::predict_top, cell_diag_l, predict_diag_l_top_sse4, predict_diag_l_top_c},
-      {&S::predict_bottom, cell_diag_l, predict_diag_l_bottom_sse4, predict_diag_l_bottom_c},
-      {&S::upsample_top, cell_diag_l, upsample_diag_l_top_sse4, upsample_diag_l_top_c},
-      {&S::upsample_bottom, cell_diag_l, upsample_diag_l_bottom_sse4, upsample_diag_l_bottom_c},
-      {&S::upsample_diff_top, cell_diag_l, upsample_diff_diag_l_top_sse4, upsample_diff_diag_l_top_c},
-      {&S::upsample_diff_bottom, cell_diag_l, upsample_diff_diag_l_bottom_sse4,
-       upsample_diff_diag_l_bottom_c},
-      {&S::predict_top, cell_diag_r_inter, predict_diag_r_inter_top_sse4, predict_diag_r_inter_top_c},
-      {&S::predict_bottom, cell_diag_r_inter, predict_diag_r_inter_bottom_sse4,
-       predict_diag_r_inter_bottom_c},
-      {&S::upsample_top, cell_diag_r_inter, upsample_diff_diag_r_inter_top_sse4,
-       upsample_diff_diag_r_inter_top_c},
-      {&S::upsample_bottom, cell_diag_r_inter, upsample_diff_diag_r_inter_bottom_sse4,
-       upsample_diff_diag_r_inter_bottom_c},
-      {&S::upsample_diff_top, cell_diag_r_inter, upsample_diff_diag_r_inter_top_sse4,
-       upsample_diff_diag_r_inter_top_c},
-      {&S::upsample_diff_bottom, cell_diag_r_inter, upsample_diff_diag_r_inter_bottom_sse4,
-       upsample_diff_diag_r_inter_bottom_c},
-      {&S::predict_top, cell_diag_l_inter, predict_diag_l_inter_top_sse4, predict_diag_l_inter_top_c},
-      {&S::predict_bottom, cell_diag_l_inter, predict_diag_l_inter_bottom_sse4,
-       predict_diag_l_inter_bottom_c},
-      {&S::upsample_top, cell_diag_l_inter, upsample_diff_diag_l_inter_top_sse4,
-       upsample_diff_diag_l_inter_top_c},
-      {&S::upsample_bottom, cell_diag_l_inter, upsample_diff_diag_l_inter_bottom_sse4,
-       upsample_diff_diag_l_inter_bottom_c},
-      {&S::upsample_diff_top, cell_diag_l_inter, upsample_diff_diag_l_inter_top_sse4,
-       upsample_diff_diag_l_inter_top_c},
-      {&S::upsample_diff_bottom, cell_diag_l_inter, upsample_diff_diag_l_inter_bottom_sse4,
-       upsample_diff_diag_l_inter_bottom_c},
-      {&S::predict_top, cell_vert4_inter, predict_vert4_inter_top_sse4, predict_vert4_inter_top_c},
-      {&S::predict_bottom, cell_vert4_inter, predict_vert4_inter_bottom_sse4, predict_vert4_inter_bottom_c},
-      {&S::upsample_top, cell_rest4x4_inter, upsample_diff_rest4x4_inter_top_sse4,
-       upsample_diff_rest4x4_inter_top_c},
-      {&S::upsample_bottom, cell_rest4x4_inter, upsample_diff_rest4x4_inter_bottom_sse4,
-       upsample_diff_rest4x4_inter_bottom_c},
-      {&S::upsample_diff_top, cell_rest4x4_inter, upsample_diff_rest4x4_inter_top_sse4,
-       upsample_diff_rest4x4_inter_top_c},
-      {&S::upsample_diff_bottom, cell_rest4x4_inter, upsample_diff_rest4x4_inter_bottom_sse4,
-       upsample_diff_rest4x4_inter_bottom_c},
-      {&S::predict_enc, enc_diag_r, predict_diag_r_top_sse4, predict_diag_r_top_c},
-      {&S::predict_enc, enc_diag_r_inter, predict_diag_r_inter_enc_sse4, predict_diag_r_inter_enc_c},
-      {&S::predict_enc, enc_diag_l, predict_diag_l_top_sse4, predict_diag_l_top_c},
-      {&S::predict_enc, enc_diag_l_inter, predict_diag_l_inter_enc_sse4, predict_diag_l_inter_enc_c},
-      {&S::predict_enc, enc_vert4_inter, predict_vert4_inter_enc_sse4, predict_vert4_inter_enc_c},
+  struct slot {
+    cell_table S::*table;
+    int index;
+    std::string name;
   };
+  std::vector<slot> slots;
+  for (const char* d : {"r", "l"}) {
+    const int intra = d[0] == 'r' ? cell_diag_r : cell_diag_l;
+    const int inter = d[0] == 'r' ? cell_diag_r_inter : cell_diag_l_inter;
+    const std::string diag = std::string("diag_") + d;
+    for (const char* half : {"top", "bottom"}) {
+      const bool top = half[0] == 't';
+      const auto predict = top ? &S::predict_top : &S::predict_bottom;
+      const auto upsample = top ? &S::upsample_top : &S::upsample_bottom;
+      const auto upsample_diff = top ? &S::upsample_diff_top : &S::upsample_diff_bottom;
+      slots.push_back({predict, intra, "predict_" + diag + "_" + half});
+      slots.push_back({upsample, intra, "upsample_" + diag + "_" + half});
+      slots.push_back({upsample_diff, intra, "upsample_diff_" + diag + "_" + half});
+      slots.push_back({predict, inter, "predict_" + diag + "_inter_" + half});
+      slots.push_back({upsample, inter, "upsample_diff_" + diag + "_inter_" + half});
+      slots.push_back({upsample_diff, inter, "upsample_diff_" + diag + "_inter_" + half});
+    }
+    slots.push_back({&S::predict_enc, d[0] == 'r' ? enc_diag_r : enc_diag_l, "predict_" + diag + "_top"});
+    slots.push_back({&S::predict_enc, d[0] == 'r' ? enc_diag_r_inter : enc_diag_l_inter,
+                     "predict_" + diag + "_inter_enc"});
+  }
+  for (const char* half : {"top", "bottom"}) {
+    const bool top = half[0] == 't';
+    slots.push_back({top ? &S::predict_top : &S::predict_bottom, cell_vert4_inter,
+                     std::string("predict_vert4_inter_") + half});
+    for (auto table : {top ? &S::upsample_top : &S::upsample_bottom,
+                       top ? &S::upsample_diff_top : &S::upsample_diff_bottom})
+      slots.push_back({table, cell_rest4x4_inter, std::string("upsample_diff_rest4x4_inter_") + half});
+  }
+  slots.push_back({&S::predict_enc, enc_vert4_inter, "predict_vert4_inter_enc"});
   for (const slot& s : slots) {
-    EXPECT_EQ((simd_cell_kernels.*s.table)[s.index], s.sse4) << s.index;
-    EXPECT_EQ((portable_cell_kernels.*s.table)[s.index], s.c) << s.index;
+    EXPECT_EQ((simd_cell_kernels.*s.table)[s.index], named(s.name).sse4) << s.name;
+    EXPECT_EQ((portable_cell_kernels.*s.table)[s.index], named(s.name).c) << s.name;
   }
   // The slots of these types that other kernels keep.
   for (const cell_kernel_set* set : {&simd_cell_kernels, &portable_cell_kernels}) {
@@ -590,6 +575,9 @@ TEST(UngatedCellKernels, SlotsInBothSets) {
   }
   EXPECT_EQ(simd_cell_kernels.upsample_top[cell_vert4_inter], upsample_diff_vert4_inter_top_sse4);
   EXPECT_EQ(portable_cell_kernels.upsample_diff_bottom[cell_vert4_inter], upsample_diff_vert4_inter_bottom_c);
+  // The names stand for the right functions.
+  EXPECT_EQ(named("predict_diag_l_inter_enc").sse4, predict_diag_l_inter_enc_sse4);
+  EXPECT_EQ(named("upsample_diff_rest4x4_inter_bottom").c, upsample_diff_rest4x4_inter_bottom_c);
 }
 
 // A dispatched entry with node-size and flag bits selects its bare type, and

@@ -46,9 +46,9 @@ inline __m128i skip_x16(__m128i v) {
     return _mm_srli_epi64(v, 16 * K);
 }
 
-// The same for the eight samples that a low half (lanes 0-3) and a high half
-// (lanes 4-7) make together, per row: lanes 0-3 of low / high are the row's
-// samples 0-3 / 4-7.
+// The same across two registers that hold eight samples of each of two rows:
+// `low` has samples 0-3 of the first row in lanes 0-3 and of the second row in
+// lanes 4-7, `high` samples 4-7 likewise.
 template <int K>
 inline __m128i skip_across_x16(__m128i low, __m128i high) {
   if constexpr (K == 0)
@@ -149,8 +149,8 @@ __m128i level5_filter_sse4(int16_t* const rows[5], int32_t pitch) {
     const __m128i above[2] = {src[j + 3], src[j + 4]};
     v[j] = sym_filter_sat16_x8(src[j + 2], below, above, level_taps5, 32, 6);
   }
-  // Columns -2..1 and 2..5 of both rows; the horizontal stage works in cell
-  // lanes on the columns K - 2 .. K - 1.
+  // Columns -2..1 and 2..5 of both rows; skip_across_x16<K> puts column
+  // c + K - 2 in the cell lane of output column c.
   const __m128i low = _mm_unpacklo_epi64(v[0], v[1]);
   const __m128i high = _mm_unpackhi_epi64(v[0], v[1]);
   const __m128i below[2] = {skip_across_x16<1>(low, high), skip_across_x16<0>(low, high)};

@@ -4,6 +4,7 @@
 #include "transform/cell_filters.h"
 #include "transform/cell_kernels.h"
 #include "transform/level_kernels.h"
+#include "transform/ungated_cell_kernels.h"
 
 namespace vuk {
 
@@ -81,7 +82,7 @@ constexpr cell_kernel_set build_cell_kernel_set(bool simd) {
 
   fill_gated_cell_slots(s, simd);  // Gated cell filters Rest, Vert, Gor (types 0, 2, 3, 8, 10, 11)
 
-  // Ungated cell filters DiagR, DiagL, Inter Rest 4x4, Inter Vert4: filled by their family.
+  fill_ungated_cell_slots(s, simd);  // Ungated cell filters DiagR, DiagL, Inter Rest 4x4, Inter Vert4
 
   fill_level_cell_slots(s, simd);  // level types 20-31
 

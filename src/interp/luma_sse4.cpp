@@ -19,6 +19,10 @@
 
 #include "interp/interp.h"
 
+// The helpers must melt into each member's straight-line code: an
+// out-of-line call would spill every vector it passes.
+#define VUK_INLINE [[gnu::always_inline]] inline
+
 namespace vuk {
 namespace {
 
@@ -38,16 +42,16 @@ constexpr pass vertical_of(int c) {
 // Calls f(std::integral_constant<int, i>) for i = 0..N-1, unrolled, so that
 // vector shifts get their immediate operands.
 template <int N, class F>
-inline void unroll(F&& f) {
+VUK_INLINE void unroll(F&& f) {
   [&]<int... I>(std::integer_sequence<int, I...>) {
     (f(std::integral_constant<int, I>{}), ...);
   }(std::make_integer_sequence<int, N>{});
 }
 
-inline __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+VUK_INLINE __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+VUK_INLINE __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 template <bool Narrow>
-inline __m128i load(const int16_t* p) {
+VUK_INLINE __m128i load(const int16_t* p) {
   if constexpr (Narrow)
     return load4(p);
   else
@@ -65,7 +69,7 @@ struct taps {
 };
 
 template <pass P>
-inline taps taps_of(int32_t phase) {
+VUK_INLINE taps taps_of(int32_t phase) {
   taps t{};
   if constexpr (P == pass::general) {
     for (int k = 0; k < 4; ++k) t.pair[k] = load8(luma_qpel_vpairs[phase] + 8 * k);
@@ -82,7 +86,7 @@ inline taps taps_of(int32_t phase) {
 
 // (sum + 128) >> 8 of two vectors of four 32-bit sums, narrowed with signed
 // saturation into eight samples.
-inline __m128i round_narrow(__m128i lo, __m128i hi) {
+VUK_INLINE __m128i round_narrow(__m128i lo, __m128i hi) {
   const __m128i r = _mm_set1_epi32(128);
   return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, r), 8),
                          _mm_srai_epi32(_mm_add_epi32(hi, r), 8));
@@ -93,7 +97,7 @@ inline __m128i round_narrow(__m128i lo, __m128i hi) {
 // windows of a row for a horizontal one). Wide = false computes lanes 0..3
 // only (lanes 4..7 then repeat them).
 template <pass P, bool Wide>
-inline __m128i filter8(const __m128i* x, const taps& t) {
+VUK_INLINE __m128i filter8(const __m128i* x, const taps& t) {
   __m128i lo, hi = _mm_setzero_si128();
   if constexpr (P == pass::half) {
     const __m128i p0 = _mm_adds_epi16(x[0], x[7]), p1 = _mm_adds_epi16(x[1], x[6]);
@@ -118,16 +122,31 @@ inline __m128i filter8(const __m128i* x, const taps& t) {
 // Horizontal pass for the eight positions whose windows start in lane 0 of a:
 // a and b hold 16 consecutive inputs, the position's input at offset -3 first.
 template <pass P, bool Wide>
-inline __m128i hfilter(__m128i a, __m128i b, const taps& t) {
-  __m128i x[8];
-  unroll<8>([&](auto k) { x[k] = _mm_alignr_epi8(b, a, 2 * decltype(k)::value); });
-  return filter8<P, Wide>(x, t);
+VUK_INLINE __m128i hfilter(__m128i a, __m128i b, const taps& t) {
+  if constexpr (P == pass::half) {
+    __m128i x[8];
+    unroll<8>([&](auto k) { x[k] = _mm_alignr_epi8(b, a, 2 * decltype(k)::value); });
+    return filter8<P, Wide>(x, t);
+  } else {
+    // Seen as 32-bit lanes, the inputs shifted by 2k samples hold the tap
+    // pair k of the even positions, shifted by 2k + 1 those of the odd ones:
+    // no interleaving needed.
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+    unroll<4>([&](auto k) {
+      constexpr int shift = 4 * decltype(k)::value;
+      even = _mm_add_epi32(even, _mm_madd_epi16(_mm_alignr_epi8(b, a, shift), t.pair[k]));
+      odd = _mm_add_epi32(odd, _mm_madd_epi16(_mm_alignr_epi8(b, a, shift + 2), t.pair[k]));
+    });
+    // Positions 0, 2, 4, 6, 1, 3, 5, 7 back into order.
+    const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    return _mm_shuffle_epi8(round_narrow(even, odd), order);
+  }
 }
 
 // Horizontal pass of one position per row from its 8-input window w[r]; the
 // result of row r is in lane r.
 template <pass P, int R>
-inline __m128i hfilter_single(const __m128i* w, const taps& t) {
+VUK_INLINE __m128i hfilter_single(const __m128i* w, const taps& t) {
   __m128i s;
   if constexpr (P == pass::half) {
     // Pair sums P0..P3 in lanes 0..3 of each window, two windows side by side.
@@ -189,14 +208,14 @@ constexpr bool extents_match_the_table() {
 }
 static_assert(extents_match_the_table(), "the loads must stay inside the published read extents");
 
-inline void store2(int16_t* d, __m128i v) {
+VUK_INLINE void store2(int16_t* d, __m128i v) {
   const int32_t x = _mm_cvtsi128_si32(v);
   std::memcpy(d, &x, sizeof x);
 }
 
 // Stores one row of W samples: lo holds columns 0..7, hi columns 8.. .
 template <int W>
-inline void store_row(int16_t* d, __m128i lo, __m128i hi) {
+VUK_INLINE void store_row(int16_t* d, __m128i lo, __m128i hi) {
   if constexpr (W == 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), hi);
@@ -221,7 +240,7 @@ inline void store_row(int16_t* d, __m128i lo, __m128i hi) {
 
 // Copies one row of W samples, reading exactly those.
 template <int W>
-inline void copy_row(const int16_t* s, int16_t* d) {
+VUK_INLINE void copy_row(const int16_t* s, int16_t* d) {
   if constexpr (W == 16)
     store_row<W>(d, load8(s), load8(s + 8));
   else if constexpr (W == 9)
@@ -237,7 +256,7 @@ inline void copy_row(const int16_t* s, int16_t* d) {
 // Produces R (1 or 2) rows of the block. A vertical pass loads the R + 7
 // source rows of the group once for both output rows.
 template <int W, int Case, int R>
-inline void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_t ds,
+VUK_INLINE void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_t ds,
                         [[maybe_unused]] const taps& ht, [[maybe_unused]] const taps& vt) {
   constexpr pass h = horizontal_of(Case), v = vertical_of(Case);
   if constexpr (Case == mc_copy) {

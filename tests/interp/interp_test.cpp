@@ -141,8 +141,8 @@ std::string sweep(const member_ref& m, kernel_set set, interp_test::fill f, uint
   return {};
 }
 
-// Every member of both sets (the SIMD catalogue holds stand-ins until its
-// members land) over full-range, extreme and moderate sources.
+// Every member of both sets (the SIMD chroma slots hold portable stand-ins
+// until their members land) over full-range, extreme and moderate sources.
 TEST(InterpModel, EveryMemberMatchesTheModel) {
   for (kernel_set set : {kernel_set::portable, kernel_set::simd})
     for (const member_ref& m : interp_test::all_members())

@@ -165,7 +165,8 @@ TEST(LumaSse4Behaviour, SaturatedIntermediates) {
 }
 
 // Rows come in pairs, the odd last row alone: the first rows of a taller
-// call are the rows of a shorter one, for every member.
+// call are the rows of a shorter one, for every member; height 0 writes
+// nothing, because the height is tested before the pair loop.
 TEST(LumaSse4Behaviour, OddHeightsRepeatTheRowsOfEvenOnes) {
   std::mt19937 rng(3);
   for (int r = 0; r < mc_luma_class_count; ++r) {
@@ -180,6 +181,12 @@ TEST(LumaSse4Behaviour, OddHeightsRepeatTheRowsOfEvenOnes) {
         EXPECT_TRUE(std::equal(part.begin(), part.end(), full.begin()))
             << interp_test::name_of(m, kernel_set::simd) << " height " << h;
       }
+      int16_t untouched[16];
+      std::fill(std::begin(untouched), std::end(untouched), int16_t(0x5A5A));
+      mc_luma_kernels_sse4.kernel[r][c](src.origin(), untouched, src.cols, w, 3, 1, 0);
+      EXPECT_TRUE(std::all_of(std::begin(untouched), std::end(untouched),
+                              [](int16_t v) { return v == 0x5A5A; }))
+          << interp_test::name_of(m, kernel_set::simd) << " height 0";
     }
   }
 }

@@ -25,6 +25,30 @@ alignas(16) inline constexpr int16_t luma_qpel_filter[4][8] = {
 };
 static_assert(sizeof(luma_qpel_filter) == 64 && sizeof(luma_qpel_filter[0]) == 16);
 
+// The luma filter rearranged for the SIMD members' 16-bit multiply-add: per
+// phase, the tap pairs (0, 1), (2, 3), (4, 5) and (6, 7), each repeated four
+// times to fill one vector.
+alignas(16) inline constexpr int16_t luma_qpel_vpairs[4][32] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 256, 0, 256, 0, 256,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {-2, 10, -2, 10, -2, 10, -2, 10, -36, 228, -36, 228, -36, 228, -36, 228,
+     71, -20, 71, -20, 71, -20, 71, -20, 6, -1, 6, -1, 6, -1, 6, -1},
+    {-2, 11, -2, 11, -2, 11, -2, 11, -38, 157, -38, 157, -38, 157, -38, 157,
+     157, -38, 157, -38, 157, -38, 157, -38, 11, -2, 11, -2, 11, -2, 11, -2},
+    {-1, 6, -1, 6, -1, 6, -1, 6, -20, 71, -20, 71, -20, 71, -20, 71,
+     228, -36, 228, -36, 228, -36, 228, -36, 10, -2, 10, -2, 10, -2, 10, -2},
+};
+static_assert(sizeof(luma_qpel_vpairs[0]) == 64);
+
+// Byte shuffle that reverses the upper four samples of an 8-sample window
+// into the lower four lanes and zeroes the rest (index bytes with bit 7 set).
+alignas(16) inline constexpr uint8_t luma_half_shuffle[16] = {
+    14, 15, 12, 13, 10, 11, 8, 9, 128, 128, 128, 128, 128, 128, 128, 128};
+
+// Weights of the four folded pair sums of the half-sample phase, for two
+// windows side by side.
+alignas(16) inline constexpr int16_t luma_half_taps[8] = {-2, 11, -38, 157, -2, 11, -38, 157};
+
 // Chroma eighth-sample filter: tap k of phase p weights the input at offset
 // k - 1; every phase sums to 64. Phase 4 is the half-sample filter.
 alignas(16) inline constexpr int16_t chroma_epel_filter[8][4] = {
@@ -105,6 +129,37 @@ extern const mc_luma_catalogue mc_luma_kernels_sse4;
 extern const mc_chroma_catalogue mc_chroma_kernels_c;
 extern const mc_chroma_catalogue mc_chroma_kernels_sse4;
 
+// How far a member reads beyond its W x height block: columns left of column
+// 0 and right of column W - 1, rows above row 0 and below row height - 1.
+// Callers keep that rectangle inside the bordered reference plane.
+struct mc_read_extent {
+  int8_t left, right, above, below;
+};
+static_assert(sizeof(mc_read_extent) == 4);
+
+// The read extents of the SIMD luma set, [class][case]. The portable members
+// read a subset: the block plus the filter margin (3 before, 4 after) of each
+// filtered direction. Vector loads run a few columns past that margin; those
+// samples never affect a result.
+inline constexpr mc_read_extent mc_luma_read_extent_sse4[mc_luma_class_count][mc_case_count] = {
+    // copy      h             h_half        v             v_half
+    // hv_half   hhalf_v       h_vhalf       hv
+    {{0, 0, 0, 0}, {3, 5, 0, 0}, {3, 5, 0, 0}, {0, 0, 3, 4}, {0, 0, 3, 4},
+     {4, 4, 3, 4}, {4, 4, 3, 4}, {4, 4, 3, 4}, {4, 4, 3, 4}},  // 16
+    {{0, 0, 0, 0}, {3, 4, 0, 0}, {3, 4, 0, 0}, {0, 3, 3, 4}, {0, 3, 3, 4},
+     {3, 4, 3, 4}, {3, 4, 3, 4}, {3, 4, 3, 4}, {3, 4, 3, 4}},  // 9
+    {{0, 0, 0, 0}, {3, 5, 0, 0}, {3, 5, 0, 0}, {0, 0, 3, 4}, {0, 0, 3, 4},
+     {3, 5, 3, 4}, {3, 5, 3, 4}, {3, 5, 3, 4}, {3, 5, 3, 4}},  // 8
+    {{0, 0, 0, 0}, {3, 4, 0, 0}, {3, 4, 0, 0}, {0, 3, 3, 4}, {0, 3, 3, 4},
+     {3, 4, 3, 4}, {3, 4, 3, 4}, {3, 4, 3, 4}, {3, 4, 3, 4}},  // 5
+    {{0, 0, 0, 0}, {3, 5, 0, 0}, {3, 5, 0, 0}, {0, 0, 3, 4}, {0, 0, 3, 4},
+     {3, 5, 3, 4}, {3, 5, 3, 4}, {3, 5, 3, 4}, {3, 5, 3, 4}},  // 4
+    {{0, 0, 0, 0}, {3, 6, 0, 0}, {3, 6, 0, 0}, {0, 1, 3, 4}, {0, 1, 3, 4},
+     {3, 6, 3, 4}, {3, 6, 3, 4}, {3, 6, 3, 4}, {3, 6, 3, 4}},  // 3
+    {{0, 0, 0, 0}, {3, 7, 0, 0}, {3, 7, 0, 0}, {0, 2, 3, 4}, {0, 2, 3, 4},
+     {3, 7, 3, 4}, {3, 7, 3, 4}, {3, 7, 3, 4}, {3, 7, 3, 4}},  // 2
+};
+
 // Full-sample copies shared by both sets.
 mc_luma_kernel mc_luma3_copy, mc_luma2_copy;
 mc_chroma_kernel mc_chroma3_copy, mc_chroma2_copy;
@@ -125,6 +180,28 @@ mc_luma_kernel mc_luma3_h_c, mc_luma3_h_half_c, mc_luma3_v_c, mc_luma3_v_half_c,
     mc_luma3_hv_half_c, mc_luma3_hhalf_v_c, mc_luma3_h_vhalf_c, mc_luma3_hv_c;
 mc_luma_kernel mc_luma2_h_c, mc_luma2_h_half_c, mc_luma2_v_c, mc_luma2_v_half_c,
     mc_luma2_hv_half_c, mc_luma2_hhalf_v_c, mc_luma2_h_vhalf_c, mc_luma2_hv_c;
+
+// SIMD luma members: mc_luma<width>_<case>_sse4 (the 3- and 2-wide copies
+// are the shared ones above).
+mc_luma_kernel mc_luma16_copy_sse4, mc_luma16_h_sse4, mc_luma16_h_half_sse4, mc_luma16_v_sse4,
+    mc_luma16_v_half_sse4, mc_luma16_hv_half_sse4, mc_luma16_hhalf_v_sse4,
+    mc_luma16_h_vhalf_sse4, mc_luma16_hv_sse4;
+mc_luma_kernel mc_luma9_copy_sse4, mc_luma9_h_sse4, mc_luma9_h_half_sse4, mc_luma9_v_sse4,
+    mc_luma9_v_half_sse4, mc_luma9_hv_half_sse4, mc_luma9_hhalf_v_sse4, mc_luma9_h_vhalf_sse4,
+    mc_luma9_hv_sse4;
+mc_luma_kernel mc_luma8_copy_sse4, mc_luma8_h_sse4, mc_luma8_h_half_sse4, mc_luma8_v_sse4,
+    mc_luma8_v_half_sse4, mc_luma8_hv_half_sse4, mc_luma8_hhalf_v_sse4, mc_luma8_h_vhalf_sse4,
+    mc_luma8_hv_sse4;
+mc_luma_kernel mc_luma5_copy_sse4, mc_luma5_h_sse4, mc_luma5_h_half_sse4, mc_luma5_v_sse4,
+    mc_luma5_v_half_sse4, mc_luma5_hv_half_sse4, mc_luma5_hhalf_v_sse4, mc_luma5_h_vhalf_sse4,
+    mc_luma5_hv_sse4;
+mc_luma_kernel mc_luma4_copy_sse4, mc_luma4_h_sse4, mc_luma4_h_half_sse4, mc_luma4_v_sse4,
+    mc_luma4_v_half_sse4, mc_luma4_hv_half_sse4, mc_luma4_hhalf_v_sse4, mc_luma4_h_vhalf_sse4,
+    mc_luma4_hv_sse4;
+mc_luma_kernel mc_luma3_h_sse4, mc_luma3_h_half_sse4, mc_luma3_v_sse4, mc_luma3_v_half_sse4,
+    mc_luma3_hv_half_sse4, mc_luma3_hhalf_v_sse4, mc_luma3_h_vhalf_sse4, mc_luma3_hv_sse4;
+mc_luma_kernel mc_luma2_h_sse4, mc_luma2_h_half_sse4, mc_luma2_v_sse4, mc_luma2_v_half_sse4,
+    mc_luma2_hv_half_sse4, mc_luma2_hhalf_v_sse4, mc_luma2_h_vhalf_sse4, mc_luma2_hv_sse4;
 
 // Portable chroma members: mc_chroma<width>_<case>_c.
 mc_chroma_kernel mc_chroma8_copy_c, mc_chroma8_h_c, mc_chroma8_h_half_c, mc_chroma8_v_c,

@@ -42,12 +42,13 @@ constexpr int32_t tap_sum(const sym_taps<N>& t) {
 }
 
 inline constexpr sym_taps<2> level_taps5{80, {32, -8}};
+inline constexpr sym_taps<4> level_taps9{76, {38, -8, -6, 2}};
 inline constexpr sym_taps<2> edge_taps5{88, {32, -12}};
 // edge_taps5 plus the zero-gain correction 2 -6 1 6 -6 6 1 -6 2.
 inline constexpr sym_taps<4> edge_taps9{82, {38, -11, -6, 2}};
 
-static_assert(tap_sum(level_taps5) == 128 && tap_sum(edge_taps5) == 128 &&
-              tap_sum(edge_taps9) == 128);
+static_assert(tap_sum(level_taps5) == 128 && tap_sum(level_taps9) == 128 &&
+              tap_sum(edge_taps5) == 128 && tap_sum(edge_taps9) == 128);
 
 // One filter stage at one position of a line: the two samples at distance k
 // are added with saturation first, the taps are applied exactly in 32 bits,

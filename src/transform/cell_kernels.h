@@ -191,13 +191,21 @@ constexpr void set_cell_type_slots(cell_kernel_set& s, uint16_t type, const cell
 }
 
 // A group or level type 16-31: one kernel per kind fills all eight per-pass
-// tables. `upsample` null: the type has no kernel without difference output
-// and the with-difference kernel fills the upsampling tables too.
+// tables.
 constexpr void set_group_type_slots(cell_kernel_set& s, uint16_t type, cell_kernel predict,
                                     cell_kernel upsample_diff, cell_kernel upsample) {
   s.group_predict[type] = s.predict_top[type] = s.predict_bottom[type] = predict;
   s.group_upsample_diff[type] = s.upsample_diff_top[type] = s.upsample_diff_bottom[type] = upsample_diff;
-  s.upsample_top[type] = s.upsample_bottom[type] = upsample ? upsample : upsample_diff;
+  s.upsample_top[type] = s.upsample_bottom[type] = upsample;
+}
+
+// A type without a kernel lacking difference output: the with-difference
+// kernel fills the upsampling tables too. (Two overloads rather than a null
+// test: comparing a function address with null is no constant expression in
+// a build with the undefined-behaviour checks.)
+constexpr void set_group_type_slots(cell_kernel_set& s, uint16_t type, cell_kernel predict,
+                                    cell_kernel upsample_diff) {
+  set_group_type_slots(s, type, predict, upsample_diff, upsample_diff);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 // The two constant cell-kernel sets, their selection and the encoder entries.
 #include <initializer_list>
 
+#include "transform/cell_filters.h"
 #include "transform/cell_kernels.h"
+#include "transform/level_kernels.h"
+#include "transform/ungated_cell_kernels.h"
 
 namespace vuk {
 
@@ -77,11 +80,11 @@ constexpr cell_kernel_set build_cell_kernel_set(bool simd) {
   fill_shared_slots<S>(s);
   fill_pass_through_slots(s, simd);
 
-  // Gated cell filters Rest, Vert, Gor (types 0, 2, 3, 8, 10, 11): filled by their family.
+  fill_gated_cell_slots(s, simd);  // Gated cell filters Rest, Vert, Gor (types 0, 2, 3, 8, 10, 11)
 
-  // Ungated cell filters DiagR, DiagL, Inter Rest 4x4, Inter Vert4: filled by their family.
+  fill_ungated_cell_slots(s, simd);  // Ungated cell filters DiagR, DiagL, Inter Rest 4x4, Inter Vert4
 
-  // Level types 20-31: filled by their family.
+  fill_level_cell_slots(s, simd);  // level types 20-31
 
   // Group types 16-19: filled by their family.
 

@@ -1,7 +1,7 @@
 // The portable interpolation members in the kernel-check harness, each
 // against the scalar model (the compared member sits in the harness's SIMD
-// slot). The SIMD members join later as families of their own, portable
-// against SSE4.1.
+// slot). The SIMD members have families of their own, portable against
+// SSE4.1 (luma: luma_sse4_families.cpp).
 #include <string>
 
 #include "interp/interp_model.h"

@@ -87,8 +87,10 @@ const example luma_examples[] = {
     {"hv_half A/B", {false, 1, mc_hv_half}, 0, 0, 2, columns_a_and_b, {{0, 0, 26623}}},
 };
 
+// The SIMD members give the same samples: the portable arithmetic is theirs.
 TEST(LumaC, WorkedExamples) {
-  for (const auto& e : luma_examples) EXPECT_EQ(interp_test::run_example(e), "");
+  for (auto set : {interp_test::kernel_set::portable, interp_test::kernel_set::simd})
+    for (const auto& e : luma_examples) EXPECT_EQ(interp_test::run_example(e, set), "");
 }
 
 // mx = 0 (and mx = my = 0 for hv) reproduces the source, extremes included.
@@ -99,6 +101,7 @@ TEST(LumaC, PhaseZeroReproducesTheSource) {
       for (int k = 0; k < 8; ++k)
         if (k - 3 >= 0 && k - 3 < mc_luma_width[r]) e.expect.push_back({0, k - 3, extremes8[k]});
       EXPECT_EQ(interp_test::run_example(e), "");
+      EXPECT_EQ(interp_test::run_example(e, interp_test::kernel_set::simd), "");
     }
   }
 }

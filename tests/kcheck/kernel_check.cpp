@@ -192,7 +192,7 @@ std::string check_case(const kernel_case& c, uint64_t seed) {
         if (!guards_intact(out_ref[k], 0, where))
           return where_run + ": " + c.reference_kind + " member: output " + std::to_string(k) + " " + where;
         if (!guards_intact(out_simd[k], 0, where))
-          return where_run + ": SIMD member: output " + std::to_string(k) + " " + where;
+          return where_run + ": " + c.member_kind + " member: output " + std::to_string(k) + " " + where;
         for (size_t b = 0; b < c.outputs[k].bytes; ++b) {
           const uint8_t r = out_ref[k].data[b], s = out_simd[k].data[b];
           if (c.writable && !c.writable(k, b)) {
@@ -200,14 +200,14 @@ std::string check_case(const kernel_case& c, uint64_t seed) {
               return where_run + ": " + c.reference_kind + " member wrote outside its footprint at output " +
                      std::to_string(k) + " byte " + std::to_string(b);
             if (s != prefill[k][b])
-              return where_run + ": SIMD member wrote outside its footprint at output " +
+              return where_run + ": " + c.member_kind + " member wrote outside its footprint at output " +
                      std::to_string(k) + " byte " + std::to_string(b);
             continue;
           }
           if (c.compared && !c.compared(k, b)) continue;
           if (r != s)
             return where_run + ": output " + std::to_string(k) + " byte " + std::to_string(b) + ": " +
-                   c.reference_kind + " " + hex_byte(r) + " SIMD " + hex_byte(s);
+                   c.reference_kind + " " + hex_byte(r) + " " + c.member_kind + " " + hex_byte(s);
         }
       }
     }

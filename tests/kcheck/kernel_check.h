@@ -60,6 +60,7 @@ struct kernel_case {
   call reference;       // portable member or scalar model
   call simd;            // SIMD member
   std::string reference_kind = "portable";  // or "model"
+  std::string member_kind = "SIMD";         // what `simd` holds when it is not the SIMD member
   size_t misalign = 0;  // byte offset for the misaligned run; 0 = aligned only
   int random_runs = 6;
   // Benchmark only: number of output bytes per call, for throughput figures.

@@ -1,0 +1,145 @@
+// The portable gated cell filters: the 16-bit arithmetic of every stage in
+// scalar code, the reference for the SIMD twins.
+#include "transform/cell_filters.h"
+
+#include "transform/cell_arith.h"
+
+namespace vuk {
+
+namespace {
+
+// x points at the first sample of the cell's pair on a line (x[-4..5] are
+// read); `second` selects the pair's second sample as the output.
+bool gate_keeps_correction(const int16_t* x, int second, int32_t threshold) {
+  const int16_t own = sat16(x[0] + x[1]);
+  const int16_t adjacent = second ? sat16(x[2] + x[3]) : sat16(x[-2] + x[-1]);
+  const int16_t far_pair = second ? sat16(x[4] + x[5]) : sat16(x[-4] + x[-3]);
+  const int32_t near = mag16(wrap16(own - adjacent));
+  const int32_t far = mag16(wrap16(adjacent - far_pair));
+  return (3 * far) >> 2 <= near + threshold;
+}
+
+int16_t cell_edge_filter(const int16_t* x, int second, int32_t threshold, int32_t round, int shift) {
+  const int16_t* centre = x + second;
+  return gate_keeps_correction(x, second, threshold) ? sym_filter_sat16(centre, 1, edge_taps9, round, shift)
+                                                     : sym_filter_sat16(centre, 1, edge_taps5, round, shift);
+}
+
+// count samples of column `col`, rows first.., into out.
+void load_column(int16_t* const rows[5], int32_t pitch, int first, int count, int col, int16_t* out) {
+  for (int k = 0; k < count; ++k) out[k] = cell_source_row(rows, pitch, first + k)[col];
+}
+
+using cell_results = int16_t[2][2];  // [row in the cell][column]
+
+// The filter at the four samples of the cell whose first row is t.
+template <gated_filter F>
+void gated_filter_c(int16_t* const rows[5], int32_t pitch, int t, cell_results& y) {
+  if constexpr (F == gated_filter::vert) {
+    for (int c = 0; c < 2; ++c) {
+      int16_t line[10];
+      load_column(rows, pitch, t - 4, 10, c, line);
+      for (int j = 0; j < 2; ++j) y[j][c] = cell_edge_filter(line + 4, j, gate_threshold, 64, 7);
+    }
+  } else if constexpr (F == gated_filter::gor) {
+    for (int j = 0; j < 2; ++j) {
+      const int16_t* row = cell_source_row(rows, pitch, t + j);
+      for (int c = 0; c < 2; ++c) y[j][c] = cell_edge_filter(row, c, gate_threshold, 64, 7);
+    }
+  } else {
+    for (int j = 0; j < 2; ++j) {
+      int16_t v[10];  // the column stage at columns -4..5
+      for (int col = -4; col <= 5; ++col) {
+        int16_t line[10];
+        if (col == 0 || col == 1) {
+          load_column(rows, pitch, t - 4, 10, col, line);
+          v[col + 4] = cell_edge_filter(line + 4, j, gate_threshold, 32, 6);
+        } else {
+          load_column(rows, pitch, t - 2, 6, col, line);
+          v[col + 4] = sym_filter_sat16(line + 2 + j, 1, edge_taps5, 32, 6);
+        }
+      }
+      for (int c = 0; c < 2; ++c) y[j][c] = cell_edge_filter(v + 4, c, gate_threshold_rest_rows, 128, 8);
+    }
+  }
+}
+
+template <gated_filter F, int Half, cell_form M>
+void gated_kernel_c(mb_level_context* c) {
+  constexpr int t = 2 * Half;
+  cell_results y;
+  gated_filter_c<F>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, t, y);
+
+  if constexpr (M == cell_form::predict || M == cell_form::predict_inter || M == cell_form::predict_enc) {
+    for (int j = 0; j < 2; ++j) {
+      int16_t* out = c->cell_pred_out + static_cast<ptrdiff_t>(t + j) * c->cell_pred_pitch;
+      if constexpr (M == cell_form::predict_inter) {
+        const int16_t* second = c->cell_second_in[0] + static_cast<ptrdiff_t>(t + j) * c->cell_src_pitch;
+        for (int x = 0; x < 2; ++x) out[x] = sat16(y[j][x] + second[x]);
+      } else {
+        for (int x = 0; x < 2; ++x) out[x] = y[j][x];
+      }
+    }
+  } else {
+    // Passes that upsample without difference output may leave the
+    // difference and second-input pointers unset.
+    const ptrdiff_t pitch = c->cell_out_pitch;
+    for (int r = 0; r < 4; ++r) {
+      int16_t* value = c->cell_value_out[Half] + r * pitch;
+      for (int x = 0; x < 4; ++x) {
+        const int16_t v = y[r >> 1][x >> 1];
+        if constexpr (M == cell_form::upsample) {
+          value[x] = v;
+        } else {
+          int16_t* diff = c->cell_diff_out[Half] + r * pitch;
+          const int16_t second = c->cell_second_in[Half][r * pitch + x];
+          if constexpr (M == cell_form::upsample_diff) {
+            value[x] = v;
+            diff[x] = sat16(v - second);
+          } else {
+            diff[x] = v;
+            value[x] = sat16(second + v);
+          }
+        }
+      }
+    }
+    const uint16_t type = gated_filter_type(F) + (M == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
+    write_finer_cell_entries(c->cell_finer_entry, c->cell_entry_stride, cell_hand_down[type]);
+  }
+}
+
+}  // namespace
+
+template <gated_filter F, int Half>
+void gated_cell_kernels_c<F, Half>::predict(mb_level_context* c, uint16_t*) {
+  gated_kernel_c<F, Half, cell_form::predict>(c);
+}
+template <gated_filter F, int Half>
+void gated_cell_kernels_c<F, Half>::predict_inter(mb_level_context* c, uint16_t*) {
+  gated_kernel_c<F, Half, cell_form::predict_inter>(c);
+}
+template <gated_filter F, int Half>
+void gated_cell_kernels_c<F, Half>::predict_enc(mb_level_context* c, uint16_t*) requires(Half == 0) {
+  gated_kernel_c<F, Half, cell_form::predict_enc>(c);
+}
+template <gated_filter F, int Half>
+void gated_cell_kernels_c<F, Half>::upsample(mb_level_context* c, uint16_t*) {
+  gated_kernel_c<F, Half, cell_form::upsample>(c);
+}
+template <gated_filter F, int Half>
+void gated_cell_kernels_c<F, Half>::upsample_diff(mb_level_context* c, uint16_t*) {
+  gated_kernel_c<F, Half, cell_form::upsample_diff>(c);
+}
+template <gated_filter F, int Half>
+void gated_cell_kernels_c<F, Half>::upsample_diff_inter(mb_level_context* c, uint16_t*) {
+  gated_kernel_c<F, Half, cell_form::upsample_diff_inter>(c);
+}
+
+template struct gated_cell_kernels_c<gated_filter::rest, 0>;
+template struct gated_cell_kernels_c<gated_filter::rest, 1>;
+template struct gated_cell_kernels_c<gated_filter::vert, 0>;
+template struct gated_cell_kernels_c<gated_filter::vert, 1>;
+template struct gated_cell_kernels_c<gated_filter::gor, 0>;
+template struct gated_cell_kernels_c<gated_filter::gor, 1>;
+
+}  // namespace vuk

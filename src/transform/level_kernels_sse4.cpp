@@ -1,0 +1,243 @@
+// The SIMD kernels of the level types 20-31.
+//
+// Layout: for each group row r the vertical stage runs once over columns
+// -4..3 (eight lanes) and, for rows r and r + 1 together, over columns 4..7
+// (four lanes each). Every stage is one nine-tap evaluation with taps chosen
+// per lane (a five-tap set has zero taps at distances 3 and 4), so the group's
+// columns and the columns around it, and the two filters of the adaptive
+// stage, differ only in their tap vectors. The horizontal stage takes two rows
+// at a time: lanes 0-3 row r, lanes 4-7 row r + 1.
+#include <utility>
+
+#include "transform/cell_arith_sse4.h"
+#include "transform/level_kernels.h"
+
+namespace vuk {
+
+namespace {
+
+// Interleaved tap pairs (centre, d1), (d2, d3), (d4, 0) for lanes 0-3 (lo)
+// and 4-7 (hi), as _mm_madd_epi16 takes them.
+struct lane_taps {
+  __m128i lo[3];
+  __m128i hi[3];
+};
+
+inline int32_t tap_pair(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(a) & 0xFFFF));
+}
+
+inline __m128i tap_pairs4(const sym_taps<4>* t, int k) {
+  int32_t v[4];
+  for (int i = 0; i < 4; ++i) {
+    const int32_t a = k == 0 ? t[i].centre : t[i].dist[2 * k - 1];
+    const int32_t b = k == 2 ? 0 : t[i].dist[2 * k];
+    v[i] = tap_pair(a, b);
+  }
+  return _mm_setr_epi32(v[0], v[1], v[2], v[3]);
+}
+
+// Lanes 0-3 take `first`, lanes 4-7 `second`.
+inline lane_taps make_lane_taps(const sym_taps<4>& first, const sym_taps<4>& second) {
+  const sym_taps<4> lo[4] = {first, first, first, first};
+  const sym_taps<4> hi[4] = {second, second, second, second};
+  lane_taps t;
+  for (int k = 0; k < 3; ++k) {
+    t.lo[k] = tap_pairs4(lo, k);
+    t.hi[k] = tap_pairs4(hi, k);
+  }
+  return t;
+}
+
+// Per lane: `alt` where the 16-bit lane of `mask` is set, else `base`.
+inline lane_taps select_taps(const lane_taps& base, const lane_taps& alt, __m128i mask) {
+  const __m128i mask_lo = _mm_unpacklo_epi16(mask, mask);
+  const __m128i mask_hi = _mm_unpackhi_epi16(mask, mask);
+  lane_taps t;
+  for (int k = 0; k < 3; ++k) {
+    t.lo[k] = _mm_blendv_epi8(base.lo[k], alt.lo[k], mask_lo);
+    t.hi[k] = _mm_blendv_epi8(base.hi[k], alt.hi[k], mask_hi);
+  }
+  return t;
+}
+
+// sym_filter_sat16 at distances 1..4 in eight lanes with per-lane taps:
+// below[k] and above[k] hold the samples at distance k + 1.
+inline __m128i filter9_x8(__m128i centre, const __m128i (&below)[4], const __m128i (&above)[4],
+                          const lane_taps& t, const level_stage_scale& sc) {
+  __m128i pair[4];
+  for (int k = 0; k < 4; ++k) pair[k] = add_sat16_x8(below[k], above[k]);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i in[3][2] = {{centre, pair[0]}, {pair[1], pair[2]}, {pair[3], zero}};
+  acc32_x8 acc = acc32_start(sc.round);
+  for (int k = 0; k < 3; ++k) {
+    acc.lo = _mm_add_epi32(acc.lo, _mm_madd_epi16(_mm_unpacklo_epi16(in[k][0], in[k][1]), t.lo[k]));
+    acc.hi = _mm_add_epi32(acc.hi, _mm_madd_epi16(_mm_unpackhi_epi16(in[k][0], in[k][1]), t.hi[k]));
+  }
+  return acc32_finish_sat16(acc, sc.shift);
+}
+
+// The adaptive stage's choice per lane from the six pair sums of the lines:
+// set where the short filter is taken at position p (0..3) of the lane.
+inline __m128i short_filter_mask(__m128i far_step, __m128i near_step, int32_t threshold) {
+  const __m128i limit = _mm_add_epi16(near_step, _mm_set1_epi16(static_cast<int16_t>(threshold)));
+  return _mm_cmpgt_epi16(_mm_srli_epi16(far_step, 1), limit);
+}
+
+inline __m128i step_x8(__m128i a, __m128i b) { return mag16_x8(sub_wrap16_x8(a, b)); }
+
+// Lanes 4 + d .. 7 + d of the twelve values held by a (lanes 0-7) and b
+// (lanes 0-3), for rows r (a0, b0) and r + 1 (a1, b1): the horizontal
+// neighbours at distance d of the four positions of two rows.
+template <int D>
+inline __m128i row_pair_at(__m128i a0, __m128i b0, __m128i a1, __m128i b1) {
+  constexpr int bytes = 2 * (4 + D);
+  return _mm_unpacklo_epi64(_mm_alignr_epi8(b0, a0, bytes), _mm_alignr_epi8(b1, a1, bytes));
+}
+
+template <level_filter K>
+struct level_filter_sse4 {
+  static constexpr int inner_reach = level_stage_reach(K.inner);
+  static constexpr int reach = inner_reach > level_stage_reach(K.outer) ? inner_reach : level_stage_reach(K.outer);
+
+  // The group's 4x4 result: rows 0-1 in f[0], rows 2-3 in f[1].
+  static void run(int16_t* const rows[5], int32_t pitch, __m128i f[2]) {
+    __m128i a[12];  // columns -4..3 of rows -4..7, at index row + 4
+    __m128i b[12];  // columns 4..7 of the same rows
+    for (int i = 0; i < 12; ++i) a[i] = b[i] = _mm_setzero_si128();
+    for (int i = -reach; i < 4 + reach; ++i) {
+      const int16_t* p = cell_source_row(rows, pitch, i);
+      a[i + 4] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 4));
+      b[i + 4] = load4_x16(p + 4);
+    }
+
+    const sym_taps<4> outer = level_stage_taps(K.outer);
+    const lane_taps split = make_lane_taps(outer, level_stage_taps(K.inner));
+    __m128i va[4];
+    if constexpr (K.inner == level_stage::adaptive) {
+      const lane_taps short_taps = make_lane_taps(outer, level_stage_taps(level_stage::edge5));
+      __m128i pair[6], step[5];
+      for (int k = 0; k < 6; ++k) pair[k] = add_sat16_x8(a[2 * k], a[2 * k + 1]);
+      for (int k = 0; k < 5; ++k) step[k] = step_x8(pair[k], pair[k + 1]);
+      for (int r = 0; r < 4; ++r) {
+        const __m128i mask =
+            short_filter_mask(step[level_far_step[r]], step[level_near_step[r]], level_vertical.threshold);
+        va[r] = vertical(a, r, select_taps(split, short_taps, mask));
+      }
+    } else {
+      for (int r = 0; r < 4; ++r) va[r] = vertical(a, r, split);
+    }
+
+    __m128i pairs[12];  // columns 4..7 of rows i and i + 1
+    for (int i = 0; i < 11; ++i) pairs[i] = _mm_unpacklo_epi64(b[i], b[i + 1]);
+    pairs[11] = _mm_setzero_si128();
+    const lane_taps outer_taps = make_lane_taps(outer, outer);
+    for (int h = 0; h < 2; ++h) {
+      const __m128i vb = vertical(pairs, 2 * h, outer_taps);
+      f[h] = horizontal(va[2 * h], vb, va[2 * h + 1], _mm_unpackhi_epi64(vb, vb));
+    }
+  }
+
+  static __m128i vertical(const __m128i (&rows)[12], int r, const lane_taps& t) {
+    __m128i below[4], above[4];
+    for (int k = 1; k <= 4; ++k) {
+      below[k - 1] = k <= reach ? rows[r + 4 - k] : _mm_setzero_si128();
+      above[k - 1] = k <= reach ? rows[r + 4 + k] : _mm_setzero_si128();
+    }
+    return filter9_x8(rows[r + 4], below, above, t, level_vertical);
+  }
+
+  // Rows r (a0: columns -4..3, b0: columns 4..7) and r + 1 (a1, b1).
+  static __m128i horizontal(__m128i a0, __m128i b0, __m128i a1, __m128i b1) {
+    const __m128i below[4] = {row_pair_at<-1>(a0, b0, a1, b1), row_pair_at<-2>(a0, b0, a1, b1),
+                              row_pair_at<-3>(a0, b0, a1, b1), row_pair_at<-4>(a0, b0, a1, b1)};
+    const __m128i above[4] = {row_pair_at<1>(a0, b0, a1, b1), row_pair_at<2>(a0, b0, a1, b1),
+                              row_pair_at<3>(a0, b0, a1, b1), row_pair_at<4>(a0, b0, a1, b1)};
+    const __m128i centre = row_pair_at<0>(a0, b0, a1, b1);
+    const sym_taps<4> across = level_stage_taps(K.across);
+    const lane_taps taps = make_lane_taps(across, across);
+    if constexpr (K.across == level_stage::adaptive) {
+      const sym_taps<4> short_set = level_stage_taps(level_stage::edge5);
+      // Steps s0..s4 of each row in lanes 0-4, then near and far per position.
+      const __m128i near_sel = _mm_setr_epi8(2, 3, 4, 5, 4, 5, 6, 7, 2, 3, 4, 5, 4, 5, 6, 7);
+      const __m128i far_sel = _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 0, 1, 6, 7, 2, 3, 8, 9);
+      const __m128i q0 = _mm_hadds_epi16(a0, b0);
+      const __m128i q1 = _mm_hadds_epi16(a1, b1);
+      const __m128i s0 = step_x8(q0, _mm_srli_si128(q0, 2));
+      const __m128i s1 = step_x8(q1, _mm_srli_si128(q1, 2));
+      const __m128i near_step = _mm_unpacklo_epi64(_mm_shuffle_epi8(s0, near_sel), _mm_shuffle_epi8(s1, near_sel));
+      const __m128i far_step = _mm_unpacklo_epi64(_mm_shuffle_epi8(s0, far_sel), _mm_shuffle_epi8(s1, far_sel));
+      const __m128i mask = short_filter_mask(far_step, near_step, level_horizontal.threshold);
+      return filter9_x8(centre, below, above, select_taps(taps, make_lane_taps(short_set, short_set), mask),
+                        level_horizontal);
+    } else {
+      return filter9_x8(centre, below, above, taps, level_horizontal);
+    }
+  }
+};
+
+inline __m128i load_row_pair(const int16_t* p, ptrdiff_t pitch) {
+  return _mm_unpacklo_epi64(load4_x16(p), load4_x16(p + pitch));
+}
+
+inline void store_row_pair(int16_t* p, ptrdiff_t pitch, __m128i v) {
+  store4_x16(p, v);
+  store4_x16(p + pitch, _mm_unpackhi_epi64(v, v));
+}
+
+inline void store8_x16(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load8_x16(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+template <uint16_t Type, level_op Op>
+void level_kernel_sse4(mb_level_context* c) {
+  constexpr bool inter = level_type_inter(Type);
+  static_assert(Op != level_op::upsample || !inter, "inter types upsample with difference only");
+  __m128i f[2];
+  level_filter_sse4<level_type_filter(Type)>::run(
+      inter || Op == level_op::predict_enc ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, f);
+
+  if constexpr (Op == level_op::predict || Op == level_op::predict_enc) {
+    const ptrdiff_t pitch = c->cell_pred_pitch;
+    for (int h = 0; h < 2; ++h) {
+      int16_t* out = c->cell_pred_out + 2 * h * pitch;
+      if constexpr (Op == level_op::predict && inter) {
+        const ptrdiff_t second_pitch = c->cell_src_pitch;
+        const __m128i second = load_row_pair(c->cell_second_in[0] + 2 * h * second_pitch, second_pitch);
+        store_row_pair(out, pitch, add_sat16_x8(f[h], second));
+      } else {
+        store_row_pair(out, pitch, f[h]);
+      }
+    }
+  } else {
+    const ptrdiff_t pitch = c->cell_out_pitch;
+    for (int row = 0; row < 8; ++row) {
+      const __m128i u = (row & 2) ? _mm_unpackhi_epi16(f[row >> 2], f[row >> 2])
+                                  : _mm_unpacklo_epi16(f[row >> 2], f[row >> 2]);
+      const ptrdiff_t at = (row & 3) * pitch;
+      int16_t* value = c->cell_value_out[row >> 2] + at;
+      if constexpr (Op == level_op::upsample) {
+        store8_x16(value, u);
+      } else {
+        int16_t* diff = c->cell_diff_out[row >> 2] + at;
+        const __m128i second = load8_x16(c->cell_second_in[row >> 2] + at);
+        if constexpr (inter) {
+          store8_x16(diff, u);
+          store8_x16(value, add_sat16_x8(second, u));
+        } else {
+          store8_x16(value, u);
+          store8_x16(diff, sub_sat16_x8(u, second));
+        }
+      }
+    }
+    write_finer_group_entries(c->cell_finer_entry, c->cell_entry_stride, cell_hand_down[Type]);
+  }
+}
+
+}  // namespace
+
+#define VUK_LEVEL_DEFINE(name, type, op) \
+  void name##_sse4(mb_level_context* c, uint16_t*) { level_kernel_sse4<type, level_op::op>(c); }
+VUK_LEVEL_KERNELS(VUK_LEVEL_DEFINE)
+#undef VUK_LEVEL_DEFINE
+
+}  // namespace vuk

@@ -1,0 +1,43 @@
+// The level-type kernels 20-31 in the kernel-check harness: every SIMD member
+// against its portable twin, on random and extreme 16-bit inputs.
+#include <string>
+
+#include "transform/cell_kcheck.h"
+#include "transform/level_kernels.h"
+
+namespace {
+
+using namespace vuk;
+using namespace vuk::cellcheck;
+
+const char* op_name(level_op op) {
+  switch (op) {
+    case level_op::predict: return "predict";
+    case level_op::predict_enc: return "predict_inter_enc";
+    case level_op::upsample: return "upsample";
+    default: return "upsample_diff";
+  }
+}
+
+void register_level_families() {
+  for (const level_member& m : level_members) {
+    cell_pair p;
+    p.family = m.type < cell_level24 ? "level20_23" : m.type < cell_level28 ? "level24_27" : "level28_31";
+    p.name = std::string(op_name(m.op)) + "_level" + std::to_string(m.type);
+    p.simd = m.sse4;
+    p.reference = m.c;
+    if (m.op == level_op::predict || m.op == level_op::predict_enc) {
+      p.geometry.pass = cell_pass::same_level;
+      p.footprint.pred = {0, 4, 0, 4};
+    } else {
+      p.footprint.value = {0, 8, 0, 8};
+      if (m.op == level_op::upsample_diff) p.footprint.diff = {0, 8, 0, 8};
+      p.footprint.finer_map = {0, 4, 0, 4};
+    }
+    register_cell_pair(std::move(p));
+  }
+}
+
+}  // namespace
+
+VUK_KCHECK_FAMILY(register_level_families);

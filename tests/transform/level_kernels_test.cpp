@@ -1,0 +1,555 @@
+// Level-type kernels 20-31 in both sets: worked examples per family, the
+// saturation and wrap points, windows, second-input pitches and in-place
+// prediction, upsampling layout, the finer-map rewrite and the slots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "transform/level_kernels.h"
+
+namespace vuk_level_test {
+
+using namespace vuk;
+
+using block = std::array<std::array<int, 4>, 4>;
+using source_fn = std::function<int(int row, int col)>;
+
+constexpr int src_pitch = 24;  // columns -8..15
+constexpr int src_rows = 20;   // rows -8..11
+constexpr int anchor = 8;
+constexpr int out_pitch = 10;
+constexpr int map_stride = 6;
+
+// Planes around one group and a cursor on them. Fields a kernel must not read
+// stay null: the bands at rows -8 and +8, and whatever its operation leaves out.
+struct level_rig {
+  std::vector<int16_t> value = std::vector<int16_t>(src_rows * src_pitch);
+  std::vector<int16_t> diff = std::vector<int16_t>(src_rows * src_pitch);
+  std::vector<int16_t> second = std::vector<int16_t>(8 * src_pitch);  // same-level: at src_pitch
+  std::vector<int16_t> pred = std::vector<int16_t>(4 * 8, -7);
+  int32_t pred_pitch = 8;
+  // Upsampling: each half in its own buffer, so element 1 is not 4 pitches below.
+  std::vector<int16_t> value_out[2], diff_out[2], second_up[2];
+  std::vector<uint16_t> map = std::vector<uint16_t>(5 * map_stride, 0xC041);
+  mb_level_context c{};
+
+  level_rig() {
+    for (int h = 0; h < 2; ++h) {
+      value_out[h].assign(4 * out_pitch, -9);
+      diff_out[h].assign(4 * out_pitch, -9);
+      second_up[h].assign(4 * out_pitch, 0);
+    }
+  }
+
+  int16_t& at(std::vector<int16_t>& plane, int row, int col) {
+    return plane[(anchor + row) * src_pitch + anchor + col];
+  }
+  void fill(std::vector<int16_t>& plane, const source_fn& f) {
+    for (int r = -anchor; r < src_rows - anchor; ++r)
+      for (int x = -anchor; x < src_pitch - anchor; ++x) at(plane, r, x) = int16_t(f(r, x));
+  }
+  void fill_second(int v) {
+    std::fill(second.begin(), second.end(), int16_t(v));
+    for (auto& s : second_up) std::fill(s.begin(), s.end(), int16_t(v));
+  }
+
+  void run(cell_kernel k, uint16_t type, level_op op) {
+    const bool diff_source = level_type_inter(type) || op == level_op::predict_enc;
+    const bool upsampling = op == level_op::upsample || op == level_op::upsample_diff;
+    c = {};
+    c.cell_src_pitch = src_pitch;
+    c.cell_src_pitch3 = 3 * src_pitch;
+    c.cell_out_pitch = out_pitch;
+    c.cell_out_pitch3 = 3 * out_pitch;
+    c.cell_entry_stride = map_stride;
+    c.cell_pred_pitch = pred_pitch;
+    c.cell_pred_pitch3 = 3 * pred_pitch;
+    for (int k2 = 1; k2 < 4; ++k2) {
+      int16_t* band = &at(diff_source ? diff : value, 4 * (k2 - 2), 0);
+      (diff_source ? c.cell_diff_rows : c.cell_value_rows)[k2] = band;
+    }
+    if (upsampling) {
+      c.cell_finer_entry = map.data();
+      for (int h = 0; h < 2; ++h) {
+        c.cell_value_out[h] = value_out[h].data();
+        if (op == level_op::upsample_diff) {
+          c.cell_diff_out[h] = diff_out[h].data();
+          c.cell_second_in[h] = second_up[h].data();
+        }
+      }
+    } else {
+      c.cell_pred_out = pred.data();
+      if (op == level_op::predict && level_type_inter(type)) c.cell_second_in[0] = second.data();
+    }
+    uint16_t entry = 0xFFC0 | type;  // node-size and flag bits do not count
+    c.cell_entry = &entry;
+    k(&c, &entry);
+  }
+
+  block run_predict(uint16_t type, bool simd) {
+    run(level_kernel(type, level_op::predict, simd), type, level_op::predict);
+    return pred_block();
+  }
+  block pred_block() const {
+    block b;
+    for (int r = 0; r < 4; ++r)
+      for (int x = 0; x < 4; ++x) b[r][x] = pred[r * pred_pitch + x];
+    return b;
+  }
+  int16_t value_at(int row, int col) const { return value_out[row >> 2][(row & 3) * out_pitch + col]; }
+  int16_t diff_at(int row, int col) const { return diff_out[row >> 2][(row & 3) * out_pitch + col]; }
+};
+
+std::string set_name(bool simd) { return simd ? "SIMD" : "portable"; }
+
+block rows_of(std::array<int, 4> row) { return {row, row, row, row}; }
+
+// Intra types and their inter twins run the same filter.
+constexpr uint16_t inter_twin(uint16_t intra) {
+  switch (intra) {
+    case 21: return 22;
+    case 23: return 20;
+    case 24: return 26;
+    case 25: return 27;
+    case 28: return 30;
+    default: return 31;  // 29
+  }
+}
+
+struct example {
+  const char* what;
+  std::vector<uint16_t> intra_types;  // each checked with its inter twin as well
+  source_fn source;
+  block expected;
+};
+
+// The intra prediction over a value source and the inter prediction over the
+// same difference source with a zero second input both give `expected`.
+void check_examples(const std::vector<example>& table) {
+  for (bool simd : {false, true})
+    for (const example& e : table)
+      for (uint16_t t : e.intra_types)
+        for (uint16_t type : {t, inter_twin(t)}) {
+          level_rig rig;
+          rig.fill(rig.value, e.source);
+          rig.fill(rig.diff, e.source);
+          rig.fill_second(0);
+          EXPECT_EQ(rig.run_predict(type, simd), e.expected)
+              << e.what << ", type " << type << ", " << set_name(simd);
+        }
+}
+
+int impulse(int r, int c, int v) { return r == 0 && c == 0 ? v : 0; }
+
+TEST(LevelKernels, WorkedExamplesOfTypes20To23) {
+  check_examples({
+      {"narrow impulse", {21}, [](int r, int c) { return impulse(r, c, 256); },
+       {{{100, 40, -10, 0}, {40, 16, -4, 0}, {-10, -4, 1, 0}, {0, 0, 0, 0}}}},
+      {"wide impulse", {23}, [](int r, int c) { return impulse(r, c, 256); },
+       {{{90, 45, -9, -7}, {45, 23, -5, -4}, {-9, -5, 1, 1}, {-7, -4, 1, 1}}}},
+      {"wide negative impulse", {23}, [](int r, int c) { return impulse(r, c, -256); },
+       {{{-90, -45, 10, 7}, {-45, -23, 5, 4}, {10, 5, -1, -1}, {7, 4, -1, -1}}}},
+      {"narrow column edge", {21}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-256, 768, 3327, 4351})},
+      {"wide column edge", {23}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-384, 832, 3263, 4479})},
+      {"narrow row edge", {21}, [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-256, -256, -256, -256}, {768, 768, 768, 768}, {3327, 3327, 3327, 3327}, {4351, 4351, 4351, 4351}}}},
+      {"wide row edge", {23}, [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-356, -400, -400, -356}, {818, 840, 840, 818}, {3277, 3255, 3255, 3277}, {4451, 4495, 4495, 4451}}}},
+  });
+}
+
+TEST(LevelKernels, WorkedExamplesOfTypes24To27) {
+  check_examples({
+      {"tall impulse", {24}, [](int r, int c) { return impulse(r, c, 256); },
+       {{{95, 38, -9, 0}, {48, 19, -5, 0}, {-10, -4, 1, 0}, {-7, -3, 1, 0}}}},
+      {"tall negative impulse", {24}, [](int r, int c) { return impulse(r, c, -256); },
+       {{{-95, -38, 10, 0}, {-47, -19, 5, 0}, {10, 4, -1, 0}, {8, 3, -1, 0}}}},
+      {"broad impulse", {25}, [](int r, int c) { return impulse(r, c, 256); },
+       {{{95, 48, -10, -7}, {38, 19, -4, -3}, {-9, -5, 1, 1}, {0, 0, 0, 0}}}},
+      {"broad negative impulse", {25}, [](int r, int c) { return impulse(r, c, -256); },
+       {{{-95, -47, 10, 8}, {-38, -19, 4, 3}, {10, 5, -1, -1}, {0, 0, 0, 0}}}},
+      {"tall column edge", {24}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-256, 768, 3327, 4351})},
+      {"broad column edge", {25}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-384, 832, 3263, 4479})},
+      {"tall row edge", {24}, [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-384, -384, -384, -384}, {832, 832, 832, 832}, {3263, 3263, 3263, 3263}, {4479, 4479, 4479, 4479}}}},
+      {"broad row edge", {25}, [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-256, -256, -256, -256}, {768, 768, 768, 768}, {3327, 3327, 3327, 3327}, {4351, 4351, 4351, 4351}}}},
+  });
+}
+
+TEST(LevelKernels, WorkedExamplesOfTypes28To31) {
+  auto two_columns = [](int c0, int v, int rest) {
+    return [=](int, int c) { return c == c0 || c == c0 + 1 ? v : rest; };
+  };
+  check_examples({
+      {"1000 left of 3000", {28}, [](int, int c) { return c < 0 ? 1000 : 3000; }, rows_of({2641, 3234, 3000, 2969})},
+      {"far step at the threshold", {28}, two_columns(-4, 1384, 1000), rows_of({988, 1006, 1000, 1000})},
+      {"far step above the threshold", {28}, two_columns(-4, 1385, 1000), rows_of({1000, 1006, 1000, 1000})},
+      {"mirrored, at the threshold", {28}, two_columns(6, 1384, 1000), rows_of({1000, 1000, 1006, 988})},
+      {"mirrored, above", {28}, two_columns(6, 1385, 1000), rows_of({1000, 1000, 1006, 1000})},
+      {"near step wraps negative", {28}, [](int, int c) { return c < 0 ? -4000 : 4000; },
+       rows_of({2750, 4938, 4000, 3875})},
+      {"near step below the wrap", {28}, [](int, int c) { return c < 0 ? -3800 : 4000; },
+       rows_of({2598, 4914, 4000, 3878})},
+      {"left sample keeps its correction", {28}, two_columns(-4, 384, 0), rows_of({-12, 6, 0, 0})},
+      {"left sample drops its correction", {28}, two_columns(-4, 385, 0), rows_of({0, 6, 0, 0})},
+      {"equality keeps the correction", {28},
+       [](int, int c) { return c == -4 || c == -3 ? 1000 : c == 0 ? 616 : 0; }, rows_of({363, 199, -53, -29})},
+      {"one above equality drops it", {28},
+       [](int, int c) { return c == -4 || c == -3 ? 1000 : c == 0 ? 615 : 0; }, rows_of({423, 198, -53, -29})},
+      {"horizontal column edge", {28}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-480, 736, 3359, 4575})},
+      {"horizontal row edge", {28}, [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-384, -384, -384, -384}, {795, 861, 861, 795}, {3301, 3235, 3235, 3301}, {4479, 4479, 4479, 4479}}}},
+      {"horizontal impulse", {28}, [](int r, int c) { return impulse(r, c, 256); },
+       {{{97, 45, -13, -7}, {49, 23, -7, -4}, {-10, -5, 1, 1}, {-8, -4, 1, 1}}}},
+      {"rows at the threshold", {29}, [](int r, int) { return r == -4 || r == -3 ? 1384 : 1000; },
+       {{{991, 987, 987, 991}, {1005, 1007, 1007, 1005}, {1000, 1000, 1000, 1000}, {1000, 1000, 1000, 1000}}}},
+      {"rows above the threshold", {29}, [](int r, int) { return r == -4 || r == -3 ? 1385 : 1000; },
+       {{{1000, 1000, 1000, 1000}, {1005, 1007, 1007, 1005}, {1000, 1000, 1000, 1000}, {1000, 1000, 1000, 1000}}}},
+      {"row 0 keeps its correction", {29}, [](int r, int) { return r == -4 || r == -3 ? 384 : 0; },
+       {{{-9, -13, -13, -9}, {5, 7, 7, 5}, {0, 0, 0, 0}, {0, 0, 0, 0}}}},
+      {"row 0 drops its correction", {29}, [](int r, int) { return r == -4 || r == -3 ? 385 : 0; },
+       {{{0, 0, 0, 0}, {5, 7, 7, 5}, {0, 0, 0, 0}, {0, 0, 0, 0}}}},
+      {"vertical impulse", {29}, [](int r, int c) { return impulse(r, c, 256); },
+       {{{97, 49, -10, -8}, {45, 23, -5, -4}, {-13, -7, 1, 1}, {-7, -4, 1, 1}}}},
+      {"vertical negative impulse", {29}, [](int r, int c) { return impulse(r, c, -256); },
+       {{{-97, -49, 10, 8}, {-45, -23, 5, 4}, {13, 7, -1, -1}, {7, 4, -1, -1}}}},
+      {"vertical row edge", {29}, [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-459, -492, -492, -459}, {715, 748, 748, 715}, {3380, 3347, 3347, 3380}, {4554, 4587, 4587, 4554}}}},
+      {"vertical column edge", {29}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-384, 832, 3263, 4479})},
+  });
+}
+
+// Flat windows: exact below 8193 in magnitude, and the saturated pair sums
+// and stage results beyond.
+TEST(LevelKernels, FlatWindowsAndTheirSaturationPoints) {
+  struct flat {
+    int v;
+    int narrow_first;  // 21, 22, 24, 26: 5-tap horizontal stage
+    int nine_across;   // 20, 23, 25, 27, 29, 31: level_taps9 across
+    int adaptive_across;  // 28, 30
+  };
+  const flat cases[] = {
+      {-8192, -8192, -8192, -8192}, {-1, -1, -1, -1},      {0, 0, 0, 0},
+      {4095, 4095, 4095, 4095},     {8192, 8192, 8192, 8192}, {8193, 8193, 8192, 8193},
+      {20000, 13312, 13056, 13440}, {32767, 13312, 13056, 13440}, {-32768, -13312, -13056, -13440},
+  };
+  for (bool simd : {false, true})
+    for (const flat& f : cases)
+      for (uint16_t type = cell_level20; type <= cell_level31; ++type) {
+        const level_stage across = level_type_filter(type).across;
+        const int want = across == level_stage::taps5  ? f.narrow_first
+                         : across == level_stage::taps9 ? f.nine_across
+                                                        : f.adaptive_across;
+        level_rig rig;
+        rig.fill(rig.value, [&](int, int) { return f.v; });
+        rig.fill(rig.diff, [&](int, int) { return f.v; });
+        rig.fill_second(0);
+        EXPECT_EQ(rig.run_predict(type, simd), rows_of({want, want, want, want}))
+            << "v " << f.v << ", type " << type << ", " << set_name(simd);
+      }
+}
+
+// The second input's sum and difference saturate.
+TEST(LevelKernels, SecondInputStepSaturates) {
+  for (bool simd : {false, true})
+    for (uint16_t intra : {uint16_t{28}, uint16_t{29}, uint16_t{21}, uint16_t{23}, uint16_t{24}, uint16_t{25}}) {
+      const uint16_t inter = inter_twin(intra);
+      level_rig rig;
+      rig.fill(rig.diff, [](int, int) { return 100; });
+      rig.fill_second(32700);
+      EXPECT_EQ(rig.run_predict(inter, simd), rows_of({32767, 32767, 32767, 32767})) << inter;
+      rig.run(level_kernel(inter, level_op::upsample_diff, simd), inter, level_op::upsample_diff);
+      for (int r = 0; r < 8; ++r)
+        for (int x = 0; x < 8; ++x) {
+          EXPECT_EQ(rig.value_at(r, x), 32767) << inter << " " << set_name(simd);
+          EXPECT_EQ(rig.diff_at(r, x), 100) << inter << " " << set_name(simd);
+        }
+
+      rig.fill(rig.value, [](int, int) { return -8000; });
+      rig.fill_second(30000);
+      rig.run(level_kernel(intra, level_op::upsample_diff, simd), intra, level_op::upsample_diff);
+      for (int r = 0; r < 8; ++r)
+        for (int x = 0; x < 8; ++x) {
+          EXPECT_EQ(rig.value_at(r, x), -8000) << intra << " " << set_name(simd);
+          EXPECT_EQ(rig.diff_at(r, x), -32768) << intra << " " << set_name(simd);
+        }
+    }
+}
+
+// Types 28 and 30 on a difference source whose pair sums saturate at opposite
+// ends: their difference (65535) wraps to -1, so the near step is 1 and the
+// short filter is taken at positions 0 and 2 (exact steps would keep the long
+// filter there: -9750 and -13560).
+TEST(LevelKernels, WrappedStepOfSaturatedPairSums) {
+  auto left = [](int, int c) { return c < -2 ? 0 : c < 0 ? 16000 : -16000; };
+  auto right = [](int, int c) { return c > 5 ? 0 : c > 3 ? 16000 : -16000; };
+  const block want_left = rows_of({-11000, -15364, -13706, -12938});
+  const block want_right = rows_of({-12938, -13706, -15364, -11000});
+  for (bool simd : {false, true})
+    for (auto [source, want] : {std::pair{source_fn(left), want_left}, std::pair{source_fn(right), want_right}}) {
+      level_rig rig;
+      rig.fill(rig.diff, source);
+      rig.fill_second(500);
+      rig.run(level_kernel(28, level_op::predict_enc, simd), 28, level_op::predict_enc);
+      EXPECT_EQ(rig.pred_block(), want) << set_name(simd);
+      block plus = want;
+      for (auto& row : plus)
+        for (int& v : row) v += 500;
+      EXPECT_EQ(rig.run_predict(30, simd), plus) << set_name(simd);
+      rig.run(level_kernel(30, level_op::upsample_diff, simd), 30, level_op::upsample_diff);
+      for (int r = 0; r < 8; ++r)
+        for (int x = 0; x < 8; ++x) {
+          EXPECT_EQ(rig.diff_at(r, x), want[r / 2][x / 2]);
+          EXPECT_EQ(rig.value_at(r, x), want[r / 2][x / 2] + 500);
+        }
+    }
+}
+
+// The source window of each type: rows -4..7 where the vertical stage is 9
+// taps (or adaptive), -2..5 where it is 5 taps; columns -4..7 where the
+// horizontal stage is 9 taps (or adaptive), -2..5 where it is 5 taps.
+bool in_window(uint16_t type, int r, int c) {
+  const level_filter k = level_type_filter(type);
+  const int h = level_stage_reach(k.across);
+  if (c < -h || c >= 4 + h) return false;
+  const int v = level_stage_reach(c >= 0 && c < 4 ? k.inner : k.outer);
+  return r >= -v && r < 4 + v;
+}
+
+std::vector<level_op> ops_of(uint16_t type) {
+  std::vector<level_op> ops;
+  for (const level_member& m : level_members)
+    if (m.type == type) ops.push_back(m.op);
+  return ops;
+}
+
+// Everything a kernel wrote.
+std::vector<int16_t> outputs(const level_rig& rig) {
+  std::vector<int16_t> all(rig.pred);
+  for (int h = 0; h < 2; ++h) {
+    all.insert(all.end(), rig.value_out[h].begin(), rig.value_out[h].end());
+    all.insert(all.end(), rig.diff_out[h].begin(), rig.diff_out[h].end());
+  }
+  for (uint16_t e : rig.map) all.push_back(int16_t(e));
+  return all;
+}
+
+// Samples outside the window change nothing; for types 24-27 a change of 1000
+// at any sample inside changes something (elsewhere a far tap can round away).
+TEST(LevelKernels, WindowIndependence) {
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> sample(0, 4095);
+  for (bool simd : {false, true})
+    for (uint16_t type = cell_level20; type <= cell_level31; ++type)
+      for (level_op op : ops_of(type)) {
+        level_rig base;
+        base.fill(base.value, [&](int, int) { return sample(rng); });
+        base.diff = base.value;
+        base.fill_second(1000);
+        level_rig moved = base;
+        const cell_kernel k = level_kernel(type, op, simd);
+        base.run(k, type, op);
+        for (auto* plane : {&moved.value, &moved.diff})
+          for (int r = -anchor; r < src_rows - anchor; ++r)
+            for (int c = -anchor; c < src_pitch - anchor; ++c)
+              if (!in_window(type, r, c)) moved.at(*plane, r, c) = int16_t(-30000 + sample(rng));
+        moved.run(k, type, op);
+        EXPECT_EQ(outputs(moved), outputs(base)) << "type " << type << ", op " << int(op) << ", " << set_name(simd);
+        if (op != level_op::predict || type < cell_level24 || type > cell_level27) continue;
+        for (int r = -4; r < 8; ++r)
+          for (int c = -4; c < 8; ++c) {
+            if (!in_window(type, r, c)) continue;
+            level_rig one = base;
+            int16_t& s = one.at(level_type_inter(type) ? one.diff : one.value, r, c);
+            s = int16_t(s + 1000);
+            one.run(k, type, op);
+            EXPECT_NE(one.pred_block(), base.pred_block()) << "type " << type << " at " << r << "," << c;
+          }
+      }
+}
+
+// Inter prediction reads the second input at the source pitch, whatever the
+// output pitch, and gives the same result in place; it is the filter of the
+// intra twin plus the second input.
+TEST(LevelKernels, InterPredictionPitchesAndInPlace) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> sample(-4095, 4095);
+  for (bool simd : {false, true})
+    for (uint16_t intra : {uint16_t{21}, uint16_t{23}, uint16_t{24}, uint16_t{25}, uint16_t{28}, uint16_t{29}}) {
+      const uint16_t inter = inter_twin(intra);
+      level_rig rig;
+      rig.fill(rig.value, [&](int, int) { return sample(rng); });
+      rig.diff = rig.value;
+      for (int16_t& s : rig.second) s = int16_t(sample(rng));
+      const block filtered = rig.run_predict(intra, simd);
+
+      rig.pred_pitch = 5;
+      const block separate = rig.run_predict(inter, simd);
+      block want = filtered;
+      for (int r = 0; r < 4; ++r)
+        for (int x = 0; x < 4; ++x) want[r][x] += rig.second[r * src_pitch + x];
+      EXPECT_EQ(separate, want) << inter << " " << set_name(simd);
+
+      // In place: the output is the second input's plane.
+      std::vector<int16_t> plane = rig.second;
+      rig.run(level_kernel(inter, level_op::predict, simd), inter, level_op::predict);
+      rig.c.cell_pred_out = rig.c.cell_second_in[0] = plane.data();
+      rig.c.cell_pred_pitch = src_pitch;
+      uint16_t entry = inter;
+      level_kernel(inter, level_op::predict, simd)(&rig.c, &entry);
+      for (int r = 0; r < 4; ++r)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(plane[r * src_pitch + x], want[r][x]) << inter;
+      for (int r = 4; r < 8; ++r)
+        for (int x = 0; x < src_pitch; ++x) EXPECT_EQ(plane[r * src_pitch + x], rig.second[r * src_pitch + x]);
+    }
+}
+
+// Upsampling repeats each filtered sample over 2x2 finer samples, rows 4-7
+// through element 1; the with-difference kernels pair it with the second
+// input; the finer 4x4 entries are rewritten whole.
+TEST(LevelKernels, UpsamplingLayoutAndFinerMapRewrite) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> sample(-4095, 4095);
+  for (bool simd : {false, true})
+    for (uint16_t type = cell_level20; type <= cell_level31; ++type) {
+      level_rig rig;
+      rig.fill(rig.value, [&](int, int) { return sample(rng); });
+      rig.diff = rig.value;
+      for (auto& s : rig.second_up)
+        for (int16_t& v : s) v = int16_t(sample(rng));
+      rig.fill_second(0);  // same-level second input: the prediction is F itself
+      const block f = rig.run_predict(type, simd);
+      const bool inter = level_type_inter(type);
+      for (level_op op : ops_of(type)) {
+        if (op == level_op::predict || op == level_op::predict_enc) continue;
+        for (auto& s : rig.value_out) std::fill(s.begin(), s.end(), int16_t(-9));
+        for (auto& s : rig.diff_out) std::fill(s.begin(), s.end(), int16_t(-9));
+        std::fill(rig.map.begin(), rig.map.end(), uint16_t(0xC041));
+        rig.run(level_kernel(type, op, simd), type, op);
+        for (int h = 0; h < 2; ++h)
+          for (int r = 0; r < 4; ++r)
+            for (int x = 0; x < out_pitch; ++x) {
+              const int row = 4 * h + r;
+              const int u = f[row / 2][x / 2 % 4];
+              const int s = rig.second_up[h][r * out_pitch + x];
+              const int16_t value = rig.value_out[h][r * out_pitch + x];
+              const int16_t diff = rig.diff_out[h][r * out_pitch + x];
+              if (x >= 8) {
+                EXPECT_EQ(value, -9);
+                EXPECT_EQ(diff, -9);
+              } else if (op == level_op::upsample) {
+                EXPECT_EQ(value, u) << type;
+                EXPECT_EQ(diff, -9) << type;
+              } else {
+                EXPECT_EQ(inter ? diff : value, u) << type << " " << set_name(simd);
+                EXPECT_EQ(inter ? value : diff, inter ? u + s : u - s) << type << " " << set_name(simd);
+              }
+            }
+        const uint16_t down = uint16_t(cell_hand_down[type]);
+        for (int i = 0; i < 5; ++i)
+          for (int j = 0; j < map_stride; ++j) {
+            const uint16_t want = i == 4 || j >= 4 ? 0xC041 : ((i | j) & 1) ? 32 : down;
+            EXPECT_EQ(rig.map[i * map_stride + j], want) << "type " << type << " entry " << i << "," << j;
+          }
+      }
+    }
+}
+
+TEST(LevelKernels, HandDownOfTheLevelTypes) {
+  const int want[12] = {22, 21, 22, 21, 21, 21, 22, 22, 25, 24, 27, 26};
+  for (uint16_t type = cell_level20; type <= cell_level31; ++type)
+    EXPECT_EQ(cell_hand_down[type], want[type - cell_level20]) << type;
+}
+
+TEST(LevelKernels, SlotsOfBothSets) {
+  for (bool simd : {false, true}) {
+    const cell_kernel_set& s = simd ? simd_cell_kernels : portable_cell_kernels;
+    for (uint16_t t = cell_level20; t <= cell_level31; ++t) {
+      const cell_kernel predict = level_kernel(t, level_op::predict, simd);
+      const cell_kernel with_diff = level_kernel(t, level_op::upsample_diff, simd);
+      const cell_kernel up = level_kernel(t, level_op::upsample, simd);
+      ASSERT_NE(predict, nullptr);
+      ASSERT_NE(with_diff, nullptr);
+      EXPECT_EQ(up == nullptr, level_type_inter(t)) << t;
+      EXPECT_EQ(s.group_predict[t], predict);
+      EXPECT_EQ(s.predict_top[t], predict);
+      EXPECT_EQ(s.predict_bottom[t], predict);
+      EXPECT_EQ(s.group_upsample_diff[t], with_diff);
+      EXPECT_EQ(s.upsample_diff_top[t], with_diff);
+      EXPECT_EQ(s.upsample_diff_bottom[t], with_diff);
+      EXPECT_EQ(s.upsample_top[t], up ? up : with_diff) << t;
+      EXPECT_EQ(s.upsample_bottom[t], up ? up : with_diff) << t;
+    }
+    EXPECT_EQ(s.predict_enc[enc_level23], simd ? predict_level23_sse4 : predict_level23_c);
+    EXPECT_EQ(s.predict_enc[enc_level23_inter], simd ? predict_level23_inter_enc_sse4 : predict_level23_inter_enc_c);
+    EXPECT_EQ(s.predict_enc[enc_level28], simd ? predict_level28_sse4 : predict_level28_c);
+    EXPECT_EQ(s.predict_enc[enc_level28_inter], simd ? predict_level28_inter_enc_sse4 : predict_level28_inter_enc_c);
+    EXPECT_EQ(s.predict_enc[enc_level29], simd ? predict_level29_sse4 : predict_level29_c);
+    EXPECT_EQ(s.predict_enc[enc_level29_inter], simd ? predict_level29_inter_enc_sse4 : predict_level29_inter_enc_c);
+  }
+}
+
+// Every dispatcher that reaches a level type runs the kernel of its slot,
+// whatever the entry's upper bits hold.
+TEST(LevelKernels, DispatchReachesTheKernels) {
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> sample(-4095, 4095);
+  for (bool simd : {false, true}) {
+    const cell_kernel_set& s = simd ? simd_cell_kernels : portable_cell_kernels;
+    for (uint16_t type = cell_level20; type <= cell_level31; ++type) {
+      const level_op up = level_type_inter(type) ? level_op::upsample_diff : level_op::upsample;
+      const struct {
+        cell_kernel dispatcher;
+        level_op op;
+      } routes[] = {{s.run_group_predict, level_op::predict},
+                    {s.run_upsample_top, up},
+                    {s.run_upsample_diff_top, level_op::upsample_diff},
+                    {s.run_group_upsample_diff, level_op::upsample_diff}};
+      for (const auto& route : routes) {
+        level_rig direct;
+        direct.fill(direct.value, [&](int, int) { return sample(rng); });
+        direct.diff = direct.value;
+        direct.fill_second(700);
+        level_rig dispatched = direct;
+        direct.run(level_kernel(type, route.op, simd), type, route.op);
+        dispatched.run(route.dispatcher, type, route.op);
+        EXPECT_EQ(outputs(dispatched), outputs(direct)) << "type " << type << ", " << set_name(simd);
+      }
+    }
+  }
+}
+
+// The encoder list's difference-source members filter like their intra
+// partner, add nothing, and read no second input (it is null here).
+TEST(LevelKernels, EncoderListMembers) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> sample(-4095, 4095);
+  using entry_fn = void (*)(mb_level_context*, uint16_t*);
+  struct member {
+    uint16_t type;
+    entry_fn intra, inter;
+  };
+  const member members[] = {{23, predict_cell_level23, predict_cell_level23_inter},
+                            {28, predict_cell_level28, predict_cell_level28_inter},
+                            {29, predict_cell_level29, predict_cell_level29_inter}};
+  for (const member& m : members) {
+    level_rig rig;
+    rig.fill(rig.value, [&](int, int) { return sample(rng); });
+    rig.diff = rig.value;
+    const block want = rig.run_predict(m.type, false);
+    for (entry_fn entry : {m.intra, m.inter}) {
+      rig.run(entry, m.type, entry == m.intra ? level_op::predict : level_op::predict_enc);
+      EXPECT_EQ(rig.pred_block(), want) << m.type;
+    }
+    rig.run(level_kernel(m.type, level_op::predict_enc, false), m.type, level_op::predict_enc);
+    EXPECT_EQ(rig.pred_block(), want) << m.type;
+  }
+}
+
+}  // namespace vuk_level_test

@@ -132,8 +132,9 @@ struct frame_road {
   void predicted_road() {
     analyse(analysis_pre);
     ops.set_frame_buffer_planes(&h.analysis.contexts[t], cur);
-    int32_t decision = ops.analyse_frame_motion(&h.motion[t], sync, input_analysis_planes(&h.input[0]),
-                                                get_reference_list(&h.pool), &h.settings.me_mode);
+    int32_t decision =
+        ops.analyse_frame_motion(&h.motion[t], sync, input_analysis_planes(&h.input[0]),
+                                 get_reference_list(&h.pool), &h.settings.me_mode);
     frame_barrier(h, t);
     ops.write_block_maps(&h.motion[t], sync);
     const void* motion_field = ops.get_prediction_motion_field(&h.motion[0]);

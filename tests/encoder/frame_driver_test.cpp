@@ -346,7 +346,10 @@ TEST(FrameDriver, LifeCycleOnTheLibraryStages) {
     int32_t width, height, threads, comp_mode, keyint, metrics;
   };
   const row rows[] = {
-      {64, 48, 1, 0, 304, 1}, {256, 160, 3, 3, 5, 1}, {320, 256, 8, 4, 0, 0}, {200, 120, 2, 1, 3, 1},
+      {64, 48, 1, 0, 304, 1},
+      {256, 160, 3, 3, 5, 1},
+      {320, 256, 8, 4, 0, 0},
+      {200, 120, 2, 1, 3, 1},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.width * 100 + r.threads);
@@ -367,6 +370,14 @@ TEST(FrameDriver, LifeCycleOnTheLibraryStages) {
       EXPECT_EQ(d.e.h->metrics.frame_count[class_key] + d.e.h->metrics.frame_count[class_other],
                 12u);
     }
+    // Rate control saw every packet: fixed quality stays, the others adapt
+    // within their range.
+    const int32_t q = rc_get_quality(d.e.h->rc);
+    if (r.comp_mode == 0) {
+      EXPECT_EQ(q, s.viz_dist);
+    }
+    EXPECT_GE(q, 0);
+    EXPECT_LE(q, max_quality_level);
     EXPECT_EQ(ve_stop_encoder(d.e.h), 12u);
     // Not running: nothing is encoded and nothing written.
     std::vector<uint8_t> pic = yv12_picture(r.width, r.height, 0);

@@ -141,4 +141,62 @@ mc_chroma_kernel mc_chroma3_h_c, mc_chroma3_h_half_c, mc_chroma3_v_c, mc_chroma3
 mc_chroma_kernel mc_chroma2_h_c, mc_chroma2_h_half_c, mc_chroma2_v_c, mc_chroma2_v_half_c,
     mc_chroma2_hv_half_c, mc_chroma2_hhalf_v_c, mc_chroma2_h_vhalf_c, mc_chroma2_hv_c;
 
+// SIMD chroma members: mc_chroma<width>_<case>_sse4. They need SSE4.1 and
+// SSSE3, so they run only after the CPU probe has found them.
+mc_chroma_kernel mc_chroma8_copy_sse4, mc_chroma8_h_sse4, mc_chroma8_h_half_sse4,
+    mc_chroma8_v_sse4, mc_chroma8_v_half_sse4, mc_chroma8_hv_half_sse4, mc_chroma8_hhalf_v_sse4,
+    mc_chroma8_h_vhalf_sse4, mc_chroma8_hv_sse4;
+mc_chroma_kernel mc_chroma5_copy_sse4, mc_chroma5_h_sse4, mc_chroma5_h_half_sse4,
+    mc_chroma5_v_sse4, mc_chroma5_v_half_sse4, mc_chroma5_hv_half_sse4, mc_chroma5_hhalf_v_sse4,
+    mc_chroma5_h_vhalf_sse4, mc_chroma5_hv_sse4;
+mc_chroma_kernel mc_chroma4_copy_sse4, mc_chroma4_h_sse4, mc_chroma4_h_half_sse4,
+    mc_chroma4_v_sse4, mc_chroma4_v_half_sse4, mc_chroma4_hv_half_sse4, mc_chroma4_hhalf_v_sse4,
+    mc_chroma4_h_vhalf_sse4, mc_chroma4_hv_sse4;
+mc_chroma_kernel mc_chroma3_h_sse4, mc_chroma3_h_half_sse4, mc_chroma3_v_sse4,
+    mc_chroma3_v_half_sse4, mc_chroma3_hv_half_sse4, mc_chroma3_hhalf_v_sse4,
+    mc_chroma3_h_vhalf_sse4, mc_chroma3_hv_sse4;
+mc_chroma_kernel mc_chroma2_h_sse4, mc_chroma2_h_half_sse4, mc_chroma2_v_sse4,
+    mc_chroma2_v_half_sse4, mc_chroma2_hv_half_sse4, mc_chroma2_hhalf_v_sse4,
+    mc_chroma2_h_vhalf_sse4, mc_chroma2_hv_sse4;
+
+// The chroma filter rearranged for the SIMD members' 16-bit multiply-add into
+// 32-bit lanes. Horizontal: phase p's four taps twice, so one multiply-add
+// serves two neighbouring outputs.
+alignas(16) inline constexpr int16_t chroma_epel_htaps[8][8] = {
+    {0, 64, 0, 0, 0, 64, 0, 0},       {-2, 59, 9, -2, -2, 59, 9, -2},
+    {-5, 55, 16, -2, -5, 55, 16, -2}, {-6, 47, 27, -4, -6, 47, 27, -4},
+    {-4, 36, 36, -4, -4, 36, 36, -4}, {-4, 27, 47, -6, -4, 27, 47, -6},
+    {-2, 16, 55, -5, -2, 16, 55, -5}, {-2, 9, 59, -2, -2, 9, 59, -2},
+};
+// Vertical: the pair (t0, t1) four times for rows -1 and 0, then the pair
+// (t2, t3) four times for rows +1 and +2.
+alignas(16) inline constexpr int16_t chroma_epel_vpairs[8][16] = {
+    {0, 64, 0, 64, 0, 64, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0},
+    {-2, 59, -2, 59, -2, 59, -2, 59, 9, -2, 9, -2, 9, -2, 9, -2},
+    {-5, 55, -5, 55, -5, 55, -5, 55, 16, -2, 16, -2, 16, -2, 16, -2},
+    {-6, 47, -6, 47, -6, 47, -6, 47, 27, -4, 27, -4, 27, -4, 27, -4},
+    {-4, 36, -4, 36, -4, 36, -4, 36, 36, -4, 36, -4, 36, -4, 36, -4},
+    {-4, 27, -4, 27, -4, 27, -4, 27, 47, -6, 47, -6, 47, -6, 47, -6},
+    {-2, 16, -2, 16, -2, 16, -2, 16, 55, -5, 55, -5, 55, -5, 55, -5},
+    {-2, 9, -2, 9, -2, 9, -2, 9, 59, -2, 59, -2, 59, -2, 59, -2},
+};
+// Half-sample weights of an (outer, inner) pair-sum pair: 36 * inner - 4 * outer.
+alignas(16) inline constexpr int16_t chroma_half_taps[8] = {-4, 36, -4, 36, -4, 36, -4, 36};
+// Byte shuffle (128 clears a byte): 16-bit lanes 5, 4, 7, 6 to lanes 0..3, so
+// that two interleaved windows meet their symmetric partners.
+alignas(16) inline constexpr uint8_t chroma_half_shuffle[16] = {10,  11,  8,   9,   14,  15,
+                                                                12,  13,  128, 128, 128, 128,
+                                                                128, 128, 128, 128};
+
+// How far a member reads around its W x height block: columns left of column
+// 0 and right of column W - 1, rows above row 0 and below row height - 1.
+// Callers keep every source position far enough inside the bordered plane.
+struct mc_read_extent {
+  int8_t left, right, above, below;
+};
+static_assert(sizeof(mc_read_extent) == 4);
+// [width class - 7][case]: the reads of the SIMD set, which contain the
+// portable set's (the block plus the filter margin), so one table serves both.
+extern const mc_read_extent mc_chroma_read_extent[mc_chroma_class_count][mc_case_count];
+
 }  // namespace vuk

@@ -42,30 +42,4 @@ const mc_chroma_catalogue mc_chroma_kernels_sse4 = {{
      mc_chroma2_h_vhalf_sse4, mc_chroma2_hv_sse4},
 }};
 
-// How far each SIMD member reads, {left, right, above, below}, by case:
-// copy, h, h_half, v, v_half, hv_half, hhalf_v, h_vhalf, hv. The members load
-// whole rows of 8 samples (4 for the vertical-only members of widths 4, 3 and
-// 2) from the first column they need:
-//   horizontal only: columns -1..6, width 8 columns -1..6 and 2..9;
-//   vertical only: columns 0..7 (widths 8 and 5) or 0..3, rows -1..height + 1;
-//   both: columns -1..6, width 8 columns -2..5 and 6..9, rows -1..height + 1.
-// The copies read the block alone.
-const mc_read_extent mc_chroma_read_extent[mc_chroma_class_count][mc_case_count] = {
-    // width 8
-    {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {0, 0, 1, 2}, {0, 0, 1, 2},
-     {2, 2, 1, 2}, {2, 2, 1, 2}, {2, 2, 1, 2}, {2, 2, 1, 2}},
-    // width 5
-    {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {0, 3, 1, 2}, {0, 3, 1, 2},
-     {1, 2, 1, 2}, {1, 2, 1, 2}, {1, 2, 1, 2}, {1, 2, 1, 2}},
-    // width 4
-    {{0, 0, 0, 0}, {1, 3, 0, 0}, {1, 3, 0, 0}, {0, 0, 1, 2}, {0, 0, 1, 2},
-     {1, 3, 1, 2}, {1, 3, 1, 2}, {1, 3, 1, 2}, {1, 3, 1, 2}},
-    // width 3
-    {{0, 0, 0, 0}, {1, 4, 0, 0}, {1, 4, 0, 0}, {0, 1, 1, 2}, {0, 1, 1, 2},
-     {1, 4, 1, 2}, {1, 4, 1, 2}, {1, 4, 1, 2}, {1, 4, 1, 2}},
-    // width 2
-    {{0, 0, 0, 0}, {1, 5, 0, 0}, {1, 5, 0, 0}, {0, 2, 1, 2}, {0, 2, 1, 2},
-     {1, 5, 1, 2}, {1, 5, 1, 2}, {1, 5, 1, 2}, {1, 5, 1, 2}},
-};
-
 }  // namespace vuk

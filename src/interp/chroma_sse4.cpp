@@ -6,7 +6,7 @@
 // saturation and weights the pair sums with chroma_half_taps. Two-pass cases
 // run the vertical pass first into a saturated 16-bit intermediate that lives
 // in registers for the current row pair only. The source columns and rows each
-// member reads are listed in mc_chroma_read_extent (chroma_catalogue.cpp).
+// member reads are listed in mc_chroma_read_extent_sse4 (interp.h).
 #include <smmintrin.h>
 
 #include <cstddef>

@@ -105,6 +105,14 @@ extern const mc_luma_catalogue mc_luma_kernels_sse4;
 extern const mc_chroma_catalogue mc_chroma_kernels_c;
 extern const mc_chroma_catalogue mc_chroma_kernels_sse4;
 
+// How far a member reads beyond its W x height block: columns left of column
+// 0 and right of column W - 1, rows above row 0 and below row height - 1.
+// Callers keep that rectangle inside the bordered reference plane.
+struct mc_read_extent {
+  int8_t left, right, above, below;
+};
+static_assert(sizeof(mc_read_extent) == 4);
+
 // Full-sample copies shared by both sets.
 mc_luma_kernel mc_luma3_copy, mc_luma2_copy;
 mc_chroma_kernel mc_chroma3_copy, mc_chroma2_copy;
@@ -184,19 +192,30 @@ alignas(16) inline constexpr int16_t chroma_epel_vpairs[8][16] = {
 alignas(16) inline constexpr int16_t chroma_half_taps[8] = {-4, 36, -4, 36, -4, 36, -4, 36};
 // Byte shuffle (128 clears a byte): 16-bit lanes 5, 4, 7, 6 to lanes 0..3, so
 // that two interleaved windows meet their symmetric partners.
-alignas(16) inline constexpr uint8_t chroma_half_shuffle[16] = {10,  11,  8,   9,   14,  15,
-                                                                12,  13,  128, 128, 128, 128,
-                                                                128, 128, 128, 128};
+alignas(16) inline constexpr uint8_t chroma_half_shuffle[16] = {
+    10, 11, 8, 9, 14, 15, 12, 13, 128, 128, 128, 128, 128, 128, 128, 128};
 
-// How far a member reads around its W x height block: columns left of column
-// 0 and right of column W - 1, rows above row 0 and below row height - 1.
-// Callers keep every source position far enough inside the bordered plane.
-struct mc_read_extent {
-  int8_t left, right, above, below;
+// The read extents of the SIMD chroma set, [class - 7][case]. The portable
+// members read a subset: the block plus the filter margin (1 before, 2 after)
+// of each filtered direction. The members load whole rows of 8 samples (4 for
+// the vertical-only members of widths 4, 3 and 2) from the first column they
+// need: horizontal only, columns -1..6 (width 8: -1..6 and 2..9); vertical
+// only, columns 0..7 (widths 8 and 5) or 0..3; both, columns -1..6 (width 8:
+// -2..5 and 6..9). Samples past the filter margin never affect a result.
+inline constexpr mc_read_extent
+    mc_chroma_read_extent_sse4[mc_chroma_class_count][mc_case_count] = {
+    // copy      h             h_half        v             v_half
+    // hv_half   hhalf_v       h_vhalf       hv
+    {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {0, 0, 1, 2}, {0, 0, 1, 2},
+     {2, 2, 1, 2}, {2, 2, 1, 2}, {2, 2, 1, 2}, {2, 2, 1, 2}},  // 8
+    {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {0, 3, 1, 2}, {0, 3, 1, 2},
+     {1, 2, 1, 2}, {1, 2, 1, 2}, {1, 2, 1, 2}, {1, 2, 1, 2}},  // 5
+    {{0, 0, 0, 0}, {1, 3, 0, 0}, {1, 3, 0, 0}, {0, 0, 1, 2}, {0, 0, 1, 2},
+     {1, 3, 1, 2}, {1, 3, 1, 2}, {1, 3, 1, 2}, {1, 3, 1, 2}},  // 4
+    {{0, 0, 0, 0}, {1, 4, 0, 0}, {1, 4, 0, 0}, {0, 1, 1, 2}, {0, 1, 1, 2},
+     {1, 4, 1, 2}, {1, 4, 1, 2}, {1, 4, 1, 2}, {1, 4, 1, 2}},  // 3
+    {{0, 0, 0, 0}, {1, 5, 0, 0}, {1, 5, 0, 0}, {0, 2, 1, 2}, {0, 2, 1, 2},
+     {1, 5, 1, 2}, {1, 5, 1, 2}, {1, 5, 1, 2}, {1, 5, 1, 2}},  // 2
 };
-static_assert(sizeof(mc_read_extent) == 4);
-// [width class - 7][case]: the reads of the SIMD set, which contain the
-// portable set's (the block plus the filter margin), so one table serves both.
-extern const mc_read_extent mc_chroma_read_extent[mc_chroma_class_count][mc_case_count];
 
 }  // namespace vuk

@@ -100,7 +100,7 @@ inline void fill_plane(plane& p, std::mt19937& rng, fill f) {
 namespace vuk::interp_test {
 
 // A worked example: a source built on a zero plane (the same for Cb and Cr),
-// one call of a portable member, and expected samples (row, column, value).
+// one call of a member, and expected samples (row, column, value).
 struct example {
   const char* what;
   member_ref member;
@@ -111,7 +111,7 @@ struct example {
 
 // Runs the member and the model; returns the first sample where either
 // differs from the example, or "".
-inline std::string run_example(const example& e) {
+inline std::string run_example(const example& e, kernel_set set = kernel_set::portable) {
   const int w = width_of(e.member);
   std::vector<plane> src(2, plane(w, e.height, 8));
   for (auto& p : src) e.source(p);
@@ -119,7 +119,7 @@ inline std::string run_example(const example& e) {
                                  std::vector<int16_t>(size_t(w) * e.height)};
   const int16_t* sp[2] = {src[0].origin(), src[1].origin()};
   int16_t* dp[2] = {out[0].data(), out[1].data()};
-  call_member(e.member, kernel_set::portable, sp, dp, src[0].cols, w, e.mx, e.my, e.height);
+  call_member(e.member, set, sp, dp, src[0].cols, w, e.mx, e.my, e.height);
   std::vector<int16_t> model(size_t(w) * e.height);
   interp_model::block(filter_of(e.member), sp[0], src[0].cols, model.data(), w, w, e.height,
                       e.member.mc_case, e.mx, e.my);
@@ -127,7 +127,7 @@ inline std::string run_example(const example& e) {
     for (int p = 0; p < planes_of(e.member); ++p) {
       const int got = out[p][size_t(r) * w + c];
       if (got != v)
-        return std::string(e.what) + ": " + name_of(e.member) + " plane " + std::to_string(p) +
+        return std::string(e.what) + ": " + name_of(e.member, set) + " plane " + std::to_string(p) +
                " (" + std::to_string(r) + "," + std::to_string(c) + ") gives " +
                std::to_string(got) + ", want " + std::to_string(v);
     }

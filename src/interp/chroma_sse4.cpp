@@ -61,10 +61,11 @@ inline v128 round6(v128 s) { return _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi
 // Two groups of four sums to eight samples, saturated to 16 bits.
 inline v128 narrow(v128 lo, v128 hi) { return _mm_packs_epi32(round6(lo), round6(hi)); }
 
-// The tap vectors of one call; only those of the call's general passes are loaded.
+// The tap vectors of one call, (t0, t1) and (t2, t3) pairs from
+// chroma_epel_vpairs; only those of the call's general passes are loaded.
 struct taps {
-  v128 v01, v23;  // vertical (t0, t1) and (t2, t3) pairs of phase my
-  v128 h;         // horizontal t0..t3 of phase mx, twice
+  v128 v01, v23;  // phase my, for the vertical pass
+  v128 h01, h23;  // phase mx, for the horizontal pass
 };
 
 template <int Case>
@@ -74,9 +75,15 @@ inline taps load_taps(int32_t mx, int32_t my) {
     t.v01 = table_row(chroma_epel_vpairs[my]);
     t.v23 = table_row(chroma_epel_vpairs[my] + 8);
   }
-  if constexpr (horizontal_pass(Case) == pass::general) t.h = table_row(chroma_epel_htaps[mx]);
+  if constexpr (horizontal_pass(Case) == pass::general) {
+    t.h01 = table_row(chroma_epel_vpairs[mx]);
+    t.h23 = table_row(chroma_epel_vpairs[mx] + 8);
+  }
   return t;
 }
+
+// 36 * inner - 4 * outer from interleaved (outer, inner) pair sums.
+inline v128 half_weights(v128 pairs) { return _mm_madd_epi16(pairs, table_row(chroma_half_taps)); }
 
 // Sums of a vertical pass over rows a, b, c, d (rows r - 1 .. r + 2), one
 // column per lane: lo for lanes 0..3, hi for lanes 4..7 when Wide.
@@ -88,10 +95,9 @@ template <pass P, bool Wide>
 inline sums vertical(v128 a, v128 b, v128 c, v128 d, const taps& t) {
   sums s{};
   if constexpr (P == pass::half) {
-    const v128 w = table_row(chroma_half_taps);
     const v128 outer = _mm_adds_epi16(a, d), inner = _mm_adds_epi16(b, c);
-    s.lo = _mm_madd_epi16(_mm_unpacklo_epi16(outer, inner), w);
-    if constexpr (Wide) s.hi = _mm_madd_epi16(_mm_unpackhi_epi16(outer, inner), w);
+    s.lo = half_weights(_mm_unpacklo_epi16(outer, inner));
+    if constexpr (Wide) s.hi = half_weights(_mm_unpackhi_epi16(outer, inner));
   } else {
     s.lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), t.v01),
                          _mm_madd_epi16(_mm_unpacklo_epi16(c, d), t.v23));
@@ -102,51 +108,44 @@ inline sums vertical(v128 a, v128 b, v128 c, v128 d, const taps& t) {
   return s;
 }
 
-// Byte shuffle that gathers the windows starting at lanes O and O + 1 (four
-// lanes each) into one vector.
-template <int O>
-inline v128 window_pair_mask() {
-  constexpr char b = 2 * O;
-  return _mm_setr_epi8(b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7, b + 2, b + 3, b + 4,
-                       b + 5, b + 6, b + 7, b + 8, b + 9);
+// Byte shuffle that sets samples I and J of four windows side by side: 32-bit
+// lane k takes the 16-bit lanes Sk + I and Sk + J.
+template <int I, int J, int S0, int S1, int S2, int S3>
+inline v128 window_pairs(v128 s) {
+  alignas(16) static constexpr uint8_t mask[16] = {
+      2 * (S0 + I), 2 * (S0 + I) + 1, 2 * (S0 + J), 2 * (S0 + J) + 1,
+      2 * (S1 + I), 2 * (S1 + I) + 1, 2 * (S1 + J), 2 * (S1 + J) + 1,
+      2 * (S2 + I), 2 * (S2 + I) + 1, 2 * (S2 + J), 2 * (S2 + J) + 1,
+      2 * (S3 + I), 2 * (S3 + I) + 1, 2 * (S3 + J), 2 * (S3 + J) + 1};
+  return _mm_shuffle_epi8(s, table_row(mask));
 }
 
-// Half-sample (outer, inner) pair sums of the windows at lanes 0 and 1 of the
-// pairwise interleave v = (s0, s1, s1, s2, s2, s3, s3, s4) in lanes 0..3.
-inline v128 half_pairs(v128 v) {
-  return _mm_adds_epi16(v, _mm_shuffle_epi8(v, table_row(chroma_half_shuffle)));
-}
-
-// Sums of the four outputs whose windows start at lanes O .. O + 3 of s
-// (lanes O .. O + 6 are read).
-template <pass P, int O>
+// Sums of four outputs whose windows (samples -1, 0, +1, +2 of the output)
+// start at lanes S0..S3 of s: general, the pairs (-1, 0) and (+1, +2)
+// weighted with the tap pairs; half, the outer and inner pair sums, each
+// saturated, weighted with 36 and -4.
+template <pass P, int S0, int S1, int S2, int S3>
 inline v128 horizontal4(v128 s, const taps& t) {
-  if constexpr (P == pass::general) {
-    const v128 a = _mm_madd_epi16(_mm_shuffle_epi8(s, window_pair_mask<O>()), t.h);
-    const v128 b = _mm_madd_epi16(_mm_shuffle_epi8(s, window_pair_mask<O + 2>()), t.h);
-    return _mm_hadd_epi32(a, b);
-  } else {
-    const v128 u = _mm_srli_si128(s, 2 * O);
-    const v128 u1 = _mm_srli_si128(u, 2);
-    const v128 lo = _mm_unpacklo_epi16(u, u1);                                 // windows 0, 1
-    const v128 hi = _mm_alignr_epi8(_mm_unpackhi_epi16(u, u1), lo, 8);         // windows 2, 3
-    const v128 pairs = _mm_unpacklo_epi64(half_pairs(lo), half_pairs(hi));
-    return _mm_madd_epi16(pairs, table_row(chroma_half_taps));
-  }
+  const v128 first = window_pairs<0, 1, S0, S1, S2, S3>(s);
+  if constexpr (P == pass::general)
+    return _mm_add_epi32(_mm_madd_epi16(first, t.h01),
+                         _mm_madd_epi16(window_pairs<2, 3, S0, S1, S2, S3>(s), t.h23));
+  else
+    return half_weights(_mm_adds_epi16(first, window_pairs<3, 2, S0, S1, S2, S3>(s)));
+}
+
+// Sums of the four outputs whose windows start at lanes O .. O + 3 (lanes
+// O .. O + 6 are read).
+template <pass P, int O>
+inline v128 horizontal_group(v128 s, const taps& t) {
+  return horizontal4<P, O, O + 1, O + 2, O + 3>(s, t);
 }
 
 // Sums of the fifth output (window at lanes 4..7) of rows y and z, in lanes 0
 // and 1.
 template <pass P>
 inline v128 horizontal_fifth(v128 y, v128 z, const taps& t) {
-  if constexpr (P == pass::general) {
-    const v128 m = _mm_madd_epi16(_mm_unpackhi_epi64(y, z), t.h);
-    return _mm_hadd_epi32(m, m);
-  } else {
-    const v128 py = half_pairs(_mm_unpackhi_epi16(y, _mm_srli_si128(y, 2)));
-    const v128 pz = half_pairs(_mm_unpackhi_epi16(z, _mm_srli_si128(z, 2)));
-    return _mm_madd_epi16(_mm_unpacklo_epi32(py, pz), table_row(chroma_half_taps));
-  }
+  return horizontal4<P, 0, 4, 0, 4>(_mm_unpackhi_epi64(y, z), t);
 }
 
 // The horizontal pass of R rows. Width 8: outputs 0..3 have their windows at
@@ -157,14 +156,15 @@ inline void horizontal_rows(const v128 (&lo)[R], const v128 (&hi)[R], const taps
                             v128 (&out)[R]) {
   if constexpr (W == 8) {
     for (int r = 0; r < R; ++r)
-      out[r] = narrow(horizontal4<P, OLo>(lo[r], t), horizontal4<P, OHi>(hi[r], t));
+      out[r] = narrow(horizontal_group<P, OLo>(lo[r], t), horizontal_group<P, OHi>(hi[r], t));
   } else if constexpr (W == 5) {
     const v128 fifth = round6(horizontal_fifth<P>(lo[0], lo[R - 1], t));
     for (int r = 0; r < R; ++r)
-      out[r] = _mm_packs_epi32(round6(horizontal4<P, 0>(lo[r], t)),
+      out[r] = _mm_packs_epi32(round6(horizontal_group<P, 0>(lo[r], t)),
                                r == 0 ? fifth : _mm_srli_si128(fifth, 4));
   } else {
-    const v128 both = narrow(horizontal4<P, 0>(lo[0], t), horizontal4<P, 0>(lo[R - 1], t));
+    const v128 both =
+        narrow(horizontal_group<P, 0>(lo[0], t), horizontal_group<P, 0>(lo[R - 1], t));
     out[0] = both;
     if constexpr (R == 2) out[1] = _mm_unpackhi_epi64(both, both);
   }
@@ -262,21 +262,20 @@ inline void chroma_member(const int16_t* src_cb, int16_t* dst_cb, const int16_t*
 
 }  // namespace
 
-#define VUK_MC_CHROMA_SSE4(W, name, CASE)                                                      \
-  void mc_chroma##W##_##name##_sse4(const int16_t* src_cb, int16_t* dst_cb,                   \
-                                    const int16_t* src_cr, int16_t* dst_cr, int32_t src_stride, \
-                                    int32_t dst_stride, int32_t mx, int32_t my,                 \
-                                    int32_t height) {                                           \
-    chroma_member<W, CASE>(src_cb, dst_cb, src_cr, dst_cr, src_stride, dst_stride, mx, my,      \
-                           height);                                                             \
+#define VUK_MC_CHROMA_SSE4(W, name, CASE)                                                          \
+  void mc_chroma##W##_##name##_sse4(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr, \
+                                    int16_t* dst_cr, int32_t src_stride, int32_t dst_stride,       \
+                                    int32_t mx, int32_t my, int32_t height) {                      \
+    chroma_member<W, CASE>(src_cb, dst_cb, src_cr, dst_cr, src_stride, dst_stride, mx, my,         \
+                           height);                                                                \
   }
 
 // The eight filtering cases of one width.
-#define VUK_MC_CHROMA_SSE4_FILTERS(W)      \
-  VUK_MC_CHROMA_SSE4(W, h, mc_h)           \
-  VUK_MC_CHROMA_SSE4(W, h_half, mc_h_half) \
-  VUK_MC_CHROMA_SSE4(W, v, mc_v)           \
-  VUK_MC_CHROMA_SSE4(W, v_half, mc_v_half) \
+#define VUK_MC_CHROMA_SSE4_FILTERS(W)        \
+  VUK_MC_CHROMA_SSE4(W, h, mc_h)             \
+  VUK_MC_CHROMA_SSE4(W, h_half, mc_h_half)   \
+  VUK_MC_CHROMA_SSE4(W, v, mc_v)             \
+  VUK_MC_CHROMA_SSE4(W, v_half, mc_v_half)   \
   VUK_MC_CHROMA_SSE4(W, hv_half, mc_hv_half) \
   VUK_MC_CHROMA_SSE4(W, hhalf_v, mc_hhalf_v) \
   VUK_MC_CHROMA_SSE4(W, h_vhalf, mc_h_vhalf) \

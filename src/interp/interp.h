@@ -168,16 +168,9 @@ mc_chroma_kernel mc_chroma2_h_sse4, mc_chroma2_h_half_sse4, mc_chroma2_v_sse4,
     mc_chroma2_h_vhalf_sse4, mc_chroma2_hv_sse4;
 
 // The chroma filter rearranged for the SIMD members' 16-bit multiply-add into
-// 32-bit lanes. Horizontal: phase p's four taps twice, so one multiply-add
-// serves two neighbouring outputs.
-alignas(16) inline constexpr int16_t chroma_epel_htaps[8][8] = {
-    {0, 64, 0, 0, 0, 64, 0, 0},       {-2, 59, 9, -2, -2, 59, 9, -2},
-    {-5, 55, 16, -2, -5, 55, 16, -2}, {-6, 47, 27, -4, -6, 47, 27, -4},
-    {-4, 36, 36, -4, -4, 36, 36, -4}, {-4, 27, 47, -6, -4, 27, 47, -6},
-    {-2, 16, 55, -5, -2, 16, 55, -5}, {-2, 9, 59, -2, -2, 9, 59, -2},
-};
-// Vertical: the pair (t0, t1) four times for rows -1 and 0, then the pair
-// (t2, t3) four times for rows +1 and +2.
+// 32-bit lanes: per phase, the tap pair (t0, t1) four times, then the pair
+// (t2, t3) four times. The vertical pass weights interleaved rows (-1, 0) and
+// (+1, +2) with them, the horizontal pass column pairs gathered by shuffles.
 alignas(16) inline constexpr int16_t chroma_epel_vpairs[8][16] = {
     {0, 64, 0, 64, 0, 64, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0},
     {-2, 59, -2, 59, -2, 59, -2, 59, 9, -2, 9, -2, 9, -2, 9, -2},
@@ -190,10 +183,6 @@ alignas(16) inline constexpr int16_t chroma_epel_vpairs[8][16] = {
 };
 // Half-sample weights of an (outer, inner) pair-sum pair: 36 * inner - 4 * outer.
 alignas(16) inline constexpr int16_t chroma_half_taps[8] = {-4, 36, -4, 36, -4, 36, -4, 36};
-// Byte shuffle (128 clears a byte): 16-bit lanes 5, 4, 7, 6 to lanes 0..3, so
-// that two interleaved windows meet their symmetric partners.
-alignas(16) inline constexpr uint8_t chroma_half_shuffle[16] = {
-    10, 11, 8, 9, 14, 15, 12, 13, 128, 128, 128, 128, 128, 128, 128, 128};
 
 // The read extents of the SIMD chroma set, [class - 7][case]. The portable
 // members read a subset: the block plus the filter margin (1 before, 2 after)

@@ -29,28 +29,16 @@ bool aligned16(const T* p) {
 
 TEST(ChromaSse4Tables, RearrangeTheFilter) {
   for (int p = 0; p < 8; ++p) {
-    EXPECT_TRUE(aligned16(chroma_epel_htaps[p]) && aligned16(chroma_epel_vpairs[p])) << p;
-    for (int k = 0; k < 8; ++k)
-      EXPECT_EQ(chroma_epel_htaps[p][k], chroma_epel_filter[p][k % 4]) << "phase " << p;
+    EXPECT_TRUE(aligned16(chroma_epel_vpairs[p]) && aligned16(chroma_epel_vpairs[p] + 8)) << p;
     // Lanes 0..3 hold the pair (t0, t1), lanes 4..7 the pair (t2, t3).
     for (int lane = 0; lane < 8; ++lane)
       for (int j = 0; j < 2; ++j)
         EXPECT_EQ(chroma_epel_vpairs[p][2 * lane + j], chroma_epel_filter[p][2 * (lane / 4) + j])
             << "phase " << p << " lane " << lane;
   }
-  EXPECT_TRUE(aligned16(chroma_half_taps) && aligned16(chroma_half_shuffle));
+  EXPECT_TRUE(aligned16(chroma_half_taps));
   // Outer pair weight t0 (= t3), inner pair weight t1 (= t2) of the half phase.
   for (int k = 0; k < 8; ++k) EXPECT_EQ(chroma_half_taps[k], chroma_epel_filter[4][k % 2]);
-  // Lanes 5, 4, 7, 6 into lanes 0..3; lanes 4..7 cleared.
-  static constexpr int from[4] = {5, 4, 7, 6};
-  for (int lane = 0; lane < 8; ++lane) {
-    const uint8_t lo = chroma_half_shuffle[2 * lane], hi = chroma_half_shuffle[2 * lane + 1];
-    if (lane < 4) {
-      EXPECT_TRUE(lo == 2 * from[lane] && hi == 2 * from[lane] + 1) << "lane " << lane;
-    } else {
-      EXPECT_TRUE((lo & 0x80) && (hi & 0x80)) << "lane " << lane;
-    }
-  }
 }
 
 // Every slot of the SIMD set holds a member of its own, distinct from every
@@ -118,8 +106,8 @@ struct guarded_pair {
   bool open(const mc_read_extent& e, int w, int h, bool flush_right, std::mt19937& rng,
             const int16_t* (&origin)[2]) {
     for (int p = 0; p < 2; ++p) {
-      const int16_t* corner = plane[p].open(e.above + h + e.below, e.left + w + e.right,
-                                            flush_right, rng);
+      const int16_t* corner =
+          plane[p].open(e.above + h + e.below, e.left + w + e.right, flush_right, rng);
       if (!corner) return false;
       origin[p] = corner + ptrdiff_t(e.above) * plane[p].stride() + e.left;
     }
@@ -152,10 +140,10 @@ TEST(ChromaSse4Extents, GuardPagesAgainstEveryEdge) {
           interp_test::call_member(m, kernel_set::simd, sp, dp, src.stride(), w, mx, my, h);
           for (int p = 0; p < 2; ++p) {
             std::vector<int16_t> want(size_t(w) * h);
-            interp_model::block(interp_model::chroma, sp[p], src.stride(), want.data(), w, w, h,
-                                c, mx, my);
-            EXPECT_EQ(out[p], want) << interp_test::name_of(m, kernel_set::simd) << " plane "
-                                    << p << " height " << h;
+            interp_model::block(interp_model::chroma, sp[p], src.stride(), want.data(), w, w, h, c,
+                                mx, my);
+            EXPECT_EQ(out[p], want)
+                << interp_test::name_of(m, kernel_set::simd) << " plane " << p << " height " << h;
           }
         }
       }

@@ -4,6 +4,8 @@
 // model, the flat sources, the equivalences and the Cb/Cr independence run on
 // both sets in interp_test.cpp; the worked examples in chroma_c_test.cpp.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <random>
@@ -151,6 +153,22 @@ TEST(ChromaSse4Extents, GuardPagesAgainstEveryEdge) {
   }
 }
 
+// In a death test's child: a fault ends the process at once with this code,
+// before any sanitizer report.
+constexpr int fault_exit = 77;
+void exit_on_fault(int) { _exit(fault_exit); }
+
+void call_expecting_fault(mc_chroma_fn k, const int16_t* const (&src)[2], int32_t src_stride,
+                          int mx, int my, int height) {
+  struct sigaction sa {};
+  sa.sa_handler = exit_on_fault;
+  sigaction(SIGSEGV, &sa, nullptr);
+  sigaction(SIGBUS, &sa, nullptr);
+  std::vector<int16_t> out[2] = {std::vector<int16_t>(size_t(8) * height),
+                                 std::vector<int16_t>(size_t(8) * height)};
+  k(src[0], out[0].data(), src[1], out[1].data(), src_stride, 8, mx, my, height);
+}
+
 // Each extent is reached: with one side of the rectangle one sample (or row)
 // short, the SIMD member runs into the guard page. Among others this shows
 // the width-8 two-pass members reading column -2.
@@ -175,8 +193,8 @@ TEST(ChromaSse4ExtentsDeathTest, EverySideIsReached) {
         const int16_t* sp[2];
         // The right side needs the rectangle flush against the right guard.
         ASSERT_TRUE(src.open(shrunk, w, h, s == 1, rng, sp));
-        int16_t out[2][8 * h];
-        EXPECT_DEATH(k(sp[0], out[0], sp[1], out[1], src.stride(), 8, mx, my, h), "")
+        EXPECT_EXIT(call_expecting_fault(k, sp, src.stride(), mx, my, h),
+                    testing::ExitedWithCode(fault_exit), "")
             << interp_test::name_of({true, r, c}, kernel_set::simd) << " side " << s;
       }
     }

@@ -69,6 +69,20 @@ TEST(ChromaSse4Catalogue, HoldsTheSimdMembers) {
   EXPECT_EQ(mc_chroma_kernels_sse4.kernel[4][mc_h_half], &mc_chroma2_h_half_sse4);
 }
 
+// Height 0 (never passed by callers) writes nothing in either plane.
+TEST(ChromaSse4Catalogue, HeightZeroWritesNothing) {
+  interp_test::plane src(8, 1, 8);
+  for (int r = 0; r < mc_chroma_class_count; ++r) {
+    for (int c = 0; c < mc_case_count; ++c) {
+      std::vector<int16_t> out[2] = {std::vector<int16_t>(16, 7), std::vector<int16_t>(16, 7)};
+      mc_chroma_kernels_sse4.kernel[r][c](src.origin(), out[0].data(), src.origin(),
+                                          out[1].data(), src.cols, 8, 3, 5, 0);
+      EXPECT_EQ(out[0], std::vector<int16_t>(16, 7)) << r << "," << c;
+      EXPECT_EQ(out[1], std::vector<int16_t>(16, 7)) << r << "," << c;
+    }
+  }
+}
+
 // The extent of every member holds the portable members' rectangle (the
 // block plus the filter margin), so one clamp serves both sets; unfiltered
 // directions read nothing beyond the block, and the copies read the block.

@@ -218,4 +218,62 @@ mc_chroma_kernel mc_chroma3_h_c, mc_chroma3_h_half_c, mc_chroma3_v_c, mc_chroma3
 mc_chroma_kernel mc_chroma2_h_c, mc_chroma2_h_half_c, mc_chroma2_v_c, mc_chroma2_v_half_c,
     mc_chroma2_hv_half_c, mc_chroma2_hhalf_v_c, mc_chroma2_h_vhalf_c, mc_chroma2_hv_c;
 
+// SIMD chroma members: mc_chroma<width>_<case>_sse4. They need SSE4.1 and
+// SSSE3, so they run only after the CPU probe has found them.
+mc_chroma_kernel mc_chroma8_copy_sse4, mc_chroma8_h_sse4, mc_chroma8_h_half_sse4,
+    mc_chroma8_v_sse4, mc_chroma8_v_half_sse4, mc_chroma8_hv_half_sse4, mc_chroma8_hhalf_v_sse4,
+    mc_chroma8_h_vhalf_sse4, mc_chroma8_hv_sse4;
+mc_chroma_kernel mc_chroma5_copy_sse4, mc_chroma5_h_sse4, mc_chroma5_h_half_sse4,
+    mc_chroma5_v_sse4, mc_chroma5_v_half_sse4, mc_chroma5_hv_half_sse4, mc_chroma5_hhalf_v_sse4,
+    mc_chroma5_h_vhalf_sse4, mc_chroma5_hv_sse4;
+mc_chroma_kernel mc_chroma4_copy_sse4, mc_chroma4_h_sse4, mc_chroma4_h_half_sse4,
+    mc_chroma4_v_sse4, mc_chroma4_v_half_sse4, mc_chroma4_hv_half_sse4, mc_chroma4_hhalf_v_sse4,
+    mc_chroma4_h_vhalf_sse4, mc_chroma4_hv_sse4;
+mc_chroma_kernel mc_chroma3_h_sse4, mc_chroma3_h_half_sse4, mc_chroma3_v_sse4,
+    mc_chroma3_v_half_sse4, mc_chroma3_hv_half_sse4, mc_chroma3_hhalf_v_sse4,
+    mc_chroma3_h_vhalf_sse4, mc_chroma3_hv_sse4;
+mc_chroma_kernel mc_chroma2_h_sse4, mc_chroma2_h_half_sse4, mc_chroma2_v_sse4,
+    mc_chroma2_v_half_sse4, mc_chroma2_hv_half_sse4, mc_chroma2_hhalf_v_sse4,
+    mc_chroma2_h_vhalf_sse4, mc_chroma2_hv_sse4;
+
+// The chroma filter rearranged for the SIMD members' 16-bit multiply-add into
+// 32-bit lanes: per phase, the tap pair (t0, t1) four times, then the pair
+// (t2, t3) four times. The vertical pass weights interleaved rows (-1, 0) and
+// (+1, +2) with them, the horizontal pass column pairs gathered by shuffles.
+alignas(16) inline constexpr int16_t chroma_epel_vpairs[8][16] = {
+    {0, 64, 0, 64, 0, 64, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0},
+    {-2, 59, -2, 59, -2, 59, -2, 59, 9, -2, 9, -2, 9, -2, 9, -2},
+    {-5, 55, -5, 55, -5, 55, -5, 55, 16, -2, 16, -2, 16, -2, 16, -2},
+    {-6, 47, -6, 47, -6, 47, -6, 47, 27, -4, 27, -4, 27, -4, 27, -4},
+    {-4, 36, -4, 36, -4, 36, -4, 36, 36, -4, 36, -4, 36, -4, 36, -4},
+    {-4, 27, -4, 27, -4, 27, -4, 27, 47, -6, 47, -6, 47, -6, 47, -6},
+    {-2, 16, -2, 16, -2, 16, -2, 16, 55, -5, 55, -5, 55, -5, 55, -5},
+    {-2, 9, -2, 9, -2, 9, -2, 9, 59, -2, 59, -2, 59, -2, 59, -2},
+};
+// Half-sample weights of an (outer, inner) pair-sum pair: 36 * inner - 4 * outer.
+alignas(16) inline constexpr int16_t chroma_half_taps[8] = {-4, 36, -4, 36, -4, 36, -4, 36};
+
+// The read extents of the SIMD chroma set, [class - 7][case]. The portable
+// members read a subset: the block plus the filter margin (1 before, 2 after)
+// of each filtered direction. The members load whole rows of 8 samples (4 for
+// the vertical-only members of widths 4, 3 and 2) from the first column they
+// need: horizontal only, columns -1..6 (width 8: -1..6 and 2..9); vertical
+// only, columns 0..7 (widths 8 and 5) or 0..3; both, columns -1..6 (width 8:
+// -2..5 and 6..9). Samples past the filter margin never affect a result.
+inline constexpr mc_read_extent
+    mc_chroma_read_extent_sse4[mc_chroma_class_count][mc_case_count] = {
+    // copy      h             h_half        v             v_half
+    // hv_half   hhalf_v       h_vhalf       hv
+    {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {0, 0, 1, 2}, {0, 0, 1, 2},
+     {2, 2, 1, 2}, {2, 2, 1, 2}, {2, 2, 1, 2}, {2, 2, 1, 2}},  // 8
+    {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {0, 3, 1, 2}, {0, 3, 1, 2},
+     {1, 2, 1, 2}, {1, 2, 1, 2}, {1, 2, 1, 2}, {1, 2, 1, 2}},  // 5
+    {{0, 0, 0, 0}, {1, 3, 0, 0}, {1, 3, 0, 0}, {0, 0, 1, 2}, {0, 0, 1, 2},
+     {1, 3, 1, 2}, {1, 3, 1, 2}, {1, 3, 1, 2}, {1, 3, 1, 2}},  // 4
+    {{0, 0, 0, 0}, {1, 4, 0, 0}, {1, 4, 0, 0}, {0, 1, 1, 2}, {0, 1, 1, 2},
+     {1, 4, 1, 2}, {1, 4, 1, 2}, {1, 4, 1, 2}, {1, 4, 1, 2}},  // 3
+    {{0, 0, 0, 0}, {1, 5, 0, 0}, {1, 5, 0, 0}, {0, 2, 1, 2}, {0, 2, 1, 2},
+     {1, 5, 1, 2}, {1, 5, 1, 2}, {1, 5, 1, 2}, {1, 5, 1, 2}},  // 2
+};
+
 }  // namespace vuk

@@ -120,8 +120,10 @@ const example chroma_examples[] = {
     {"hv_half in low", {true, 3, mc_hv_half}, 4, 4, 3, columns_in_low, {{0, 0, -20480}}},
 };
 
+// The SIMD members give the same samples: the portable arithmetic is theirs.
 TEST(ChromaC, WorkedExamples) {
-  for (const auto& e : chroma_examples) EXPECT_EQ(interp_test::run_example(e), "");
+  for (auto set : {interp_test::kernel_set::portable, interp_test::kernel_set::simd})
+    for (const auto& e : chroma_examples) EXPECT_EQ(interp_test::run_example(e, set), "");
 }
 
 }  // namespace

@@ -141,8 +141,7 @@ std::string sweep(const member_ref& m, kernel_set set, interp_test::fill f, uint
   return {};
 }
 
-// Every member of both sets (the SIMD chroma slots hold portable stand-ins
-// until their members land) over full-range, extreme and moderate sources.
+// Every member of both sets over full-range, extreme and moderate sources.
 TEST(InterpModel, EveryMemberMatchesTheModel) {
   for (kernel_set set : {kernel_set::portable, kernel_set::simd})
     for (const member_ref& m : interp_test::all_members())
@@ -165,22 +164,24 @@ TEST(InterpModel, FlatSources) {
   for (const auto& fc : table) {
     for (const member_ref& m : interp_test::all_members()) {
       const int w = interp_test::width_of(m);
-      std::vector<interp_test::plane> src(2, interp_test::plane(w, 5, 4));
+      std::vector<interp_test::plane> src(2, interp_test::plane(w, 5, 8));
       for (auto& p : src) std::fill(p.data.begin(), p.data.end(), int16_t(fc.value));
       const auto cp = interp_model::case_table[m.mc_case];
       const bool has_half = cp.h == interp_model::pass::half || cp.v == interp_model::pass::half;
       const int want = fc.half_differs && has_half ? fc.half_result : fc.value;
-      for (int frac = 0; frac < interp_test::fractions_of(m); ++frac) {
-        std::vector<int16_t> out[2] = {std::vector<int16_t>(size_t(w) * 5),
-                                       std::vector<int16_t>(size_t(w) * 5)};
-        const int16_t* sp[2] = {src[0].origin(), src[1].origin()};
-        int16_t* dp[2] = {out[0].data(), out[1].data()};
-        interp_test::call_member(m, kernel_set::portable, sp, dp, src[0].cols, w, frac,
-                                 interp_test::fractions_of(m) - 1 - frac, 5);
-        for (int p = 0; p < interp_test::planes_of(m); ++p)
-          for (int16_t v : out[p])
-            ASSERT_EQ(v, want) << interp_test::name_of(m) << " flat " << fc.value << " frac "
-                               << frac;
+      for (kernel_set set : {kernel_set::portable, kernel_set::simd}) {
+        for (int frac = 0; frac < interp_test::fractions_of(m); ++frac) {
+          std::vector<int16_t> out[2] = {std::vector<int16_t>(size_t(w) * 5),
+                                         std::vector<int16_t>(size_t(w) * 5)};
+          const int16_t* sp[2] = {src[0].origin(), src[1].origin()};
+          int16_t* dp[2] = {out[0].data(), out[1].data()};
+          interp_test::call_member(m, set, sp, dp, src[0].cols, w, frac,
+                                   interp_test::fractions_of(m) - 1 - frac, 5);
+          for (int p = 0; p < interp_test::planes_of(m); ++p)
+            for (int16_t v : out[p])
+              ASSERT_EQ(v, want) << interp_test::name_of(m, set) << " flat " << fc.value
+                                 << " frac " << frac;
+        }
       }
     }
   }
@@ -193,7 +194,7 @@ TEST(InterpModel, HalfPhaseAndIdentityEquivalences) {
   struct equiv {
     int case_a, mx_a, my_a, case_b, mx_b, my_b;  // -1: every fraction, the same in a and b
   };
-  auto check = [](bool chroma, const equiv& e) {
+  auto check = [](kernel_set set, bool chroma, const equiv& e) {
     const int half = chroma ? 4 : 2;
     auto frac = [half](int f) { return f == -2 ? half : f; };
     const int rows = chroma ? mc_chroma_class_count : mc_luma_class_count;
@@ -202,7 +203,7 @@ TEST(InterpModel, HalfPhaseAndIdentityEquivalences) {
     for (int r = 0; r < rows; ++r) {
       const member_ref a{chroma, r, e.case_a}, b{chroma, r, e.case_b};
       const int w = interp_test::width_of(a);
-      std::vector<interp_test::plane> src(2, interp_test::plane(w, 7, 4));
+      std::vector<interp_test::plane> src(2, interp_test::plane(w, 7, 8));
       for (auto& p : src) interp_test::fill_plane(p, rng, interp_test::fill::moderate);
       const int16_t* sp[2] = {src[0].origin(), src[1].origin()};
       for (int g = 0; g < fractions; ++g) {
@@ -215,14 +216,12 @@ TEST(InterpModel, HalfPhaseAndIdentityEquivalences) {
           da[p] = oa[p].data();
           db[p] = ob[p].data();
         }
-        interp_test::call_member(a, kernel_set::portable, sp, da, src[0].cols, w, pick(e.mx_a),
-                                 pick(e.my_a), 7);
-        interp_test::call_member(b, kernel_set::portable, sp, db, src[0].cols, w, pick(e.mx_b),
-                                 pick(e.my_b), 7);
-        EXPECT_EQ(oa[0], ob[0]) << interp_test::name_of(a) << " vs " << interp_test::name_of(b)
-                                << " fraction " << g;
+        interp_test::call_member(a, set, sp, da, src[0].cols, w, pick(e.mx_a), pick(e.my_a), 7);
+        interp_test::call_member(b, set, sp, db, src[0].cols, w, pick(e.mx_b), pick(e.my_b), 7);
+        EXPECT_EQ(oa[0], ob[0]) << interp_test::name_of(a, set) << " vs "
+                                << interp_test::name_of(b, set) << " fraction " << g;
         if (chroma) {
-          EXPECT_EQ(oa[1], ob[1]) << interp_test::name_of(a) << " Cr";
+          EXPECT_EQ(oa[1], ob[1]) << interp_test::name_of(a, set) << " Cr";
         }
       }
     }
@@ -236,26 +235,36 @@ TEST(InterpModel, HalfPhaseAndIdentityEquivalences) {
       {mc_hhalf_v, 0, 0, mc_h_half, 0, 0},  {mc_h_vhalf, 0, 0, mc_v_half, 0, 0},
       {mc_hv, 0, -1, mc_v, 0, -1},          {mc_hv, -1, 0, mc_h, -1, 0},
   };
-  for (bool chroma : {false, true})
-    for (const auto& e : table) check(chroma, e);
+  for (kernel_set set : {kernel_set::portable, kernel_set::simd})
+    for (bool chroma : {false, true})
+      for (const auto& e : table) check(set, chroma, e);
 }
 
-// Equal Cb and Cr sources give equal blocks, and a call touches each plane's
-// destination only.
+// Equal Cb and Cr sources give equal blocks; different ones give each plane
+// its own block, as if filtered alone.
 TEST(InterpModel, ChromaPlanesAreIndependent) {
   std::mt19937 rng(7);
-  for (int r = 0; r < mc_chroma_class_count; ++r) {
-    for (int c = 0; c < mc_case_count; ++c) {
-      const member_ref m{true, r, c};
-      const int w = interp_test::width_of(m);
-      interp_test::plane cb(w, 5, 4);
-      interp_test::fill_plane(cb, rng, interp_test::fill::full_range);
-      const interp_test::plane cr = cb;
-      std::vector<int16_t> ob(size_t(w) * 5, 1), orr(size_t(w) * 5, 2);
-      const int16_t* sp[2] = {cb.origin(), cr.origin()};
-      int16_t* dp[2] = {ob.data(), orr.data()};
-      interp_test::call_member(m, kernel_set::portable, sp, dp, cb.cols, w, 3, 5, 5);
-      EXPECT_EQ(ob, orr) << interp_test::name_of(m);
+  for (kernel_set set : {kernel_set::portable, kernel_set::simd}) {
+    for (int r = 0; r < mc_chroma_class_count; ++r) {
+      for (int c = 0; c < mc_case_count; ++c) {
+        const member_ref m{true, r, c};
+        const int w = interp_test::width_of(m);
+        interp_test::plane cb(w, 5, 8), other(w, 5, 8);
+        interp_test::fill_plane(cb, rng, interp_test::fill::full_range);
+        interp_test::fill_plane(other, rng, interp_test::fill::full_range);
+        for (const interp_test::plane* cr : {&cb, &other}) {
+          std::vector<int16_t> ob(size_t(w) * 5, 1), orr(size_t(w) * 5, 2), want(size_t(w) * 5);
+          const int16_t* sp[2] = {cb.origin(), cr->origin()};
+          int16_t* dp[2] = {ob.data(), orr.data()};
+          interp_test::call_member(m, set, sp, dp, cb.cols, w, 3, 5, 5);
+          interp_model::block(interp_model::chroma, cr->origin(), cr->cols, want.data(), w, w, 5,
+                              c, 3, 5);
+          EXPECT_EQ(orr, want) << interp_test::name_of(m, set);
+          if (cr == &cb) {
+            EXPECT_EQ(ob, orr) << interp_test::name_of(m, set);
+          }
+        }
+      }
     }
   }
 }

@@ -1,0 +1,72 @@
+// The SIMD chroma members in the kernel-check harness against their portable
+// twins, both planes per call. Each source region is exactly the member's read
+// rectangle, so a read past its bottom-right corner runs off the allocation;
+// destination rows are wider than the block, and the columns past it must
+// keep their values.
+#include <string>
+
+#include "interp/interp.h"
+#include "interp/interp_model.h"
+#include "interp/interp_test_util.h"
+#include "kcheck/kernel_check.h"
+
+namespace {
+
+using vuk::interp_test::member_ref;
+
+void register_chroma_member(const member_ref& m, int height, int mx, int my) {
+  using namespace vuk::kcheck;
+  const int w = vuk::interp_test::width_of(m);
+  const vuk::mc_read_extent e = vuk::mc_chroma_read_extent_sse4[m.row][m.mc_case];
+  const int ss = e.left + w + e.right, rows = e.above + height + e.below;
+  const ptrdiff_t origin = ptrdiff_t(e.above) * ss + e.left;
+  const int ds = w < 8 ? 8 : 16;  // at least one column the member must not write
+  kernel_case c;
+  c.family = "mc_chroma_sse4";
+  c.name = vuk::interp_test::name_of(m, vuk::interp_test::kernel_set::simd) + "/h" +
+           std::to_string(height) + "/" + std::to_string(mx) + "," + std::to_string(my);
+  for (int p = 0; p < 2; ++p) {
+    c.inputs.push_back({size_t(ss) * rows * 2, i16_domain()});
+    c.outputs.push_back({size_t(ds) * height * 2, i16_domain()});
+  }
+  c.writable = [w, ds](size_t, size_t byte) { return int(byte / 2 % size_t(ds)) < w; };
+  auto run = [=](const vuk::mc_chroma_catalogue& cat) {
+    return [=, &cat](const args& a) {
+      cat.kernel[m.row][m.mc_case](reinterpret_cast<const int16_t*>(a.in[0]) + origin,
+                                   reinterpret_cast<int16_t*>(a.out[0]),
+                                   reinterpret_cast<const int16_t*>(a.in[1]) + origin,
+                                   reinterpret_cast<int16_t*>(a.out[1]), ss, ds, mx, my, height);
+    };
+  };
+  c.reference = run(vuk::mc_chroma_kernels_c);
+  c.simd = run(vuk::mc_chroma_kernels_sse4);
+  c.misalign = 2;
+  c.bench_bytes = size_t(w) * height * 2 * 2;
+  register_case(std::move(c));
+}
+
+void register_mc_chroma_sse4() {
+  using vuk::interp_model::pass;
+  // The fractions callers pass: 0 for an unfiltered direction, 4 for a
+  // half-sample one, a general phase otherwise (two different pairs).
+  auto fraction = [](pass p, int general) {
+    return p == pass::none ? 0 : (p == pass::half ? 4 : general);
+  };
+  for (int r = 0; r < vuk::mc_chroma_class_count; ++r) {
+    for (int k = 0; k < vuk::mc_case_count; ++k) {
+      const member_ref m{true, r, k};
+      if (vuk::mc_chroma_kernels_sse4.kernel[r][k] == vuk::mc_chroma_kernels_c.kernel[r][k])
+        continue;  // a shared copy
+      const auto cp = vuk::interp_model::case_table[k];
+      const bool general = cp.h == pass::general || cp.v == pass::general;
+      for (int height : {8, 5, 2, 1}) {
+        register_chroma_member(m, height, fraction(cp.h, 3), fraction(cp.v, 5));
+        if (general) register_chroma_member(m, height, fraction(cp.h, 7), fraction(cp.v, 1));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+VUK_KCHECK_FAMILY(register_mc_chroma_sse4);

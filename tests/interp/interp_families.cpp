@@ -32,6 +32,7 @@ void register_member(const member_ref& m, int height, int mx, int my) {
   }
   c.writable = [w, ds](size_t, size_t byte) { return int(byte / 2 % size_t(ds)) < w; };
   c.reference_kind = "model";
+  c.member_kind = "portable";
   c.reference = [=, &flt](const args& a) {
     for (int p = 0; p < planes; ++p)
       vuk::interp_model::block(flt, reinterpret_cast<const int16_t*>(a.in[p]) + origin, ss,

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "kcheck/kernel_check.h"
-#include "transform/cell_arith_sse4.h"
+#include "transform/cell_arith.h"
+#include "transform/cell_arith_probe.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ using namespace vuk::kcheck;
 
 // Input: 2N + 1 rows of 8 lanes, row k at distance k - N from the centre row.
 template <int N>
-void register_sym_filter(const char* name, const sym_taps<N>& taps, int32_t round, int shift) {
+void register_sym_filter(const char* name, const sym_taps<N>& taps, testing_probe::probe_taps which,
+                         int32_t round, int shift) {
   kernel_case c;
   c.family = "sym_filter_sat16";
   c.name = name;
@@ -25,15 +27,9 @@ void register_sym_filter(const char* name, const sym_taps<N>& taps, int32_t roun
     int16_t* out = reinterpret_cast<int16_t*>(a.out[0]);
     for (int lane = 0; lane < 8; ++lane) out[lane] = sym_filter_sat16(centre + lane, 8, taps, round, shift);
   };
-  c.simd = [taps, round, shift](const args& a) {
-    const __m128i* rows = reinterpret_cast<const __m128i*>(a.in[0]);
-    __m128i below[N], above[N];
-    for (int k = 1; k <= N; ++k) {
-      below[k - 1] = _mm_loadu_si128(rows + N - k);
-      above[k - 1] = _mm_loadu_si128(rows + N + k);
-    }
-    const __m128i r = sym_filter_sat16_x8(_mm_loadu_si128(rows + N), below, above, taps, round, shift);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out[0]), r);
+  c.simd = [which, round, shift](const args& a) {
+    testing_probe::sym_filter_x8(which, reinterpret_cast<const int16_t*>(a.in[0]),
+                                 reinterpret_cast<int16_t*>(a.out[0]), round, shift);
   };
   c.misalign = 2;
   c.random_runs = 24;
@@ -55,9 +51,8 @@ void register_step_magnitude() {
     for (int lane = 0; lane < 8; ++lane) out[lane] = mag16(wrap16(in[lane] - in[8 + lane]));
   };
   c.simd = [](const args& a) {
-    const __m128i* rows = reinterpret_cast<const __m128i*>(a.in[0]);
-    const __m128i d = sub_wrap16_x8(_mm_loadu_si128(rows), _mm_loadu_si128(rows + 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out[0]), mag16_x8(d));
+    testing_probe::step_magnitude_x8(reinterpret_cast<const int16_t*>(a.in[0]),
+                                     reinterpret_cast<uint16_t*>(a.out[0]));
   };
   c.misalign = 2;
   c.bench_bytes = 16;
@@ -65,11 +60,11 @@ void register_step_magnitude() {
 }
 
 void register_cell_arith_families() {
-  register_sym_filter("level_taps5_vertical", level_taps5, 32, 6);
-  register_sym_filter("level_taps5_horizontal", level_taps5, 128, 8);
-  register_sym_filter("edge_taps5_vertical", edge_taps5, 32, 6);
-  register_sym_filter("edge_taps9_vertical", edge_taps9, 32, 6);
-  register_sym_filter("edge_taps9_horizontal", edge_taps9, 128, 8);
+  register_sym_filter("level_taps5_vertical", level_taps5, testing_probe::probe_taps::level5, 32, 6);
+  register_sym_filter("level_taps5_horizontal", level_taps5, testing_probe::probe_taps::level5, 128, 8);
+  register_sym_filter("edge_taps5_vertical", edge_taps5, testing_probe::probe_taps::edge5, 32, 6);
+  register_sym_filter("edge_taps9_vertical", edge_taps9, testing_probe::probe_taps::edge9, 32, 6);
+  register_sym_filter("edge_taps9_horizontal", edge_taps9, testing_probe::probe_taps::edge9, 128, 8);
   register_step_magnitude();
 }
 

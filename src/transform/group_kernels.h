@@ -51,7 +51,7 @@ inline constexpr int32_t group_edge_threshold = 384;
 VUK_GROUP_KERNELS(VUK_GROUP_DECLARE)
 #undef VUK_GROUP_DECLARE
 
-struct group_member {
+struct group_family_member {
   const char* name;
   group_dir dir;
   cell_form form;
@@ -60,11 +60,11 @@ struct group_member {
 };
 
 #define VUK_GROUP_MEMBER(name, dir, form) {#name, group_dir::dir, cell_form::form, name##_sse4, name##_c},
-inline constexpr group_member group_members[] = {VUK_GROUP_KERNELS(VUK_GROUP_MEMBER)};
+inline constexpr group_family_member group_members[] = {VUK_GROUP_KERNELS(VUK_GROUP_MEMBER)};
 #undef VUK_GROUP_MEMBER
 
 static constexpr cell_kernel group_kernel(group_dir d, cell_form m, bool simd) {
-  for (const group_member& k : group_members)
+  for (const group_family_member& k : group_members)
     if (k.dir == d && k.form == m) return simd ? k.sse4 : k.c;
   return nullptr;
 }

@@ -13,7 +13,7 @@ using namespace vuk;
 using namespace vuk::cellcheck;
 
 void register_group_kernels() {
-  for (const group_member& m : group_members)
+  for (const group_family_member& m : group_members)
     for (bool small : {false, true}) {
       cell_pair p;
       p.family = "group_kernels";

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "transform/cell_arith.h"
+#include "transform/cell_forms.h"
 #include "transform/cell_kernels.h"
 
 namespace vuk {
@@ -91,6 +92,18 @@ enum class level_op : uint8_t {
   upsample,       // 8x8 values and the finer entries (intra types only)
   upsample_diff,  // values and differences against the second input, finer entries
 };
+
+// The form an operation writes the group in: the inter types add the second
+// input or pair the difference output with the values.
+static constexpr cell_form level_form(unsigned type, level_op op) {
+  const bool inter = level_type_inter(type);
+  switch (op) {
+    case level_op::predict: return inter ? cell_form::predict_inter : cell_form::predict;
+    case level_op::predict_enc: return cell_form::predict_enc;
+    case level_op::upsample: return cell_form::upsample;
+    default: return inter ? cell_form::upsample_diff_inter : cell_form::upsample_diff;
+  }
+}
 
 // Every kernel of the family: name, type, operation.
 #define VUK_LEVEL_KERNELS(X)                       \

@@ -21,12 +21,12 @@ void register_ungated_cell_filters() {
       p.name = std::string(m.name) + (small ? "_small" : "");
       p.simd = m.sse4;
       p.reference = m.c;
-      if (ungated_predicts(m.form)) {
+      if (predicts(m.form)) {
         p.geometry.pass = cell_pass::same_level;
         p.footprint.pred = pred_cell(m.half);
       } else {
         p.footprint.value = finer_cell_block(m.half);
-        if (m.form != ungated_form::upsample) p.footprint.diff = finer_cell_block(m.half);
+        if (m.form != cell_form::upsample) p.footprint.diff = finer_cell_block(m.half);
         p.footprint.finer_map = finer_cell_entries();
       }
       if (small) p.value = p.diff = p.second = kcheck::i16_range(-300, 300);

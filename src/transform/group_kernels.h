@@ -45,11 +45,7 @@ inline constexpr int32_t group_edge_threshold = 384;
   X(upsample_diff_group_gor4, gor4, upsample_diff)                     \
   X(upsample_diff_group_gor4_inter, gor4, upsample_diff_inter)
 
-#define VUK_GROUP_DECLARE(name, dir, form)             \
-  void name##_c(mb_level_context* c, uint16_t* entry); \
-  void name##_sse4(mb_level_context* c, uint16_t* entry);
-VUK_GROUP_KERNELS(VUK_GROUP_DECLARE)
-#undef VUK_GROUP_DECLARE
+VUK_GROUP_KERNELS(VUK_DECLARE_CELL_TWINS)
 
 struct group_family_member {
   const char* name;
@@ -64,9 +60,7 @@ inline constexpr group_family_member group_members[] = {VUK_GROUP_KERNELS(VUK_GR
 #undef VUK_GROUP_MEMBER
 
 static constexpr cell_kernel group_kernel(group_dir d, cell_form m, bool simd) {
-  for (const group_family_member& k : group_members)
-    if (k.dir == d && k.form == m) return simd ? k.sse4 : k.c;
-  return nullptr;
+  return find_cell_twin(group_members, simd, [=](const group_family_member& k) { return k.dir == d && k.form == m; });
 }
 
 // Installs the family in one set: all eight per-pass tables at 16-19 (the

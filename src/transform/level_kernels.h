@@ -141,11 +141,7 @@ static constexpr cell_form level_form(unsigned type, level_op op) {
   X(predict_level31, 31, predict)                  \
   X(upsample_diff_level31, 31, upsample_diff)
 
-#define VUK_LEVEL_DECLARE(name, type, op)               \
-  void name##_c(mb_level_context* c, uint16_t* entry); \
-  void name##_sse4(mb_level_context* c, uint16_t* entry);
-VUK_LEVEL_KERNELS(VUK_LEVEL_DECLARE)
-#undef VUK_LEVEL_DECLARE
+VUK_LEVEL_KERNELS(VUK_DECLARE_CELL_TWINS)
 
 // One family member with both of its twins.
 struct level_member {
@@ -160,9 +156,7 @@ inline constexpr level_member level_members[] = {VUK_LEVEL_KERNELS(VUK_LEVEL_MEM
 #undef VUK_LEVEL_MEMBER
 
 static constexpr cell_kernel level_kernel(uint16_t type, level_op op, bool simd) {
-  for (const level_member& m : level_members)
-    if (m.type == type && m.op == op) return simd ? m.sse4 : m.c;
-  return nullptr;
+  return find_cell_twin(level_members, simd, [=](const level_member& m) { return m.type == type && m.op == op; });
 }
 
 // Installs the family in one set: every per-pass table at the types 20-31

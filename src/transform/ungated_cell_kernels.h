@@ -81,11 +81,7 @@ constexpr int diag_mirror(ungated_filter f) { return f == ungated_filter::diag_l
   X(upsample_diff_rest4x4_inter_top, level5, upsample_diff_inter, 0)   \
   X(upsample_diff_rest4x4_inter_bottom, level5, upsample_diff_inter, 1)
 
-#define VUK_UNGATED_DECLARE(name, filter, form, half)  \
-  void name##_c(mb_level_context* c, uint16_t* entry); \
-  void name##_sse4(mb_level_context* c, uint16_t* entry);
-VUK_UNGATED_KERNELS(VUK_UNGATED_DECLARE)
-#undef VUK_UNGATED_DECLARE
+VUK_UNGATED_KERNELS(VUK_DECLARE_CELL_TWINS)
 
 struct ungated_member {
   const char* name;
@@ -102,9 +98,9 @@ inline constexpr ungated_member ungated_members[] = {VUK_UNGATED_KERNELS(VUK_UNG
 #undef VUK_UNGATED_MEMBER
 
 constexpr cell_kernel ungated_kernel(ungated_filter f, cell_form m, int half, bool simd) {
-  for (const ungated_member& k : ungated_members)
-    if (k.filter == f && k.form == m && k.half == half) return simd ? k.sse4 : k.c;
-  return nullptr;
+  return find_cell_twin(ungated_members, simd, [=](const ungated_member& k) {
+    return k.filter == f && k.form == m && k.half == half;
+  });
 }
 
 // Installs the family in one set. DiagR and DiagL fill every per-cell table at

@@ -12,95 +12,22 @@
 #include <vector>
 
 #include "transform/group_kernels.h"
+#include "transform/group_rig.h"
 
 namespace vuk_group_test {
 
 using namespace vuk;
+using namespace vuk::test;
 
-using block = std::array<std::array<int, 4>, 4>;
-using source_fn = std::function<int(int row, int col)>;
-
-constexpr int src_pitch = 24;  // columns -8..15
-constexpr int src_rows = 20;   // rows -8..11
-constexpr int anchor = 8;
-constexpr int out_pitch = 10;
-constexpr int map_stride = 6;
-
-// Planes around one group and a cursor on them. Each upsampling half has its
-// own buffer, so element 1 is not four pitches below element 0; fields an
-// operation must not read stay null.
-struct group_rig {
-  std::vector<int16_t> value = std::vector<int16_t>(src_rows * src_pitch);
-  std::vector<int16_t> diff = std::vector<int16_t>(src_rows * src_pitch);
-  std::vector<int16_t> second = std::vector<int16_t>(4 * src_pitch);  // same-level: at src_pitch
-  std::vector<int16_t> pred = std::vector<int16_t>(4 * 8, -7);
-  int32_t pred_pitch = 8;
-  std::vector<int16_t> value_out[2], diff_out[2], second_up[2];
-  std::vector<uint16_t> map = std::vector<uint16_t>(5 * map_stride, 0xC041);
-  mb_level_context c{};
-
-  group_rig() {
-    for (int h = 0; h < 2; ++h) {
-      value_out[h].assign(4 * out_pitch, -9);
-      diff_out[h].assign(4 * out_pitch, -9);
-      second_up[h].assign(4 * out_pitch, 0);
-    }
-  }
-
-  int16_t& at(std::vector<int16_t>& plane, int row, int col) {
-    return plane[(anchor + row) * src_pitch + anchor + col];
-  }
-  void fill(std::vector<int16_t>& plane, const source_fn& f) {
-    for (int r = -anchor; r < src_rows - anchor; ++r)
-      for (int x = -anchor; x < src_pitch - anchor; ++x) at(plane, r, x) = int16_t(f(r, x));
-  }
-  // The same samples in the value and the difference source.
-  void fill_sources(const source_fn& f) {
-    fill(value, f);
-    diff = value;
-  }
-  void fill_second(int v) {
-    std::fill(second.begin(), second.end(), int16_t(v));
-    for (auto& s : second_up) std::fill(s.begin(), s.end(), int16_t(v));
-  }
-
-  // Positions the cursor for a member of direction d and form m. Gor4 reads
-  // only the band at row 0; the other band pointers stay null for it.
+// The rig with the bands each direction reads: Vert4 all five, Gor4 only the
+// band at row 0 (the others stay null).
+struct direction_rig : group_rig {
   void load(group_dir d, cell_form m) {
-    const bool from_diff = reads_difference(m);
-    c = {};
-    c.cell_src_pitch = src_pitch;
-    c.cell_src_pitch3 = 3 * src_pitch;
-    c.cell_out_pitch = out_pitch;
-    c.cell_out_pitch3 = 3 * out_pitch;
-    c.cell_entry_stride = map_stride;
-    c.cell_pred_pitch = pred_pitch;
-    c.cell_pred_pitch3 = 3 * pred_pitch;
-    for (int k = 0; k < 5; ++k) {
-      if (d == group_dir::gor4 && k != 2) continue;
-      int16_t* band = &at(from_diff ? diff : value, 4 * (k - 2), 0);
-      (from_diff ? c.cell_diff_rows : c.cell_value_rows)[k] = band;
-    }
-    if (predicts(m)) {
-      c.cell_pred_out = pred.data();
-      if (m == cell_form::predict_inter) c.cell_second_in[0] = second.data();
-    } else {
-      c.cell_finer_entry = map.data();
-      for (int h = 0; h < 2; ++h) {
-        c.cell_value_out[h] = value_out[h].data();
-        if (m != cell_form::upsample) {
-          c.cell_diff_out[h] = diff_out[h].data();
-          c.cell_second_in[h] = second_up[h].data();
-        }
-      }
-    }
+    group_rig::load(m, d == group_dir::gor4 ? 2 : 0, d == group_dir::gor4 ? 2 : 4);
   }
-
   void run(cell_kernel k, group_dir d, cell_form m, uint16_t type) {
     load(d, m);
-    uint16_t entry = uint16_t(0xFFC0 | type);  // node-size and flag bits do not count
-    c.cell_entry = &entry;
-    k(&c, &entry);
+    call(k, type);
   }
   void run(group_dir d, cell_form m, bool simd) {
     run(group_kernel(d, m, simd), d, m, group_member_type(d, m));
@@ -109,17 +36,7 @@ struct group_rig {
     run(d, m, simd);
     return pred_block();
   }
-  block pred_block() const {
-    block b;
-    for (int r = 0; r < 4; ++r)
-      for (int x = 0; x < 4; ++x) b[r][x] = pred[r * pred_pitch + x];
-    return b;
-  }
-  int16_t value_at(int row, int col) const { return value_out[row >> 2][(row & 3) * out_pitch + col]; }
-  int16_t diff_at(int row, int col) const { return diff_out[row >> 2][(row & 3) * out_pitch + col]; }
 };
-
-std::string set_name(bool simd) { return simd ? "SIMD" : "portable"; }
 
 block transposed(const block& b) {
   block t;
@@ -154,7 +71,7 @@ void check_examples(const std::vector<example>& table, bool gor4_too = true) {
     for (const example& e : table)
       for (group_dir d : {group_dir::vert4, group_dir::gor4}) {
         if (d == group_dir::gor4 && !gor4_too) continue;
-        group_rig rig;
+        direction_rig rig;
         rig.fill_sources(d == group_dir::vert4 ? e.source : [&e](int r, int c) { return e.source(c, r); });
         rig.fill_second(0);
         const block want = d == group_dir::vert4 ? e.expected : transposed(e.expected);
@@ -219,11 +136,11 @@ TEST(GroupKernels, OrderOfAccumulation) {
   const int near_line[20] = {-30000, -16000, 30000, 0,      -16000, -30000, 30000,  30000, 16000,  -30000,
                              30000,  -30000, 0,     -16000, 0,      30000,  16000,  -30000, 0,     -16000};
   for (bool simd : {false, true}) {
-    group_rig near_rig;
+    direction_rig near_rig;
     near_rig.fill_sources([&near_line](int k, int) { return near_line[k + 8]; });
     EXPECT_EQ(near_rig.run_predict(group_dir::vert4, cell_form::predict, simd), columns({9287, 1968, 56, -11787}));
 
-    group_rig rig;
+    direction_rig rig;
     rig.fill_sources(along);
     for (cell_form m : {cell_form::predict, cell_form::predict_enc})
       EXPECT_EQ(rig.run_predict(group_dir::vert4, m, simd), vert4) << set_name(simd);
@@ -239,7 +156,7 @@ TEST(GroupKernels, FlatWindowsAndZeroDifferences) {
   for (bool simd : {false, true})
     for (group_dir d : {group_dir::vert4, group_dir::gor4}) {
       for (int v : {-16384, -4095, -1, 0, 1, 4095, 16383}) {
-        group_rig rig;
+        direction_rig rig;
         rig.fill_sources([v](int, int) { return v; });
         rig.fill_second(0);
         for (cell_form m : {cell_form::predict, cell_form::predict_enc, cell_form::predict_inter})
@@ -258,7 +175,7 @@ TEST(GroupKernels, FlatWindowsAndZeroDifferences) {
       }
       // Zero difference: the prediction and the upsampled values are the
       // second input, the upsampled differences 0.
-      group_rig rig;
+      direction_rig rig;
       rig.fill_sources([](int, int) { return 0; });
       std::mt19937 rng(4);
       std::uniform_int_distribution<int> any(-32768, 32767);
@@ -282,7 +199,7 @@ TEST(GroupKernels, FlatWindowsAndZeroDifferences) {
 TEST(GroupKernels, SaturationPoints) {
   for (bool simd : {false, true})
     for (group_dir d : {group_dir::vert4, group_dir::gor4}) {
-      group_rig rig;
+      direction_rig rig;
       // Flat 30000: every pair sum saturates to 32767, so the result is
       // (40 * 30000 + 44 * 32767 + 64) >> 7 = 20639 (either tap set).
       rig.fill_sources([](int, int) { return 30000; });
@@ -318,7 +235,7 @@ TEST(GroupKernels, InterPredictionInPlace) {
   std::uniform_int_distribution<int> sample(-4095, 4095);
   for (bool simd : {false, true})
     for (group_dir d : {group_dir::vert4, group_dir::gor4}) {
-      group_rig rig;
+      direction_rig rig;
       rig.fill_sources([&](int, int) { return sample(rng); });
       for (int16_t& s : rig.second) s = int16_t(sample(rng));
       const block filtered = rig.run_predict(d, cell_form::predict_enc, simd);
@@ -342,17 +259,6 @@ TEST(GroupKernels, InterPredictionInPlace) {
     }
 }
 
-// Everything a kernel wrote.
-std::vector<int16_t> outputs(const group_rig& rig) {
-  std::vector<int16_t> all(rig.pred);
-  for (int h = 0; h < 2; ++h) {
-    all.insert(all.end(), rig.value_out[h].begin(), rig.value_out[h].end());
-    all.insert(all.end(), rig.diff_out[h].begin(), rig.diff_out[h].end());
-  }
-  for (uint16_t e : rig.map) all.push_back(int16_t(e));
-  return all;
-}
-
 // Vert4 reads rows -8..11 of the group's four columns, Gor4 columns -8..11 of
 // its four rows (only through the band at row 0): every other sample of both
 // sources is replaced without changing any output, and each sample of the
@@ -365,10 +271,10 @@ TEST(GroupKernels, EachDirectionReadsItsLinesOnly) {
   };
   for (bool simd : {false, true})
     for (const group_family_member& m : group_members) {
-      group_rig base;
+      direction_rig base;
       base.fill_sources([&](int, int) { return sample(rng); });
       base.fill_second(1000);
-      group_rig moved = base;
+      direction_rig moved = base;
       const cell_kernel k = simd ? m.sse4 : m.c;
       base.run(k, m.dir, m.form, group_member_type(m.dir, m.form));
       for (auto* plane : {&moved.value, &moved.diff})
@@ -383,7 +289,7 @@ TEST(GroupKernels, EachDirectionReadsItsLinesOnly) {
   for (bool simd : {false, true})
     for (group_dir d : {group_dir::vert4, group_dir::gor4})
       for (int k : {-8, 11}) {
-        group_rig rig;
+        direction_rig rig;
         const int pos = k < 0 ? 0 : 3;
         rig.fill_sources([&](int r, int c) { return (d == group_dir::vert4 ? r : c) == k ? 768 : 0; });
         const block got = rig.run_predict(d, cell_form::predict, simd);
@@ -400,39 +306,16 @@ TEST(GroupKernels, UpsamplingLayoutAndFinerMapRewrite) {
   for (bool simd : {false, true})
     for (const group_family_member& m : group_members) {
       if (predicts(m.form)) continue;
-      group_rig rig;
+      direction_rig rig;
       rig.fill_sources([&](int, int) { return sample(rng); });
       for (auto& s : rig.second_up)
         for (int16_t& v : s) v = int16_t(sample(rng));
       const block f = rig.run_predict(m.dir, reads_difference(m.form) ? cell_form::predict_enc : cell_form::predict, simd);
       rig.run(simd ? m.sse4 : m.c, m.dir, m.form, group_member_type(m.dir, m.form));
-      const bool inter = m.form == cell_form::upsample_diff_inter;
-      for (int h = 0; h < 2; ++h)
-        for (int r = 0; r < 4; ++r)
-          for (int x = 0; x < out_pitch; ++x) {
-            const int row = 4 * h + r;
-            const int u = f[row / 2][x / 2 % 4];
-            const int s = rig.second_up[h][r * out_pitch + x];
-            const int16_t value = rig.value_out[h][r * out_pitch + x];
-            const int16_t diff = rig.diff_out[h][r * out_pitch + x];
-            if (x >= 8) {
-              EXPECT_EQ(value, -9);
-              EXPECT_EQ(diff, -9);
-            } else if (m.form == cell_form::upsample) {
-              EXPECT_EQ(value, u) << m.name;
-              EXPECT_EQ(diff, -9) << m.name;
-            } else {
-              EXPECT_EQ(inter ? diff : value, u) << m.name << " " << set_name(simd);
-              EXPECT_EQ(inter ? value : diff, inter ? u + s : u - s) << m.name << " " << set_name(simd);
-            }
-          }
       const uint16_t down = uint16_t(cell_hand_down[group_member_type(m.dir, m.form)]);
+      const bool inter = m.form == cell_form::upsample_diff_inter;
       EXPECT_EQ(down, m.dir == group_dir::vert4 ? (inter ? 30 : 28) : (inter ? 31 : 29));
-      for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < map_stride; ++j) {
-          const uint16_t want = i == 4 || j >= 4 ? 0xC041 : ((i | j) & 1) ? 32 : down;
-          EXPECT_EQ(rig.map[i * map_stride + j], want) << m.name << " entry " << i << "," << j;
-        }
+      expect_upsampled(rig, f, m.form, down, std::string(m.name) + " " + set_name(simd));
     }
 }
 
@@ -458,10 +341,10 @@ TEST(GroupKernels, DispatchReachesTheKernels) {
                       {s.run_upsample_diff_top, with_diff},
                       {s.run_group_upsample_diff, with_diff}};
         for (const auto& route : routes) {
-          group_rig direct;
+          direction_rig direct;
           direct.fill_sources([&](int, int) { return sample(rng); });
           direct.fill_second(700);
-          group_rig dispatched = direct;
+          direction_rig dispatched = direct;
           direct.run(d, route.form, simd);
           dispatched.run(route.dispatcher, d, route.form, group_member_type(d, route.form));
           EXPECT_EQ(outputs(dispatched), outputs(direct)) << int(d) << " " << set_name(simd);
@@ -485,7 +368,7 @@ TEST(GroupKernels, EncoderEntries) {
   } entries[] = {{group_dir::vert4, predict_cell_group_vert4, predict_cell_group_vert4_inter},
                  {group_dir::gor4, predict_cell_group_gor4, predict_cell_group_gor4_inter}};
   for (const auto& e : entries) {
-    group_rig rig;
+    direction_rig rig;
     rig.pred_pitch = 4;  // the encoder's compact block
     rig.pred.assign(16, -7);
     rig.fill_sources([&](int, int) { return sample(rng); });

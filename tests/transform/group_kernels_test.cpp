@@ -127,7 +127,7 @@ TEST(GroupKernels, OrderOfAccumulation) {
   // and Gor4's the long ones; forward, the other way round.
   const int line[20] = {0,      0,      16000,  30000,  30000,  -30000, 20000,  0,      -16000, 20000,
                         30000,  -20000, 16000,  -30000, -16000, -30000, -30000, -30000, 20000,  16000};
-  const source_fn along = [&line](int k, int) { return line[k + 8]; };
+  const source_fn along = [&line](int k, int) { return k < 12 ? line[k + 8] : 0; };
   const block vert4 = columns({4309, 8832, 10863, 3642});
   const block gor4 = columns({2070, 8107, 9641, 4710});  // in Vert4's layout
   // Vert4 takes the own samples out of the adjacent quad in the order 3, 2,

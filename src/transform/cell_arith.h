@@ -47,8 +47,14 @@ inline constexpr sym_taps<2> edge_taps5{88, {32, -12}};
 // edge_taps5 plus the zero-gain correction 2 -6 1 6 -6 6 1 -6 2.
 inline constexpr sym_taps<4> edge_taps9{82, {38, -11, -6, 2}};
 
+// The group filters: group_taps17 is group_taps9 plus a zero-gain correction
+// that reaches eight samples to each side.
+inline constexpr sym_taps<4> group_taps9{40, {35, 26, -3, -14}};
+inline constexpr sym_taps<8> group_taps17{40, {35, 19, 5, -5, -9, -4, 1, 2}};
+
 static_assert(tap_sum(level_taps5) == 128 && tap_sum(level_taps9) == 128 &&
-              tap_sum(edge_taps5) == 128 && tap_sum(edge_taps9) == 128);
+              tap_sum(edge_taps5) == 128 && tap_sum(edge_taps9) == 128 &&
+              tap_sum(group_taps9) == 128 && tap_sum(group_taps17) == 128);
 
 // One filter stage at one position of a line: the two samples at distance k
 // are added with saturation first, the taps are applied exactly in 32 bits,

@@ -69,43 +69,8 @@ void gated_kernel_c(mb_level_context* c) {
   constexpr int t = 2 * Half;
   cell_results y;
   gated_filter_c<F>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, t, y);
-
-  if constexpr (M == cell_form::predict || M == cell_form::predict_inter || M == cell_form::predict_enc) {
-    for (int j = 0; j < 2; ++j) {
-      int16_t* out = c->cell_pred_out + static_cast<ptrdiff_t>(t + j) * c->cell_pred_pitch;
-      if constexpr (M == cell_form::predict_inter) {
-        const int16_t* second = c->cell_second_in[0] + static_cast<ptrdiff_t>(t + j) * c->cell_src_pitch;
-        for (int x = 0; x < 2; ++x) out[x] = sat16(y[j][x] + second[x]);
-      } else {
-        for (int x = 0; x < 2; ++x) out[x] = y[j][x];
-      }
-    }
-  } else {
-    // Passes that upsample without difference output may leave the
-    // difference and second-input pointers unset.
-    const ptrdiff_t pitch = c->cell_out_pitch;
-    for (int r = 0; r < 4; ++r) {
-      int16_t* value = c->cell_value_out[Half] + r * pitch;
-      for (int x = 0; x < 4; ++x) {
-        const int16_t v = y[r >> 1][x >> 1];
-        if constexpr (M == cell_form::upsample) {
-          value[x] = v;
-        } else {
-          int16_t* diff = c->cell_diff_out[Half] + r * pitch;
-          const int16_t second = c->cell_second_in[Half][r * pitch + x];
-          if constexpr (M == cell_form::upsample_diff) {
-            value[x] = v;
-            diff[x] = sat16(v - second);
-          } else {
-            diff[x] = v;
-            value[x] = sat16(second + v);
-          }
-        }
-      }
-    }
-    const uint16_t type = gated_filter_type(F) + (M == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
-    write_finer_cell_entries(c->cell_finer_entry, c->cell_entry_stride, cell_hand_down[type]);
-  }
+  const uint16_t type = gated_filter_type(F) + (M == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
+  write_cell_form_c<M, Half>(c, y, uint16_t(cell_hand_down[type]));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "transform/cell_forms.h"
 #include "transform/cell_kernels.h"
 
 namespace vuk {
@@ -24,20 +25,6 @@ enum class gated_filter : uint8_t { rest, vert, gor };
 // The intra cell type of a filter; its inter type is 8 above.
 constexpr uint16_t gated_filter_type(gated_filter f) {
   return f == gated_filter::rest ? cell_rest : (f == gated_filter::vert ? cell_vert : cell_gor);
-}
-
-// What a kernel does with the filter's four results y.
-enum class cell_form : uint8_t {
-  predict,              // value source; the cell's 2x2 prediction = y
-  predict_inter,        // difference source; prediction = sat16(y + second input)
-  predict_enc,          // difference source; prediction = y (the encoder's twin)
-  upsample,             // value source; finer value block = y, each over 2x2
-  upsample_diff,        // as upsample; finer difference = sat16(y - second input)
-  upsample_diff_inter,  // difference source; finer difference = y, value = sat16(second input + y)
-};
-
-constexpr bool reads_difference(cell_form m) {
-  return m == cell_form::predict_inter || m == cell_form::predict_enc || m == cell_form::upsample_diff_inter;
 }
 
 // The kernels of one filter for the upper (Half 0) or the lower (Half 1) cell:

@@ -1,25 +1,12 @@
 // The SIMD gated cell filters: the lines of a cell's outputs in vector lanes,
 // the correction's products removed by the gate's lane mask, so both outcomes
 // of the gate cost the same.
-#include <cstring>
-
-#include "transform/cell_arith_sse4.h"
 #include "transform/cell_filters.h"
+#include "transform/cell_forms_sse4.h"
 
 namespace vuk {
 
 namespace {
-
-inline __m128i load2_x16(const int16_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return _mm_cvtsi32_si128(v);
-}
-inline void store2_x16(int16_t* p, __m128i v) {
-  const int32_t w = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &w, sizeof w);
-}
-inline __m128i load8_x16(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 template <int I>
 inline __m128i broadcast32(__m128i v) {
@@ -140,40 +127,8 @@ template <gated_filter F, int Half, cell_form M>
 void gated_kernel_sse4(mb_level_context* c) {
   constexpr int t = 2 * Half;
   __m128i y = gated_filter_x4<F>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, t);
-
-  if constexpr (M == cell_form::predict || M == cell_form::predict_inter || M == cell_form::predict_enc) {
-    const ptrdiff_t pitch = c->cell_pred_pitch;
-    int16_t* out = c->cell_pred_out + t * pitch;
-    if constexpr (M == cell_form::predict_inter) {
-      const int16_t* second = c->cell_second_in[0] + static_cast<ptrdiff_t>(t) * c->cell_src_pitch;
-      y = add_sat16_x8(y, _mm_unpacklo_epi32(load2_x16(second), load2_x16(second + c->cell_src_pitch)));
-    }
-    store2_x16(out, y);
-    store2_x16(out + pitch, _mm_srli_si128(y, 4));
-  } else {
-    // Each result over its 2x2 finer samples: rows 0-1 low half, rows 2-3 high.
-    const __m128i spread = _mm_unpacklo_epi16(y, y);
-    const ptrdiff_t pitch = c->cell_out_pitch;
-    int16_t* value = c->cell_value_out[Half];
-    for (int r = 0; r < 4; ++r) {
-      const __m128i v = r < 2 ? spread : _mm_srli_si128(spread, 8);
-      if constexpr (M == cell_form::upsample) {
-        store4_x16(value + r * pitch, v);
-      } else {
-        const __m128i second = load4_x16(c->cell_second_in[Half] + r * pitch);
-        int16_t* diff = c->cell_diff_out[Half] + r * pitch;
-        if constexpr (M == cell_form::upsample_diff) {
-          store4_x16(value + r * pitch, v);
-          store4_x16(diff, sub_sat16_x8(v, second));
-        } else {
-          store4_x16(diff, v);
-          store4_x16(value + r * pitch, add_sat16_x8(second, v));
-        }
-      }
-    }
-    const uint16_t type = gated_filter_type(F) + (M == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
-    write_finer_cell_entries(c->cell_finer_entry, c->cell_entry_stride, cell_hand_down[type]);
-  }
+  const uint16_t type = gated_filter_type(F) + (M == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
+  write_cell_form_sse4<M, Half>(c, y, uint16_t(cell_hand_down[type]));
 }
 
 }  // namespace

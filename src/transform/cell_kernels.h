@@ -168,6 +168,22 @@ static inline const int16_t* cell_source_row(int16_t* const rows[5], int32_t pit
 }
 
 // ---------------------------------------------------------------------------
+// Family member lists. A family lists its members once (an X-macro whose
+// first argument is the name) and declares the two twins of each with this.
+#define VUK_DECLARE_CELL_TWINS(name, ...)              \
+  void name##_c(mb_level_context* c, uint16_t* entry); \
+  void name##_sse4(mb_level_context* c, uint16_t* entry);
+
+// The member of a family's list (records with `sse4` and `c` twins) that
+// `match` picks, from the SIMD or the portable set; null if none.
+template <typename Member, size_t N, typename Match>
+static constexpr cell_kernel find_cell_twin(const Member (&members)[N], bool simd, Match match) {
+  for (const Member& m : members)
+    if (match(m)) return simd ? m.sse4 : m.c;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Slot filling: the helpers the kernel families use in their fill functions.
 
 // A cell type 0-15: its same-level and upsampling kernels. For the inter

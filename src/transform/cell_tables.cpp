@@ -3,6 +3,7 @@
 
 #include "transform/cell_filters.h"
 #include "transform/cell_kernels.h"
+#include "transform/group_kernels.h"
 #include "transform/level_kernels.h"
 #include "transform/ungated_cell_kernels.h"
 
@@ -86,7 +87,7 @@ constexpr cell_kernel_set build_cell_kernel_set(bool simd) {
 
   fill_level_cell_slots(s, simd);  // level types 20-31
 
-  // Group types 16-19: filled by their family.
+  fill_group_cell_slots(s, simd);  // Group types 16-19
 
   return s;
 }

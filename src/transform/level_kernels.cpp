@@ -45,48 +45,12 @@ void level_filter_c(int16_t* const rows[5], int32_t pitch, int16_t f[4][4]) {
 
 template <uint16_t Type, level_op Op>
 void level_kernel_c(mb_level_context* c) {
-  constexpr bool inter = level_type_inter(Type);
-  static_assert(Op != level_op::upsample || !inter, "inter types upsample with difference only");
+  constexpr cell_form form = level_form(Type, Op);
+  static_assert(Op != level_op::upsample || !level_type_inter(Type), "inter types upsample with difference only");
   int16_t f[4][4];
-  level_filter_c<level_type_filter(Type)>(
-      inter || Op == level_op::predict_enc ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, f);
-
-  // Only the fields an operation reads are touched: a caller may leave the
-  // others unset.
-  if constexpr (Op == level_op::predict || Op == level_op::predict_enc) {
-    for (int r = 0; r < 4; ++r) {
-      int16_t* out = c->cell_pred_out + static_cast<ptrdiff_t>(r) * c->cell_pred_pitch;
-      if constexpr (Op == level_op::predict && inter) {
-        const int16_t* second = c->cell_second_in[0] + static_cast<ptrdiff_t>(r) * c->cell_src_pitch;
-        for (int x = 0; x < 4; ++x) out[x] = sat16(f[r][x] + second[x]);
-      } else {
-        for (int x = 0; x < 4; ++x) out[x] = f[r][x];
-      }
-    }
-  } else {
-    const ptrdiff_t pitch = c->cell_out_pitch;
-    for (int row = 0; row < 8; ++row) {
-      const ptrdiff_t at = (row & 3) * pitch;
-      const int16_t* u = f[row >> 1];
-      int16_t* value = c->cell_value_out[row >> 2] + at;
-      if constexpr (Op == level_op::upsample) {
-        for (int x = 0; x < 8; ++x) value[x] = u[x >> 1];
-      } else {
-        int16_t* diff = c->cell_diff_out[row >> 2] + at;
-        const int16_t* second = c->cell_second_in[row >> 2] + at;
-        for (int x = 0; x < 8; ++x) {
-          if constexpr (inter) {
-            diff[x] = u[x >> 1];
-            value[x] = sat16(second[x] + u[x >> 1]);
-          } else {
-            value[x] = u[x >> 1];
-            diff[x] = sat16(u[x >> 1] - second[x]);
-          }
-        }
-      }
-    }
-    write_finer_group_entries(c->cell_finer_entry, c->cell_entry_stride, cell_hand_down[Type]);
-  }
+  level_filter_c<level_type_filter(Type)>(reads_difference(form) ? c->cell_diff_rows : c->cell_value_rows,
+                                          c->cell_src_pitch, f);
+  write_group_form_c<form>(c, f, uint16_t(cell_hand_down[Type]));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "transform/cell_arith.h"
+#include "transform/cell_forms.h"
 #include "transform/cell_kernels.h"
 
 namespace vuk {
@@ -92,6 +93,18 @@ enum class level_op : uint8_t {
   upsample_diff,  // values and differences against the second input, finer entries
 };
 
+// The form an operation writes the group in: the inter types add the second
+// input or pair the difference output with the values.
+static constexpr cell_form level_form(unsigned type, level_op op) {
+  const bool inter = level_type_inter(type);
+  switch (op) {
+    case level_op::predict: return inter ? cell_form::predict_inter : cell_form::predict;
+    case level_op::predict_enc: return cell_form::predict_enc;
+    case level_op::upsample: return cell_form::upsample;
+    default: return inter ? cell_form::upsample_diff_inter : cell_form::upsample_diff;
+  }
+}
+
 // Every kernel of the family: name, type, operation.
 #define VUK_LEVEL_KERNELS(X)                       \
   X(predict_level20, 20, predict)                  \
@@ -128,11 +141,7 @@ enum class level_op : uint8_t {
   X(predict_level31, 31, predict)                  \
   X(upsample_diff_level31, 31, upsample_diff)
 
-#define VUK_LEVEL_DECLARE(name, type, op)               \
-  void name##_c(mb_level_context* c, uint16_t* entry); \
-  void name##_sse4(mb_level_context* c, uint16_t* entry);
-VUK_LEVEL_KERNELS(VUK_LEVEL_DECLARE)
-#undef VUK_LEVEL_DECLARE
+VUK_LEVEL_KERNELS(VUK_DECLARE_CELL_TWINS)
 
 // One family member with both of its twins.
 struct level_member {
@@ -147,9 +156,7 @@ inline constexpr level_member level_members[] = {VUK_LEVEL_KERNELS(VUK_LEVEL_MEM
 #undef VUK_LEVEL_MEMBER
 
 static constexpr cell_kernel level_kernel(uint16_t type, level_op op, bool simd) {
-  for (const level_member& m : level_members)
-    if (m.type == type && m.op == op) return simd ? m.sse4 : m.c;
-  return nullptr;
+  return find_cell_twin(level_members, simd, [=](const level_member& m) { return m.type == type && m.op == op; });
 }
 
 // Installs the family in one set: every per-pass table at the types 20-31

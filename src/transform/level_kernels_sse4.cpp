@@ -9,7 +9,7 @@
 // at a time: lanes 0-3 row r, lanes 4-7 row r + 1.
 #include <utility>
 
-#include "transform/cell_arith_sse4.h"
+#include "transform/cell_forms_sse4.h"
 #include "transform/level_kernels.h"
 
 namespace vuk {
@@ -176,61 +176,14 @@ struct level_filter_sse4 {
   }
 };
 
-inline __m128i load_row_pair(const int16_t* p, ptrdiff_t pitch) {
-  return _mm_unpacklo_epi64(load4_x16(p), load4_x16(p + pitch));
-}
-
-inline void store_row_pair(int16_t* p, ptrdiff_t pitch, __m128i v) {
-  store4_x16(p, v);
-  store4_x16(p + pitch, _mm_unpackhi_epi64(v, v));
-}
-
-inline void store8_x16(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i load8_x16(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
 template <uint16_t Type, level_op Op>
 void level_kernel_sse4(mb_level_context* c) {
-  constexpr bool inter = level_type_inter(Type);
-  static_assert(Op != level_op::upsample || !inter, "inter types upsample with difference only");
+  constexpr cell_form form = level_form(Type, Op);
+  static_assert(Op != level_op::upsample || !level_type_inter(Type), "inter types upsample with difference only");
   __m128i f[2];
-  level_filter_sse4<level_type_filter(Type)>::run(
-      inter || Op == level_op::predict_enc ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, f);
-
-  if constexpr (Op == level_op::predict || Op == level_op::predict_enc) {
-    const ptrdiff_t pitch = c->cell_pred_pitch;
-    for (int h = 0; h < 2; ++h) {
-      int16_t* out = c->cell_pred_out + 2 * h * pitch;
-      if constexpr (Op == level_op::predict && inter) {
-        const ptrdiff_t second_pitch = c->cell_src_pitch;
-        const __m128i second = load_row_pair(c->cell_second_in[0] + 2 * h * second_pitch, second_pitch);
-        store_row_pair(out, pitch, add_sat16_x8(f[h], second));
-      } else {
-        store_row_pair(out, pitch, f[h]);
-      }
-    }
-  } else {
-    const ptrdiff_t pitch = c->cell_out_pitch;
-    for (int row = 0; row < 8; ++row) {
-      const __m128i u = (row & 2) ? _mm_unpackhi_epi16(f[row >> 2], f[row >> 2])
-                                  : _mm_unpacklo_epi16(f[row >> 2], f[row >> 2]);
-      const ptrdiff_t at = (row & 3) * pitch;
-      int16_t* value = c->cell_value_out[row >> 2] + at;
-      if constexpr (Op == level_op::upsample) {
-        store8_x16(value, u);
-      } else {
-        int16_t* diff = c->cell_diff_out[row >> 2] + at;
-        const __m128i second = load8_x16(c->cell_second_in[row >> 2] + at);
-        if constexpr (inter) {
-          store8_x16(diff, u);
-          store8_x16(value, add_sat16_x8(second, u));
-        } else {
-          store8_x16(value, u);
-          store8_x16(diff, sub_sat16_x8(u, second));
-        }
-      }
-    }
-    write_finer_group_entries(c->cell_finer_entry, c->cell_entry_stride, cell_hand_down[Type]);
-  }
+  level_filter_sse4<level_type_filter(Type)>::run(reads_difference(form) ? c->cell_diff_rows : c->cell_value_rows,
+                                                  c->cell_src_pitch, f);
+  write_group_form_sse4<form>(c, f, uint16_t(cell_hand_down[Type]));
 }
 
 }  // namespace

@@ -47,59 +47,23 @@ cell_quad level5_filter_c(int16_t* const rows[5], int32_t pitch, int t) {
   return q;
 }
 
-// Writes the cell's results in the form M: the upper (Half 0) or lower
-// (Half 1) cell's prediction, or its 4x4 finer block and finer entries. Only
-// the pointers the form uses are touched; a pass may leave the others unset.
-template <ungated_form M, int Half>
-void write_cell_form_c(mb_level_context* c, const cell_quad& q, uint16_t hand_down) {
-  if constexpr (ungated_predicts(M)) {
-    for (int j = 0; j < 2; ++j) {
-      const int r = 2 * Half + j;
-      int16_t* out = c->cell_pred_out + ptrdiff_t(r) * c->cell_pred_pitch;
-      for (int x = 0; x < 2; ++x) {
-        if constexpr (M == ungated_form::predict_inter)
-          out[x] = sat16(q.y[j][x] + c->cell_second_in[0][ptrdiff_t(r) * c->cell_src_pitch + x]);
-        else
-          out[x] = q.y[j][x];
-      }
-    }
-  } else {
-    const ptrdiff_t pitch = c->cell_out_pitch;
-    for (int r = 0; r < 4; ++r)
-      for (int x = 0; x < 4; ++x) {
-        const ptrdiff_t at = r * pitch + x;
-        const int16_t y = q.y[r >> 1][x >> 1];
-        if constexpr (M == ungated_form::upsample) {
-          c->cell_value_out[Half][at] = y;
-        } else if constexpr (M == ungated_form::upsample_diff) {
-          c->cell_value_out[Half][at] = y;
-          c->cell_diff_out[Half][at] = sat16(y - c->cell_second_in[Half][at]);
-        } else {
-          c->cell_diff_out[Half][at] = y;
-          c->cell_value_out[Half][at] = sat16(c->cell_second_in[Half][at] + y);
-        }
-      }
-    write_finer_cell_entries(c->cell_finer_entry, c->cell_entry_stride, hand_down);
-  }
-}
-
-template <ungated_filter F, ungated_form M, int Half>
+template <ungated_filter F, cell_form M, int Half>
 void ungated_kernel_c(mb_level_context* c) {
-  int16_t* const* rows = ungated_reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows;
+  int16_t* const* rows = reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows;
   const int t = 2 * Half;
   cell_quad q;
   if constexpr (F == ungated_filter::level5)
     q = level5_filter_c(rows, c->cell_src_pitch, t);
   else
     q = diag_filter_c<diag_mirror(F)>(rows, c->cell_src_pitch, t);
-  write_cell_form_c<M, Half>(c, q, uint16_t(cell_hand_down[ungated_cell_type(F, M)]));
+  write_cell_form_c<M, Half>(c, q.y, uint16_t(cell_hand_down[ungated_cell_type(F, M)]));
 }
 
 }  // namespace
 
 #define VUK_UNGATED_DEFINE(name, filter, form, half)                       \
   void name##_c(mb_level_context* c, uint16_t*) {                          \
-    ungated_kernel_c<ungated_filter::filter, ungated_form::form, half>(c); \
+    ungated_kernel_c<ungated_filter::filter, cell_form::form, half>(c); \
   }
 VUK_UNGATED_KERNELS(VUK_UNGATED_DEFINE)
 #undef VUK_UNGATED_DEFINE

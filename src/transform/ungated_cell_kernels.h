@@ -10,37 +10,19 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "transform/cell_forms.h"
 #include "transform/cell_kernels.h"
 
 namespace vuk {
 
 enum class ungated_filter : uint8_t { diag_r, diag_l, level5 };
 
-// What a kernel does with its filter's four results y, one per cell sample.
-enum class ungated_form : uint8_t {
-  predict,              // value source; the cell's 2x2 prediction = y
-  predict_inter,        // difference source; prediction = sat16(y + second input)
-  predict_enc,          // difference source; prediction = y (the encoder's twin, upper cell)
-  upsample,             // value source; each y over its 2x2 finer samples of the value output
-  upsample_diff,        // as upsample; finer difference = sat16(y - second input)
-  upsample_diff_inter,  // difference source; finer difference = y, value = sat16(second input + y)
-};
-
-constexpr bool ungated_reads_difference(ungated_form m) {
-  return m == ungated_form::predict_inter || m == ungated_form::predict_enc ||
-         m == ungated_form::upsample_diff_inter;
-}
-
-constexpr bool ungated_predicts(ungated_form m) {
-  return m == ungated_form::predict || m == ungated_form::predict_inter || m == ungated_form::predict_enc;
-}
-
 // The cell type whose slots a member fills; its upsampling kernels hand
 // cell_hand_down of it down to the finer map.
-constexpr uint16_t ungated_cell_type(ungated_filter f, ungated_form m) {
-  if (f == ungated_filter::level5) return ungated_predicts(m) ? cell_vert4_inter : cell_rest4x4_inter;
+constexpr uint16_t ungated_cell_type(ungated_filter f, cell_form m) {
+  if (f == ungated_filter::level5) return predicts(m) ? cell_vert4_inter : cell_rest4x4_inter;
   const uint16_t intra = f == ungated_filter::diag_r ? cell_diag_r : cell_diag_l;
-  return ungated_reads_difference(m) ? uint16_t(intra + cell_rest_inter) : intra;
+  return reads_difference(m) ? uint16_t(intra + cell_rest_inter) : intra;
 }
 
 // DiagR over 256: the centre, its two horizontal neighbours (each weighted on
@@ -99,30 +81,26 @@ constexpr int diag_mirror(ungated_filter f) { return f == ungated_filter::diag_l
   X(upsample_diff_rest4x4_inter_top, level5, upsample_diff_inter, 0)   \
   X(upsample_diff_rest4x4_inter_bottom, level5, upsample_diff_inter, 1)
 
-#define VUK_UNGATED_DECLARE(name, filter, form, half)  \
-  void name##_c(mb_level_context* c, uint16_t* entry); \
-  void name##_sse4(mb_level_context* c, uint16_t* entry);
-VUK_UNGATED_KERNELS(VUK_UNGATED_DECLARE)
-#undef VUK_UNGATED_DECLARE
+VUK_UNGATED_KERNELS(VUK_DECLARE_CELL_TWINS)
 
 struct ungated_member {
   const char* name;
   ungated_filter filter;
-  ungated_form form;
+  cell_form form;
   int half;
   cell_kernel sse4;
   cell_kernel c;
 };
 
 #define VUK_UNGATED_MEMBER(name, filter, form, half) \
-  {#name, ungated_filter::filter, ungated_form::form, half, name##_sse4, name##_c},
+  {#name, ungated_filter::filter, cell_form::form, half, name##_sse4, name##_c},
 inline constexpr ungated_member ungated_members[] = {VUK_UNGATED_KERNELS(VUK_UNGATED_MEMBER)};
 #undef VUK_UNGATED_MEMBER
 
-constexpr cell_kernel ungated_kernel(ungated_filter f, ungated_form m, int half, bool simd) {
-  for (const ungated_member& k : ungated_members)
-    if (k.filter == f && k.form == m && k.half == half) return simd ? k.sse4 : k.c;
-  return nullptr;
+constexpr cell_kernel ungated_kernel(ungated_filter f, cell_form m, int half, bool simd) {
+  return find_cell_twin(ungated_members, simd, [=](const ungated_member& k) {
+    return k.filter == f && k.form == m && k.half == half;
+  });
 }
 
 // Installs the family in one set. DiagR and DiagL fill every per-cell table at
@@ -132,9 +110,9 @@ constexpr cell_kernel ungated_kernel(ungated_filter f, ungated_form m, int half,
 // kernels), Inter Rest 4x4 only its upsampling kernel (its same-level slots
 // hold the shared copy).
 constexpr void fill_ungated_cell_slots(cell_kernel_set& s, bool simd) {
-  using enum ungated_form;
+  using enum cell_form;
   for (ungated_filter f : {ungated_filter::diag_r, ungated_filter::diag_l}) {
-    auto k = [&](ungated_form m, int half) { return ungated_kernel(f, m, half, simd); };
+    auto k = [&](cell_form m, int half) { return ungated_kernel(f, m, half, simd); };
     set_cell_type_slots(s, ungated_cell_type(f, predict),
                         {k(predict, 0), k(predict, 1), k(upsample, 0), k(upsample, 1), k(upsample_diff, 0),
                          k(upsample_diff, 1)});
@@ -145,7 +123,7 @@ constexpr void fill_ungated_cell_slots(cell_kernel_set& s, bool simd) {
     s.predict_enc[enc] = k(predict, 0);
     s.predict_enc[enc + 1] = k(predict_enc, 0);
   }
-  auto level5 = [&](ungated_form m, int half) {
+  auto level5 = [&](cell_form m, int half) {
     return ungated_kernel(ungated_filter::level5, m, half, simd);
   };
   s.predict_top[cell_vert4_inter] = level5(predict_inter, 0);

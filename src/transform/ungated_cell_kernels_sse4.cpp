@@ -2,34 +2,15 @@
 // "cell lanes": row 0 of the cell in lanes 0-1, row 1 in lanes 4-5; the other
 // lanes carry neighbouring samples that no store keeps.
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
-#include "transform/cell_arith_sse4.h"
+#include "transform/cell_forms_sse4.h"
 #include "transform/ungated_cell_kernels.h"
 
 namespace vuk {
 
 namespace {
-
-inline __m128i load2_x16(const int16_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return _mm_cvtsi32_si128(v);
-}
-
-inline void store2_x16(int16_t* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
-
-// Two samples of two rows `pitch` apart, in cell lanes.
-inline __m128i load_cell_lanes(const int16_t* p, ptrdiff_t pitch) {
-  return _mm_unpacklo_epi64(load2_x16(p), load2_x16(p + pitch));
-}
-
-inline void store_cell_lanes(int16_t* p, ptrdiff_t pitch, __m128i v) {
-  store2_x16(p, _mm_cvtsi128_si32(v));
-  store2_x16(p + pitch, _mm_extract_epi32(v, 2));
-}
 
 // Source rows r and r + 1, four samples each from column x: lanes 0-3 and 4-7.
 inline __m128i load_row_pair(int16_t* const rows[5], int32_t pitch, int r, int x) {
@@ -158,53 +139,24 @@ __m128i level5_filter_sse4(int16_t* const rows[5], int32_t pitch) {
   return sym_filter_sat16_x8(skip_across_x16<2>(low, high), below, above, level_taps5, 128, 8);
 }
 
-// ---------------------------------------------------------------------------
-// The forms.
-
-template <ungated_form M, int Half>
-void write_cell_form_sse4(mb_level_context* c, __m128i y, uint16_t hand_down) {
-  if constexpr (ungated_predicts(M)) {
-    const ptrdiff_t r = 2 * Half;
-    if constexpr (M == ungated_form::predict_inter)
-      y = add_sat16_x8(y, load_cell_lanes(c->cell_second_in[0] + r * c->cell_src_pitch, c->cell_src_pitch));
-    store_cell_lanes(c->cell_pred_out + r * c->cell_pred_pitch, c->cell_pred_pitch, y);
-  } else {
-    const ptrdiff_t pitch = c->cell_out_pitch;
-    // Each result twice: finer rows 0-1 from cell row 0, rows 2-3 from row 1.
-    const __m128i finer[2] = {_mm_unpacklo_epi16(y, y), _mm_unpackhi_epi16(y, y)};
-    for (int r = 0; r < 4; ++r) {
-      const ptrdiff_t at = r * pitch;
-      const __m128i f = finer[r >> 1];
-      if constexpr (M == ungated_form::upsample) {
-        store4_x16(c->cell_value_out[Half] + at, f);
-      } else if constexpr (M == ungated_form::upsample_diff) {
-        store4_x16(c->cell_value_out[Half] + at, f);
-        store4_x16(c->cell_diff_out[Half] + at, sub_sat16_x8(f, load4_x16(c->cell_second_in[Half] + at)));
-      } else {
-        store4_x16(c->cell_diff_out[Half] + at, f);
-        store4_x16(c->cell_value_out[Half] + at, add_sat16_x8(load4_x16(c->cell_second_in[Half] + at), f));
-      }
-    }
-    write_finer_cell_entries(c->cell_finer_entry, c->cell_entry_stride, hand_down);
-  }
-}
-
-template <ungated_filter F, ungated_form M, int Half>
+template <ungated_filter F, cell_form M, int Half>
 void ungated_kernel_sse4(mb_level_context* c) {
-  int16_t* const* rows = ungated_reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows;
+  int16_t* const* rows = reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows;
   __m128i y;
   if constexpr (F == ungated_filter::level5)
     y = level5_filter_sse4<2 * Half>(rows, c->cell_src_pitch);
   else
     y = diag_filter_sse4<diag_mirror(F), 2 * Half>(rows, c->cell_src_pitch, std::make_index_sequence<9>{});
-  write_cell_form_sse4<M, Half>(c, y, uint16_t(cell_hand_down[ungated_cell_type(F, M)]));
+  // Cell lanes 0-1 and 4-5 to row order in lanes 0-3.
+  write_cell_form_sse4<M, Half>(c, _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 1, 2, 0)),
+                                uint16_t(cell_hand_down[ungated_cell_type(F, M)]));
 }
 
 }  // namespace
 
 #define VUK_UNGATED_DEFINE(name, filter, form, half)                          \
   void name##_sse4(mb_level_context* c, uint16_t*) {                          \
-    ungated_kernel_sse4<ungated_filter::filter, ungated_form::form, half>(c); \
+    ungated_kernel_sse4<ungated_filter::filter, cell_form::form, half>(c); \
   }
 VUK_UNGATED_KERNELS(VUK_UNGATED_DEFINE)
 #undef VUK_UNGATED_DEFINE

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "kcheck/kernel_check.h"
+#include "transform/cell_forms.h"
 #include "transform/cell_kernels.h"
 
 namespace vuk::cellcheck {
@@ -171,6 +172,39 @@ kcheck::call cell_model(cell_geometry g, Fn fn) {
     load_cell_cursor(c, a, g);
     fn(c);
   };
+}
+
+// The footprint of a kernel of form m: a cell kernel of the upper (half 0) or
+// lower (half 1) cell, or a group kernel (half -1).
+inline cell_footprint form_footprint(cell_form m, int half) {
+  cell_footprint f;
+  const bool group = half < 0;
+  if (predicts(m)) {
+    f.pred = group ? rect{0, 4, 0, 4} : pred_cell(half);
+  } else {
+    f.value = group ? rect{0, 8, 0, 8} : finer_cell_block(half);
+    if (m != cell_form::upsample) f.diff = f.value;
+    f.finer_map = group ? rect{0, 4, 0, 4} : finer_cell_entries();
+  }
+  return f;
+}
+
+// Registers a member of form m twice: over the whole 16-bit range, where
+// sums and stage results saturate, and over small samples ("_small"), whose
+// sums often end in an exact half and so check the rounding.
+inline void register_form_pair(const std::string& family, const std::string& name, cell_kernel simd,
+                               cell_kernel portable, cell_form m, int half) {
+  for (bool small : {false, true}) {
+    cell_pair p;
+    p.family = family;
+    p.name = name + (small ? "_small" : "");
+    p.simd = simd;
+    p.reference = portable;
+    if (predicts(m)) p.geometry.pass = cell_pass::same_level;
+    p.footprint = form_footprint(m, half);
+    if (small) p.value = p.diff = p.second = kcheck::i16_range(-300, 300);
+    register_cell_pair(std::move(p));
+  }
 }
 
 }  // namespace vuk::cellcheck

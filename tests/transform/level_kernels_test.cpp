@@ -10,102 +10,26 @@
 #include <utility>
 #include <vector>
 
+#include "transform/group_rig.h"
 #include "transform/level_kernels.h"
 
 namespace vuk_level_test {
 
 using namespace vuk;
+using namespace vuk::test;
 
-using block = std::array<std::array<int, 4>, 4>;
-using source_fn = std::function<int(int row, int col)>;
-
-constexpr int src_pitch = 24;  // columns -8..15
-constexpr int src_rows = 20;   // rows -8..11
-constexpr int anchor = 8;
-constexpr int out_pitch = 10;
-constexpr int map_stride = 6;
-
-// Planes around one group and a cursor on them. Fields a kernel must not read
-// stay null: the bands at rows -8 and +8, and whatever its operation leaves out.
-struct level_rig {
-  std::vector<int16_t> value = std::vector<int16_t>(src_rows * src_pitch);
-  std::vector<int16_t> diff = std::vector<int16_t>(src_rows * src_pitch);
-  std::vector<int16_t> second = std::vector<int16_t>(8 * src_pitch);  // same-level: at src_pitch
-  std::vector<int16_t> pred = std::vector<int16_t>(4 * 8, -7);
-  int32_t pred_pitch = 8;
-  // Upsampling: each half in its own buffer, so element 1 is not 4 pitches below.
-  std::vector<int16_t> value_out[2], diff_out[2], second_up[2];
-  std::vector<uint16_t> map = std::vector<uint16_t>(5 * map_stride, 0xC041);
-  mb_level_context c{};
-
-  level_rig() {
-    for (int h = 0; h < 2; ++h) {
-      value_out[h].assign(4 * out_pitch, -9);
-      diff_out[h].assign(4 * out_pitch, -9);
-      second_up[h].assign(4 * out_pitch, 0);
-    }
-  }
-
-  int16_t& at(std::vector<int16_t>& plane, int row, int col) {
-    return plane[(anchor + row) * src_pitch + anchor + col];
-  }
-  void fill(std::vector<int16_t>& plane, const source_fn& f) {
-    for (int r = -anchor; r < src_rows - anchor; ++r)
-      for (int x = -anchor; x < src_pitch - anchor; ++x) at(plane, r, x) = int16_t(f(r, x));
-  }
-  void fill_second(int v) {
-    std::fill(second.begin(), second.end(), int16_t(v));
-    for (auto& s : second_up) std::fill(s.begin(), s.end(), int16_t(v));
-  }
-
+// The rig for the level types: their kernels never read the bands at rows -8
+// and +8 (those stay null).
+struct level_rig : group_rig {
   void run(cell_kernel k, uint16_t type, level_op op) {
-    const bool diff_source = level_type_inter(type) || op == level_op::predict_enc;
-    const bool upsampling = op == level_op::upsample || op == level_op::upsample_diff;
-    c = {};
-    c.cell_src_pitch = src_pitch;
-    c.cell_src_pitch3 = 3 * src_pitch;
-    c.cell_out_pitch = out_pitch;
-    c.cell_out_pitch3 = 3 * out_pitch;
-    c.cell_entry_stride = map_stride;
-    c.cell_pred_pitch = pred_pitch;
-    c.cell_pred_pitch3 = 3 * pred_pitch;
-    for (int k2 = 1; k2 < 4; ++k2) {
-      int16_t* band = &at(diff_source ? diff : value, 4 * (k2 - 2), 0);
-      (diff_source ? c.cell_diff_rows : c.cell_value_rows)[k2] = band;
-    }
-    if (upsampling) {
-      c.cell_finer_entry = map.data();
-      for (int h = 0; h < 2; ++h) {
-        c.cell_value_out[h] = value_out[h].data();
-        if (op == level_op::upsample_diff) {
-          c.cell_diff_out[h] = diff_out[h].data();
-          c.cell_second_in[h] = second_up[h].data();
-        }
-      }
-    } else {
-      c.cell_pred_out = pred.data();
-      if (op == level_op::predict && level_type_inter(type)) c.cell_second_in[0] = second.data();
-    }
-    uint16_t entry = 0xFFC0 | type;  // node-size and flag bits do not count
-    c.cell_entry = &entry;
-    k(&c, &entry);
+    load(level_form(type, op), 1, 3);
+    call(k, type);
   }
-
   block run_predict(uint16_t type, bool simd) {
     run(level_kernel(type, level_op::predict, simd), type, level_op::predict);
     return pred_block();
   }
-  block pred_block() const {
-    block b;
-    for (int r = 0; r < 4; ++r)
-      for (int x = 0; x < 4; ++x) b[r][x] = pred[r * pred_pitch + x];
-    return b;
-  }
-  int16_t value_at(int row, int col) const { return value_out[row >> 2][(row & 3) * out_pitch + col]; }
-  int16_t diff_at(int row, int col) const { return diff_out[row >> 2][(row & 3) * out_pitch + col]; }
 };
-
-std::string set_name(bool simd) { return simd ? "SIMD" : "portable"; }
 
 block rows_of(std::array<int, 4> row) { return {row, row, row, row}; }
 
@@ -329,17 +253,6 @@ std::vector<level_op> ops_of(uint16_t type) {
   return ops;
 }
 
-// Everything a kernel wrote.
-std::vector<int16_t> outputs(const level_rig& rig) {
-  std::vector<int16_t> all(rig.pred);
-  for (int h = 0; h < 2; ++h) {
-    all.insert(all.end(), rig.value_out[h].begin(), rig.value_out[h].end());
-    all.insert(all.end(), rig.diff_out[h].begin(), rig.diff_out[h].end());
-  }
-  for (uint16_t e : rig.map) all.push_back(int16_t(e));
-  return all;
-}
-
 // Samples outside the window change nothing; for types 24-27 a change of 1000
 // at any sample inside changes something (elsewhere a far tap can round away).
 TEST(LevelKernels, WindowIndependence) {
@@ -425,38 +338,14 @@ TEST(LevelKernels, UpsamplingLayoutAndFinerMapRewrite) {
         for (int16_t& v : s) v = int16_t(sample(rng));
       rig.fill_second(0);  // same-level second input: the prediction is F itself
       const block f = rig.run_predict(type, simd);
-      const bool inter = level_type_inter(type);
       for (level_op op : ops_of(type)) {
         if (op == level_op::predict || op == level_op::predict_enc) continue;
         for (auto& s : rig.value_out) std::fill(s.begin(), s.end(), int16_t(-9));
         for (auto& s : rig.diff_out) std::fill(s.begin(), s.end(), int16_t(-9));
         std::fill(rig.map.begin(), rig.map.end(), uint16_t(0xC041));
         rig.run(level_kernel(type, op, simd), type, op);
-        for (int h = 0; h < 2; ++h)
-          for (int r = 0; r < 4; ++r)
-            for (int x = 0; x < out_pitch; ++x) {
-              const int row = 4 * h + r;
-              const int u = f[row / 2][x / 2 % 4];
-              const int s = rig.second_up[h][r * out_pitch + x];
-              const int16_t value = rig.value_out[h][r * out_pitch + x];
-              const int16_t diff = rig.diff_out[h][r * out_pitch + x];
-              if (x >= 8) {
-                EXPECT_EQ(value, -9);
-                EXPECT_EQ(diff, -9);
-              } else if (op == level_op::upsample) {
-                EXPECT_EQ(value, u) << type;
-                EXPECT_EQ(diff, -9) << type;
-              } else {
-                EXPECT_EQ(inter ? diff : value, u) << type << " " << set_name(simd);
-                EXPECT_EQ(inter ? value : diff, inter ? u + s : u - s) << type << " " << set_name(simd);
-              }
-            }
-        const uint16_t down = uint16_t(cell_hand_down[type]);
-        for (int i = 0; i < 5; ++i)
-          for (int j = 0; j < map_stride; ++j) {
-            const uint16_t want = i == 4 || j >= 4 ? 0xC041 : ((i | j) & 1) ? 32 : down;
-            EXPECT_EQ(rig.map[i * map_stride + j], want) << "type " << type << " entry " << i << "," << j;
-          }
+        expect_upsampled(rig, f, level_form(type, op), uint16_t(cell_hand_down[type]),
+                         "type " + std::to_string(type) + " " + set_name(simd));
       }
     }
 }

@@ -15,23 +15,8 @@ using namespace vuk::cellcheck;
 
 void register_ungated_cell_filters() {
   for (const ungated_member& m : ungated_members)
-    for (bool small : {false, true}) {
-      cell_pair p;
-      p.family = m.filter == ungated_filter::level5 ? "cell_level5_filter" : "cell_diag_filters";
-      p.name = std::string(m.name) + (small ? "_small" : "");
-      p.simd = m.sse4;
-      p.reference = m.c;
-      if (ungated_predicts(m.form)) {
-        p.geometry.pass = cell_pass::same_level;
-        p.footprint.pred = pred_cell(m.half);
-      } else {
-        p.footprint.value = finer_cell_block(m.half);
-        if (m.form != ungated_form::upsample) p.footprint.diff = finer_cell_block(m.half);
-        p.footprint.finer_map = finer_cell_entries();
-      }
-      if (small) p.value = p.diff = p.second = kcheck::i16_range(-300, 300);
-      register_cell_pair(std::move(p));
-    }
+    register_form_pair(m.filter == ungated_filter::level5 ? "cell_level5_filter" : "cell_diag_filters", m.name,
+                       m.sse4, m.c, m.form, m.half);
 }
 
 }  // namespace

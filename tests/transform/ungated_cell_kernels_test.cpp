@@ -125,13 +125,13 @@ quad results(const ungated_member& m, bool simd, const source_fn& source) {
         q[j][x] = b.pred_at(2 * m.half + j, x);
         continue;
       }
-      const bool diff_first = m.form == ungated_form::upsample_diff_inter;
+      const bool diff_first = m.form == cell_form::upsample_diff_inter;
       q[j][x] = b.finer(diff_first ? b.diff_out : b.value_out, 4 * m.half + 2 * j, 2 * x);
       for (int dy = 0; dy < 2; ++dy)
         for (int dx = 0; dx < 2; ++dx) {
           const int r = 4 * m.half + 2 * j + dy, c = 2 * x + dx;
           EXPECT_EQ(b.finer(b.value_out, r, c), q[j][x]) << label << " value " << r << "," << c;
-          if (m.form != ungated_form::upsample) {
+          if (m.form != cell_form::upsample) {
             EXPECT_EQ(b.finer(b.diff_out, r, c), q[j][x]) << label << " difference " << r << "," << c;
           }
         }
@@ -295,7 +295,7 @@ TEST(UngatedCellKernels, PortableMembersMatchTheModels) {
 // source comes back unchanged wherever no pair sum saturates.
 TEST(UngatedCellKernels, FlatSourceIsIdentityInRange) {
   for (const ungated_member& m : ungated_members) {
-    if (m.half != 0 || (m.form != ungated_form::predict && m.form != ungated_form::predict_enc)) continue;
+    if (m.half != 0 || (m.form != cell_form::predict && m.form != cell_form::predict_enc)) continue;
     const int limit = m.filter == ungated_filter::level5 ? 8192 : 16384;
     for (bool simd : {false, true}) {
       cell_bench b(cell_pass::same_level);
@@ -317,7 +317,7 @@ TEST(UngatedCellKernels, FlatSourceIsIdentityInRange) {
 // sets alike.
 TEST(UngatedCellKernels, SaturatingSums) {
   const ungated_member* diag_r_predict = &ungated_members[0];
-  ASSERT_EQ(diag_r_predict->form, ungated_form::predict);
+  ASSERT_EQ(diag_r_predict->form, cell_form::predict);
   // Two samples of 20000 that form the 105 pair: 32767 enters, not 40000.
   auto pair = [](int r, int x) { return int16_t((r == -1 && x == 1) || (r == 1 && x == -1) ? 20000 : 0); };
   for (bool simd : {false, true})
@@ -325,20 +325,20 @@ TEST(UngatedCellKernels, SaturatingSums) {
 
   // Flat sources in the identity range of every filter, so y = source.
   struct form_case {
-    ungated_form form;
+    cell_form form;
     int16_t source, second;
     int16_t want;       // prediction, or the finer value output
     int16_t want_diff;  // the finer difference output
   };
   const form_case cases[] = {
-      {ungated_form::predict_inter, 8000, 30000, 32767, 0},
-      {ungated_form::predict_inter, -8000, -30000, -32768, 0},
-      {ungated_form::predict_inter, 0, 1234, 1234, 0},
-      {ungated_form::upsample_diff, 8000, -30000, 8000, 32767},
-      {ungated_form::upsample_diff, -8000, 30000, -8000, -32768},
-      {ungated_form::upsample_diff, 1000, 1500, 1000, -500},
-      {ungated_form::upsample_diff_inter, 8000, 30000, 32767, 8000},
-      {ungated_form::upsample_diff_inter, 0, -777, -777, 0},
+      {cell_form::predict_inter, 8000, 30000, 32767, 0},
+      {cell_form::predict_inter, -8000, -30000, -32768, 0},
+      {cell_form::predict_inter, 0, 1234, 1234, 0},
+      {cell_form::upsample_diff, 8000, -30000, 8000, 32767},
+      {cell_form::upsample_diff, -8000, 30000, -8000, -32768},
+      {cell_form::upsample_diff, 1000, 1500, 1000, -500},
+      {cell_form::upsample_diff_inter, 8000, 30000, 32767, 8000},
+      {cell_form::upsample_diff_inter, 0, -777, -777, 0},
   };
   for (const form_case& fc : cases)
     for (const ungated_member& m : ungated_members) {
@@ -405,7 +405,7 @@ TEST(UngatedCellKernels, LowerCellIsTheUpperCellTwoRowsDown) {
 // input's plane at the source pitch.
 TEST(UngatedCellKernels, InterPredictionInPlace) {
   for (const ungated_member& m : ungated_members) {
-    if (m.form != ungated_form::predict_inter) continue;
+    if (m.form != cell_form::predict_inter) continue;
     for (bool simd : {false, true}) {
       cell_bench separate(cell_pass::same_level);
       separate.fill(separate.diff, random_source(40));
@@ -473,9 +473,9 @@ void unset_unread_pointers(const ungated_member& m, mb_level_context& c) {
   const bool same_level = predicts(m);
   for (int h = 0; h < 2; ++h) {
     if (same_level || h != m.half) c.cell_value_out[h] = nullptr;
-    if (same_level || h != m.half || m.form == ungated_form::upsample) c.cell_diff_out[h] = nullptr;
-    const bool second = same_level ? m.form == ungated_form::predict_inter && h == 0
-                                   : h == m.half && m.form != ungated_form::upsample;
+    if (same_level || h != m.half || m.form == cell_form::upsample) c.cell_diff_out[h] = nullptr;
+    const bool second = same_level ? m.form == cell_form::predict_inter && h == 0
+                                   : h == m.half && m.form != cell_form::upsample;
     if (!second) c.cell_second_in[h] = nullptr;
   }
   if (same_level)

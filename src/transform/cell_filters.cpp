@@ -75,36 +75,11 @@ void gated_kernel_c(mb_level_context* c) {
 
 }  // namespace
 
-template <gated_filter F, int Half>
-void gated_cell_kernels_c<F, Half>::predict(mb_level_context* c, uint16_t*) {
-  gated_kernel_c<F, Half, cell_form::predict>(c);
-}
-template <gated_filter F, int Half>
-void gated_cell_kernels_c<F, Half>::predict_inter(mb_level_context* c, uint16_t*) {
-  gated_kernel_c<F, Half, cell_form::predict_inter>(c);
-}
-template <gated_filter F, int Half>
-void gated_cell_kernels_c<F, Half>::predict_enc(mb_level_context* c, uint16_t*) requires(Half == 0) {
-  gated_kernel_c<F, Half, cell_form::predict_enc>(c);
-}
-template <gated_filter F, int Half>
-void gated_cell_kernels_c<F, Half>::upsample(mb_level_context* c, uint16_t*) {
-  gated_kernel_c<F, Half, cell_form::upsample>(c);
-}
-template <gated_filter F, int Half>
-void gated_cell_kernels_c<F, Half>::upsample_diff(mb_level_context* c, uint16_t*) {
-  gated_kernel_c<F, Half, cell_form::upsample_diff>(c);
-}
-template <gated_filter F, int Half>
-void gated_cell_kernels_c<F, Half>::upsample_diff_inter(mb_level_context* c, uint16_t*) {
-  gated_kernel_c<F, Half, cell_form::upsample_diff_inter>(c);
-}
-
-template struct gated_cell_kernels_c<gated_filter::rest, 0>;
-template struct gated_cell_kernels_c<gated_filter::rest, 1>;
-template struct gated_cell_kernels_c<gated_filter::vert, 0>;
-template struct gated_cell_kernels_c<gated_filter::vert, 1>;
-template struct gated_cell_kernels_c<gated_filter::gor, 0>;
-template struct gated_cell_kernels_c<gated_filter::gor, 1>;
+#define VUK_GATED_DEFINE(name, filter, form, half)                  \
+  void name##_c(mb_level_context* c, uint16_t*) {                   \
+    gated_kernel_c<gated_filter::filter, half, cell_form::form>(c); \
+  }
+VUK_GATED_KERNELS(VUK_GATED_DEFINE)
+#undef VUK_GATED_DEFINE
 
 }  // namespace vuk

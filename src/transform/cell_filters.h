@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "transform/cell_forms.h"
 #include "transform/cell_kernels.h"
@@ -27,61 +28,57 @@ constexpr uint16_t gated_filter_type(gated_filter f) {
   return f == gated_filter::rest ? cell_rest : (f == gated_filter::vert ? cell_vert : cell_gor);
 }
 
-// The kernels of one filter for the upper (Half 0) or the lower (Half 1) cell:
-// gated_cell_kernels_c<gated_filter::vert, 0>::predict is the portable
-// predict_vert_top kernel, ...::predict_inter predict_vert_inter_top,
-// ...::predict_enc predict_vert_inter_enc, ...::upsample upsample_vert_top,
-// ...::upsample_diff upsample_diff_vert_top and ...::upsample_diff_inter
-// upsample_diff_vert_inter_top; the _sse4 struct holds the SIMD twins.
-template <gated_filter F, int Half>
-struct gated_cell_kernels_c {
-  static void predict(mb_level_context* c, uint16_t* e);
-  static void predict_inter(mb_level_context* c, uint16_t* e);
-  static void predict_enc(mb_level_context* c, uint16_t* e) requires(Half == 0);
-  static void upsample(mb_level_context* c, uint16_t* e);
-  static void upsample_diff(mb_level_context* c, uint16_t* e);
-  static void upsample_diff_inter(mb_level_context* c, uint16_t* e);
-};
+// Every member: its name, filter, form and cell (0 upper, 1 lower).
+#define VUK_GATED_KERNELS(X)                                       \
+  X(predict_rest_top, rest, predict, 0)                            \
+  X(predict_rest_bottom, rest, predict, 1)                         \
+  X(predict_rest_inter_top, rest, predict_inter, 0)                \
+  X(predict_rest_inter_bottom, rest, predict_inter, 1)             \
+  X(predict_rest_inter_enc, rest, predict_enc, 0)                  \
+  X(upsample_rest_top, rest, upsample, 0)                          \
+  X(upsample_rest_bottom, rest, upsample, 1)                       \
+  X(upsample_diff_rest_top, rest, upsample_diff, 0)                \
+  X(upsample_diff_rest_bottom, rest, upsample_diff, 1)             \
+  X(upsample_diff_rest_inter_top, rest, upsample_diff_inter, 0)    \
+  X(upsample_diff_rest_inter_bottom, rest, upsample_diff_inter, 1) \
+  X(predict_vert_top, vert, predict, 0)                            \
+  X(predict_vert_bottom, vert, predict, 1)                         \
+  X(predict_vert_inter_top, vert, predict_inter, 0)                \
+  X(predict_vert_inter_bottom, vert, predict_inter, 1)             \
+  X(predict_vert_inter_enc, vert, predict_enc, 0)                  \
+  X(upsample_vert_top, vert, upsample, 0)                          \
+  X(upsample_vert_bottom, vert, upsample, 1)                       \
+  X(upsample_diff_vert_top, vert, upsample_diff, 0)                \
+  X(upsample_diff_vert_bottom, vert, upsample_diff, 1)             \
+  X(upsample_diff_vert_inter_top, vert, upsample_diff_inter, 0)    \
+  X(upsample_diff_vert_inter_bottom, vert, upsample_diff_inter, 1) \
+  X(predict_gor_top, gor, predict, 0)                              \
+  X(predict_gor_bottom, gor, predict, 1)                           \
+  X(predict_gor_inter_top, gor, predict_inter, 0)                  \
+  X(predict_gor_inter_bottom, gor, predict_inter, 1)               \
+  X(predict_gor_inter_enc, gor, predict_enc, 0)                    \
+  X(upsample_gor_top, gor, upsample, 0)                            \
+  X(upsample_gor_bottom, gor, upsample, 1)                         \
+  X(upsample_diff_gor_top, gor, upsample_diff, 0)                  \
+  X(upsample_diff_gor_bottom, gor, upsample_diff, 1)               \
+  X(upsample_diff_gor_inter_top, gor, upsample_diff_inter, 0)      \
+  X(upsample_diff_gor_inter_bottom, gor, upsample_diff_inter, 1)
 
-template <gated_filter F, int Half>
-struct gated_cell_kernels_sse4 {
-  static void predict(mb_level_context* c, uint16_t* e);
-  static void predict_inter(mb_level_context* c, uint16_t* e);
-  static void predict_enc(mb_level_context* c, uint16_t* e) requires(Half == 0);
-  static void upsample(mb_level_context* c, uint16_t* e);
-  static void upsample_diff(mb_level_context* c, uint16_t* e);
-  static void upsample_diff_inter(mb_level_context* c, uint16_t* e);
-};
+VUK_GATED_KERNELS(VUK_DECLARE_CELL_TWINS)
 
-// The slots of one filter: its intra type, its inter type (the with-difference
-// kernel fills the upsampling tables too) and its two encoder-list slots.
-template <template <gated_filter, int> class K, gated_filter F>
-constexpr void fill_gated_filter_slots(cell_kernel_set& s, int enc_slot) {
-  using top = K<F, 0>;
-  using bottom = K<F, 1>;
-  const uint16_t type = gated_filter_type(F);
-  set_cell_type_slots(s, type,
-                      {top::predict, bottom::predict, top::upsample, bottom::upsample, top::upsample_diff,
-                       bottom::upsample_diff});
-  set_cell_type_slots(s, type + cell_rest_inter,
-                      {top::predict_inter, bottom::predict_inter, top::upsample_diff_inter,
-                       bottom::upsample_diff_inter, top::upsample_diff_inter, bottom::upsample_diff_inter});
-  s.predict_enc[enc_slot] = top::predict;
-  s.predict_enc[enc_slot + 1] = top::predict_enc;
-}
+using gated_member = cell_filter_member<gated_filter>;
 
-template <template <gated_filter, int> class K>
-constexpr void fill_gated_filter_set(cell_kernel_set& s) {
-  fill_gated_filter_slots<K, gated_filter::rest>(s, enc_rest);
-  fill_gated_filter_slots<K, gated_filter::vert>(s, enc_vert);
-  fill_gated_filter_slots<K, gated_filter::gor>(s, enc_gor);
-}
+#define VUK_GATED_MEMBER(name, filter, form, half) \
+  {#name, gated_filter::filter, cell_form::form, half, name##_sse4, name##_c},
+inline constexpr gated_member gated_members[] = {VUK_GATED_KERNELS(VUK_GATED_MEMBER)};
+#undef VUK_GATED_MEMBER
 
+// Installs the family in one set.
 constexpr void fill_gated_cell_slots(cell_kernel_set& s, bool simd) {
-  if (simd)
-    fill_gated_filter_set<gated_cell_kernels_sse4>(s);
-  else
-    fill_gated_filter_set<gated_cell_kernels_c>(s);
+  for (gated_filter f : {gated_filter::rest, gated_filter::vert, gated_filter::gor})
+    set_cell_filter_slots(
+        s, gated_filter_type(f), f == gated_filter::rest ? enc_rest : (f == gated_filter::vert ? enc_vert : enc_gor),
+        [&](cell_form m, int half) { return find_filter_kernel(gated_members, f, m, half, simd); });
 }
 
 // Thresholds of the gate: sample scale, and the Rest row stage, whose

@@ -34,6 +34,46 @@ static constexpr bool predicts(cell_form m) {
   return m == cell_form::predict || m == cell_form::predict_inter || m == cell_form::predict_enc;
 }
 
+// A member of a cell filter family: its name, filter, form, cell (0 upper,
+// 1 lower) and its two twins.
+template <typename Filter>
+struct cell_filter_member {
+  const char* name;
+  Filter filter;
+  cell_form form;
+  int half;
+  cell_kernel sse4;
+  cell_kernel c;
+};
+
+// The member of filter f, form m and cell `half`, from the SIMD or the
+// portable set; null if the family has none.
+template <typename Filter, size_t N>
+static constexpr cell_kernel find_filter_kernel(const cell_filter_member<Filter> (&members)[N], Filter f,
+                                                cell_form m, int half, bool simd) {
+  return find_cell_twin(members, simd, [=](const cell_filter_member<Filter>& k) {
+    return k.filter == f && k.form == m && k.half == half;
+  });
+}
+
+// The slots of a cell filter with intra type `intra`: every per-cell table at
+// its intra type and at its inter type 8 above (the inter with-difference
+// kernel serves the upsampling tables too), and its two encoder-list slots
+// (the upper intra kernel, then the encoder twin). k(m, half) is the
+// filter's member of form m.
+template <typename Kernel>
+static constexpr void set_cell_filter_slots(cell_kernel_set& s, uint16_t intra, int enc_slot, Kernel k) {
+  using enum cell_form;
+  set_cell_type_slots(s, intra,
+                      {k(predict, 0), k(predict, 1), k(upsample, 0), k(upsample, 1), k(upsample_diff, 0),
+                       k(upsample_diff, 1)});
+  set_cell_type_slots(s, uint16_t(intra + cell_rest_inter),
+                      {k(predict_inter, 0), k(predict_inter, 1), k(upsample_diff_inter, 0),
+                       k(upsample_diff_inter, 1), k(upsample_diff_inter, 0), k(upsample_diff_inter, 1)});
+  s.predict_enc[enc_slot] = k(predict, 0);
+  s.predict_enc[enc_slot + 1] = k(predict_enc, 0);
+}
+
 // The prediction of `rows` rows and `cols` columns from row `first`; the second
 // input is read at the source pitch, each sample before its position is
 // written (the final pass predicts in place).

@@ -83,14 +83,7 @@ constexpr int diag_mirror(ungated_filter f) { return f == ungated_filter::diag_l
 
 VUK_UNGATED_KERNELS(VUK_DECLARE_CELL_TWINS)
 
-struct ungated_member {
-  const char* name;
-  ungated_filter filter;
-  cell_form form;
-  int half;
-  cell_kernel sse4;
-  cell_kernel c;
-};
+using ungated_member = cell_filter_member<ungated_filter>;
 
 #define VUK_UNGATED_MEMBER(name, filter, form, half) \
   {#name, ungated_filter::filter, cell_form::form, half, name##_sse4, name##_c},
@@ -98,9 +91,7 @@ inline constexpr ungated_member ungated_members[] = {VUK_UNGATED_KERNELS(VUK_UNG
 #undef VUK_UNGATED_MEMBER
 
 constexpr cell_kernel ungated_kernel(ungated_filter f, cell_form m, int half, bool simd) {
-  return find_cell_twin(ungated_members, simd, [=](const ungated_member& k) {
-    return k.filter == f && k.form == m && k.half == half;
-  });
+  return find_filter_kernel(ungated_members, f, m, half, simd);
 }
 
 // Installs the family in one set. DiagR and DiagL fill every per-cell table at
@@ -111,18 +102,9 @@ constexpr cell_kernel ungated_kernel(ungated_filter f, cell_form m, int half, bo
 // hold the shared copy).
 constexpr void fill_ungated_cell_slots(cell_kernel_set& s, bool simd) {
   using enum cell_form;
-  for (ungated_filter f : {ungated_filter::diag_r, ungated_filter::diag_l}) {
-    auto k = [&](cell_form m, int half) { return ungated_kernel(f, m, half, simd); };
-    set_cell_type_slots(s, ungated_cell_type(f, predict),
-                        {k(predict, 0), k(predict, 1), k(upsample, 0), k(upsample, 1), k(upsample_diff, 0),
-                         k(upsample_diff, 1)});
-    set_cell_type_slots(s, ungated_cell_type(f, predict_inter),
-                        {k(predict_inter, 0), k(predict_inter, 1), k(upsample_diff_inter, 0),
-                         k(upsample_diff_inter, 1), k(upsample_diff_inter, 0), k(upsample_diff_inter, 1)});
-    const int enc = f == ungated_filter::diag_r ? enc_diag_r : enc_diag_l;
-    s.predict_enc[enc] = k(predict, 0);
-    s.predict_enc[enc + 1] = k(predict_enc, 0);
-  }
+  for (ungated_filter f : {ungated_filter::diag_r, ungated_filter::diag_l})
+    set_cell_filter_slots(s, ungated_cell_type(f, predict), f == ungated_filter::diag_r ? enc_diag_r : enc_diag_l,
+                          [&](cell_form m, int half) { return ungated_kernel(f, m, half, simd); });
   auto level5 = [&](cell_form m, int half) {
     return ungated_kernel(ungated_filter::level5, m, half, simd);
   };

@@ -517,38 +517,51 @@ TEST(GatedFilters, BottomRightCellOfAChromaLevelOnePlane) {
 // ---------------------------------------------------------------------------
 // The slots: each kernel of the family where the tables expect it.
 
-template <template <gated_filter, int> class K, gated_filter F>
-void expect_filter_slots(const cell_kernel_set& s) {
-  const uint16_t intra = gated_filter_type(F), inter = intra + cell_rest_inter;
-  using top = K<F, 0>;
-  using bottom = K<F, 1>;
-  EXPECT_EQ(s.predict_top[intra], &top::predict);
-  EXPECT_EQ(s.predict_bottom[intra], &bottom::predict);
-  EXPECT_EQ(s.predict_top[inter], &top::predict_inter);
-  EXPECT_EQ(s.predict_bottom[inter], &bottom::predict_inter);
-  EXPECT_EQ(s.upsample_top[intra], &top::upsample);
-  EXPECT_EQ(s.upsample_bottom[intra], &bottom::upsample);
-  EXPECT_EQ(s.upsample_diff_top[intra], &top::upsample_diff);
-  EXPECT_EQ(s.upsample_diff_bottom[intra], &bottom::upsample_diff);
-  for (const cell_table* t : {&s.upsample_top, &s.upsample_diff_top}) EXPECT_EQ((*t)[inter], &top::upsample_diff_inter);
-  for (const cell_table* t : {&s.upsample_bottom, &s.upsample_diff_bottom})
-    EXPECT_EQ((*t)[inter], &bottom::upsample_diff_inter);
-  EXPECT_EQ(s.predict_enc[enc_slot_of(F)], &top::predict);
-  EXPECT_EQ(s.predict_enc[enc_slot_of(F) + 1], &top::predict_enc);
-}
+// The eleven kernels of one filter in one set, spelled by name.
+struct filter_kernels {
+  gated_filter filter;
+  cell_kernel predict_top, predict_bottom, predict_inter_top, predict_inter_bottom, predict_inter_enc;
+  cell_kernel upsample_top, upsample_bottom, upsample_diff_top, upsample_diff_bottom;
+  cell_kernel upsample_diff_inter_top, upsample_diff_inter_bottom;
+};
 
-template <template <gated_filter, int> class K>
-void expect_set_slots(const cell_kernel_set& s) {
-  expect_filter_slots<K, gated_filter::rest>(s);
-  expect_filter_slots<K, gated_filter::vert>(s);
-  expect_filter_slots<K, gated_filter::gor>(s);
+#define VUK_FILTER_KERNELS(f, set)                                                                         \
+  filter_kernels {                                                                                         \
+    gated_filter::f, predict_##f##_top_##set, predict_##f##_bottom_##set, predict_##f##_inter_top_##set,   \
+        predict_##f##_inter_bottom_##set, predict_##f##_inter_enc_##set, upsample_##f##_top_##set,         \
+        upsample_##f##_bottom_##set, upsample_diff_##f##_top_##set, upsample_diff_##f##_bottom_##set,      \
+        upsample_diff_##f##_inter_top_##set, upsample_diff_##f##_inter_bottom_##set                        \
+  }
+
+void expect_filter_slots(const cell_kernel_set& s, const filter_kernels& k) {
+  const uint16_t intra = gated_filter_type(k.filter), inter = intra + cell_rest_inter;
+  EXPECT_EQ(s.predict_top[intra], k.predict_top);
+  EXPECT_EQ(s.predict_bottom[intra], k.predict_bottom);
+  EXPECT_EQ(s.predict_top[inter], k.predict_inter_top);
+  EXPECT_EQ(s.predict_bottom[inter], k.predict_inter_bottom);
+  EXPECT_EQ(s.upsample_top[intra], k.upsample_top);
+  EXPECT_EQ(s.upsample_bottom[intra], k.upsample_bottom);
+  EXPECT_EQ(s.upsample_diff_top[intra], k.upsample_diff_top);
+  EXPECT_EQ(s.upsample_diff_bottom[intra], k.upsample_diff_bottom);
+  for (const cell_table* t : {&s.upsample_top, &s.upsample_diff_top}) EXPECT_EQ((*t)[inter], k.upsample_diff_inter_top);
+  for (const cell_table* t : {&s.upsample_bottom, &s.upsample_diff_bottom})
+    EXPECT_EQ((*t)[inter], k.upsample_diff_inter_bottom);
+  EXPECT_EQ(s.predict_enc[enc_slot_of(k.filter)], k.predict_top);
+  EXPECT_EQ(s.predict_enc[enc_slot_of(k.filter) + 1], k.predict_inter_enc);
   // Group passes reach them through the splitters.
-  for (uint16_t t : {0, 2, 3, 8, 10, 11}) EXPECT_NE(s.group_predict[t], cell_kernel_nop);
+  EXPECT_NE(s.group_predict[intra], cell_kernel_nop);
+  EXPECT_NE(s.group_predict[inter], cell_kernel_nop);
 }
 
 TEST(GatedFilters, SlotsOfBothSets) {
-  expect_set_slots<gated_cell_kernels_sse4>(simd_cell_kernels);
-  expect_set_slots<gated_cell_kernels_c>(portable_cell_kernels);
+  for (const filter_kernels& k : {VUK_FILTER_KERNELS(rest, sse4), VUK_FILTER_KERNELS(vert, sse4),
+                                  VUK_FILTER_KERNELS(gor, sse4)})
+    expect_filter_slots(simd_cell_kernels, k);
+  for (const filter_kernels& k :
+       {VUK_FILTER_KERNELS(rest, c), VUK_FILTER_KERNELS(vert, c), VUK_FILTER_KERNELS(gor, c)})
+    expect_filter_slots(portable_cell_kernels, k);
 }
+
+#undef VUK_FILTER_KERNELS
 
 }  // namespace vuk_gated_test

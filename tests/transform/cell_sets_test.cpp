@@ -143,26 +143,6 @@ struct twins {
 };
 using kernel_names = std::map<std::string, twins>;
 
-template <gated_filter F>
-void add_gated(kernel_names& n, const std::string& f) {
-  using top_c = gated_cell_kernels_c<F, 0>;
-  using top_s = gated_cell_kernels_sse4<F, 0>;
-  using bottom_c = gated_cell_kernels_c<F, 1>;
-  using bottom_s = gated_cell_kernels_sse4<F, 1>;
-  n["predict_" + f + "_inter_enc"] = {top_s::predict_enc, top_c::predict_enc};
-  auto add = [&](const std::string& half, auto s, auto c) {
-    using S = decltype(s);
-    using C = decltype(c);
-    n["predict_" + f + half] = {S::predict, C::predict};
-    n["predict_" + f + "_inter" + half] = {S::predict_inter, C::predict_inter};
-    n["upsample_" + f + half] = {S::upsample, C::upsample};
-    n["upsample_diff_" + f + half] = {S::upsample_diff, C::upsample_diff};
-    n["upsample_diff_" + f + "_inter" + half] = {S::upsample_diff_inter, C::upsample_diff_inter};
-  };
-  add("_top", top_s{}, top_c{});
-  add("_bottom", bottom_s{}, bottom_c{});
-}
-
 const char* level_op_prefix(level_op op) {
   switch (op) {
     case level_op::predict:
@@ -175,9 +155,7 @@ const char* level_op_prefix(level_op op) {
 const kernel_names& family_kernels() {
   static const kernel_names names = [] {
     kernel_names n;
-    add_gated<gated_filter::rest>(n, "rest");
-    add_gated<gated_filter::vert>(n, "vert");
-    add_gated<gated_filter::gor>(n, "gor");
+    for (const gated_member& m : gated_members) n[m.name] = {m.sse4, m.c};
     for (const ungated_member& m : ungated_members) n[m.name] = {m.sse4, m.c};
     for (const level_member& m : level_members)
       n[level_op_prefix(m.op) + std::to_string(m.type) + (m.op == level_op::predict_enc ? "_inter_enc" : "")] = {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -104,6 +105,40 @@ TEST(LevelKernels, WorkedExamplesOfTypes24To27) {
       {"broad row edge", {25}, [](int r, int) { return r < 2 ? 0 : 4095; },
        {{{-256, -256, -256, -256}, {768, 768, 768, 768}, {3327, 3327, 3327, 3327}, {4351, 4351, 4351, 4351}}}},
   });
+}
+
+// Types 24 and 25 swap their two filters' directions, but both run the
+// vertical stage first, so type 25 is not type 24 on the transposed window:
+// the two stages round in the other order. On random windows most outputs
+// agree and the others (about one in eight) differ by one; the inter twins 27
+// and 26 likewise.
+TEST(LevelKernels, Type25IsNotType24Transposed) {
+  std::uniform_int_distribution<int> sample(0, 4080);
+  constexpr int trials = 200;
+  for (bool simd : {false, true})
+    for (auto [across, down] : {std::pair{uint16_t{25}, uint16_t{24}}, std::pair{uint16_t{27}, uint16_t{26}}}) {
+      std::mt19937 rng(25);
+      int differ = 0;
+      for (int trial = 0; trial < trials; ++trial) {
+        std::array<std::array<int, src_pitch>, src_pitch> w;  // rows and columns -8..15
+        for (auto& row : w)
+          for (int& v : row) v = sample(rng);
+        level_rig a, b;
+        a.fill_sources([&](int r, int c) { return w[r + anchor][c + anchor]; });
+        b.fill_sources([&](int r, int c) { return w[c + anchor][r + anchor]; });
+        a.fill_second(0);
+        b.fill_second(0);
+        const block f = a.run_predict(across, simd), g = b.run_predict(down, simd);
+        for (int r = 0; r < 4; ++r)
+          for (int c = 0; c < 4; ++c) {
+            EXPECT_LE(std::abs(f[r][c] - g[c][r]), 1) << across << ", " << set_name(simd);
+            differ += f[r][c] != g[c][r];
+          }
+      }
+      const int outputs = 16 * trials;
+      EXPECT_GT(differ, outputs / 12) << across << ", " << set_name(simd);
+      EXPECT_LT(differ, outputs / 6) << across << ", " << set_name(simd);
+    }
 }
 
 TEST(LevelKernels, WorkedExamplesOfTypes28To31) {

@@ -283,6 +283,31 @@ TEST(UngatedCellKernels, WorkedExamples) {
     }
 }
 
+// The level filter (Inter Vert4 prediction, Inter Rest 4x4 upsampling) floors
+// a negative vertical-stage sum. A 5 two rows above the cell's first row makes
+// that row's column-0 sum -8 * 5 = -40, and (-40 + 32) >> 6 is -1, not 0 (every
+// tap is a multiple of 8, so -40 is the negative sum nearest zero that floors
+// to -1); a 4 there sums to -32 and gives 0. A 3 at (0, 1) lifts the stage
+// result beside it to 4, so output (0, 0) shows the floor:
+// (80 * -1 + 32 * 4 + 128) >> 8 = 0 against (32 * 4 + 128) >> 8 = 1.
+TEST(UngatedCellKernels, LevelFilterFloorsNegativeVerticalSums) {
+  struct example {
+    int16_t above;  // the sample two rows above the cell, column 0
+    quad want;
+  };
+  const example examples[] = {{5, {{{0, 1}, {0, 1}}}}, {4, {{{1, 1}, {0, 1}}}}};
+  for (const example& e : examples)
+    for (const ungated_member& m : ungated_members) {
+      if (m.filter != ungated_filter::level5) continue;
+      const int t = 2 * m.half;
+      const source_fn source = [&](int r, int x) -> int16_t {
+        return r == t - 2 && x == 0 ? e.above : r == t && x == 1 ? 3 : 0;
+      };
+      for (bool simd : {false, true})
+        EXPECT_EQ(results(m, simd, source), e.want) << member_label(m, simd) << ", " << e.above;
+    }
+}
+
 TEST(UngatedCellKernels, PortableMembersMatchTheModels) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     const source_fn s = seed % 2 ? random_source(seed) : extreme_source(seed);

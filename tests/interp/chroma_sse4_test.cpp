@@ -83,31 +83,8 @@ TEST(ChromaSse4Catalogue, HeightZeroWritesNothing) {
   }
 }
 
-// The extent of every member holds the portable members' rectangle (the
-// block plus the filter margin), so one clamp serves both sets; unfiltered
-// directions read nothing beyond the block, and the copies read the block.
 TEST(ChromaSse4Extents, CoverTheFilterMargin) {
-  for (int r = 0; r < mc_chroma_class_count; ++r) {
-    for (int c = 0; c < mc_case_count; ++c) {
-      const mc_read_extent e = mc_chroma_read_extent_sse4[r][c];
-      const int w = mc_chroma_width[r];
-      const auto rr = interp_model::read_rect(interp_model::chroma, c, w, 4);
-      EXPECT_GE(e.left, -rr.left) << r << "," << c;
-      EXPECT_GE(e.right, rr.right - (w - 1)) << r << "," << c;
-      EXPECT_GE(e.above, -rr.top) << r << "," << c;
-      EXPECT_GE(e.below, rr.bottom - 3) << r << "," << c;
-      const auto cp = interp_model::case_table[c];
-      if (cp.h == pass::none) {
-        EXPECT_EQ(e.left, 0) << r << "," << c;
-      }
-      if (cp.v == pass::none) {
-        EXPECT_TRUE(e.above == 0 && e.below == 0) << r << "," << c;
-      }
-      if (c == mc_copy) {
-        EXPECT_EQ(e.right, 0) << r;
-      }
-    }
-  }
+  interp_test::expect_extents_cover_filter_margin(mc_chroma_read_extent_sse4, mc_chroma_width, interp_model::chroma);
 }
 
 // Fractions as callers pass them: 0 unfiltered, 4 half-sample, else `general`.

@@ -3,6 +3,8 @@
 // source planes with margins.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <random>
@@ -136,6 +138,36 @@ inline std::string run_example(const example& e, kernel_set set = kernel_set::po
              std::to_string(model[size_t(r) * w + c]) + ", want " + std::to_string(v);
   }
   return {};
+}
+
+// The SIMD read extents of every member hold the portable members' rectangle
+// (the block plus the filter margin), so one clamp serves both sets; the
+// unfiltered directions read nothing beyond the block, and the copies read
+// exactly the block.
+template <int Classes>
+void expect_extents_cover_filter_margin(const mc_read_extent (&extents)[Classes][mc_case_count],
+                                        const int (&widths)[Classes], const interp_model::filter& flt) {
+  for (int r = 0; r < Classes; ++r) {
+    for (int c = 0; c < mc_case_count; ++c) {
+      const mc_read_extent e = extents[r][c];
+      const int w = widths[r];
+      const auto rr = interp_model::read_rect(flt, c, w, 4);
+      EXPECT_GE(e.left, -rr.left) << r << "," << c;
+      EXPECT_GE(e.right, rr.right - (w - 1)) << r << "," << c;
+      EXPECT_GE(e.above, -rr.top) << r << "," << c;
+      EXPECT_GE(e.below, rr.bottom - 3) << r << "," << c;
+      const auto cp = interp_model::case_table[c];
+      if (cp.h == interp_model::pass::none) {
+        EXPECT_EQ(e.left, 0) << r << "," << c;
+      }
+      if (cp.v == interp_model::pass::none) {
+        EXPECT_TRUE(e.above == 0 && e.below == 0) << r << "," << c;
+      }
+      if (c == mc_copy) {
+        EXPECT_EQ(e.right, 0) << r;
+      }
+    }
+  }
 }
 
 }  // namespace vuk::interp_test

@@ -1,9 +1,13 @@
 #include "convert/input_stage.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <span>
+#include <thread>
 
 #include "convert/input_fixture.h"
 #include "core/geometry.h"
@@ -462,6 +466,68 @@ TEST(InputStage, RgbChromaFilterAndRowOrder) {
   const input_stage_context& c = s.ctx[0];
   EXPECT_EQ(view(c, 0).at8(3, 2 * c.extra_chroma_rows + 17), 235);
   EXPECT_EQ(view(c, 0).at8(3, 2 * c.extra_chroma_rows + 16), 16);
+}
+
+// Barrier passes of one prepare_input_frame call, counted on real threads:
+// the call runs on a thread of its own whose barrier it shares with a
+// counting partner. When the call has returned, its thread meets the partner
+// again until it can mark the partner finished at a moment the partner is
+// not committed to a wait; the partner's meetings less those extra ones are
+// the call's.
+int barrier_passes(input_stage_context* ctx, const void* picture) {
+  pthread_barrier_t barrier;
+  pthread_barrier_init(&barrier, nullptr, 2);
+  thread_sync sync;
+  std::memset(static_cast<void*>(&sync), 0, sizeof(sync));
+  sync.role = role_main;
+  sync.barrier_ptr = &barrier;
+  enum : int { running, committed, finished };
+  std::atomic<int> state{running};
+  std::atomic<bool> returned{false};
+  int met = 0, extra = 0;
+  std::thread partner([&] {
+    for (int expected = running; state.compare_exchange_strong(expected, committed); expected = running) {
+      pthread_barrier_wait(&barrier);
+      ++met;
+      state.store(running);  // only this thread leaves `committed`
+      if (returned.load()) std::this_thread::yield();  // lets the call's thread finish first
+    }
+  });
+  std::thread stage_thread([&] {
+    prepare_input_frame(ctx, picture, &sync);
+    returned.store(true);
+    for (int expected = running; !state.compare_exchange_strong(expected, finished); expected = running) {
+      pthread_barrier_wait(&barrier);
+      ++extra;
+    }
+  });
+  stage_thread.join();
+  partner.join();
+  pthread_barrier_destroy(&barrier);
+  return met - extra;
+}
+
+// One barrier per frame, one more with extra columns, one more in a fast
+// first pass; the same on every thread's record, whatever its band.
+TEST(InputStage, BarrierPassesPerFrame) {
+  struct row {
+    int w, h, threads;
+    bool reduced;
+    int passes;
+  };
+  const row rows[] = {
+      {64, 48, 1, false, 1},  {64, 96, 3, false, 1},  {64, 90, 3, false, 1},  // extra rows only
+      {50, 48, 1, false, 2},  {50, 90, 3, false, 2},  {600, 300, 1, true, 2},
+      {600, 300, 3, true, 2}, {610, 300, 2, true, 2},  // no extra columns when reduced
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h << " T" << r.threads << " reduced " << r.reduced);
+    stage s(r.w, r.h, r.threads, portable, input_i420, r.reduced);
+    const caller_picture pic = make_picture(input_i420, r.w, r.h, r.w, r.w / 2,
+                                            [](int p, int x, int y) { return pattern_value(input_i420, p, x, y); });
+    // The records one at a time, so that no two bands run unsynchronised.
+    for (int t = 0; t < r.threads; ++t) EXPECT_EQ(barrier_passes(&s.ctx[t], pic.picture), r.passes) << "thread " << t;
+  }
 }
 
 TEST(InputStage, MissingPictureConvertsNothing) {

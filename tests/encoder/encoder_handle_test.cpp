@@ -347,7 +347,15 @@ TEST(EncoderHandle, SecondPassTakesStatistics) {
   ASSERT_EQ(e.start(s), 1);
   EXPECT_EQ(e.h->settings.quality_level, 90);
   EXPECT_EQ(e.h->rc.stats_count, 7);
-  EXPECT_EQ(ve_stop_encoder(e.h), 7u);
+  // Frames of the second pass count on from the first pass's frame count.
+  std::vector<uint8_t> picture(64 * 64 * 3 / 2, 128);
+  std::vector<uint8_t> packet(max_packet_bytes(64, 64, e.h->settings.log2_partitions));
+  for (int f = 0; f < 3; ++f) {
+    int32_t key = -1;
+    ASSERT_GT(ve_process_enc_frame(e.h, picture.data(), &key, packet.data()), 0u);
+  }
+  EXPECT_EQ(ve_stop_encoder(e.h), 10u);
+  EXPECT_EQ(ve_stop_encoder(e.h), 10u);
   EXPECT_EQ(ve_get_vbr_por(e.h), 90);
 
   // Between passes: without a block -1, else the plan from the sizes.
@@ -408,6 +416,41 @@ TEST(EncoderHandle, ModComprSetChecksAndKeeps) {
   c.viz_dist = 10;
   ve_mod_compr_set(e.h, &c);
   EXPECT_EQ(e.h->settings.viz_dist, 220);
+}
+
+// Input setters called before set-up leave no trace: the stage starts on the
+// settings' format with the default pitches of the picture width.
+TEST(EncoderHandle, InputSettersBeforeSetUpAreIgnored) {
+  const int32_t pitches[2] = {96, 64};
+  encoder_settings s = small_settings(50, 64, 2);  // coded width 64
+  encoder_under_test e(&s);
+  ve_set_input_format(e.h, 9);
+  ve_set_input_pitch(e.h, pitches, 2);
+  ASSERT_GT(ve_get_cur_mem_size(e.h, &s), 0);
+  ve_set_input_format(e.h, 9);  // sized, not running
+  ve_set_input_pitch(e.h, pitches, 2);
+  EXPECT_EQ(e.h->settings.input_format, 4);
+  ASSERT_EQ(e.start(s), 1);
+  EXPECT_EQ(e.h->settings.input_format, 4);
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    const input_stage_context& c = e.h->input[t];
+    EXPECT_EQ(c.format_code, 4);
+    EXPECT_EQ(c.converter, convert_in_yv12_sse4);
+    EXPECT_EQ(c.input_pitch[0], 50);
+    EXPECT_EQ(c.input_pitch[1], 25);
+    EXPECT_EQ(c.pitch_set_by_caller, 0);
+  }
+  // Stopped between passes: ignored again, and the next pass starts afresh.
+  ve_stop_encoder(e.h);
+  ve_set_input_format(e.h, 9);
+  ve_set_input_pitch(e.h, pitches, 2);
+  EXPECT_EQ(e.h->settings.input_format, 4);
+  EXPECT_EQ(e.h->input[1].pitch_set_by_caller, 0);
+  ASSERT_EQ(e.start(s), 1);
+  EXPECT_EQ(e.h->input[1].format_code, 4);
+  EXPECT_EQ(e.h->input[1].input_pitch[0], 50);
+  EXPECT_EQ(e.h->input[1].pitch_set_by_caller, 0);
 }
 
 TEST(EncoderHandle, InputSetters) {

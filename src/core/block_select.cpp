@@ -1,4 +1,5 @@
 #include "core/block_select.h"
+#include "core/sample_arith.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -6,8 +7,6 @@
 namespace vuk {
 
 namespace {
-
-int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
 // --- Neighbour tables ----------------------------------------------------
 

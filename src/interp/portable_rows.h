@@ -10,11 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/sample_arith.h"
 #include "interp/interp.h"
 
 namespace vuk::mc {
-
-inline int32_t sat16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
 enum class pass_kind : uint8_t { none, general, half };
 

@@ -1,31 +1,16 @@
 // 16-bit sample arithmetic of the cell kernels, shared by both kernel sets.
 // Where a kernel saturates and where it wraps is part of its result: the
 // portable members spell every such step out with these helpers, and the SIMD
-// members (cell_arith_sse4.h) reproduce them lane by lane.
-//
-// The functions have internal linkage on purpose: a translation unit built
-// with SIMD flags then never supplies the copy that portable code runs.
+// members (cell_arith_sse4.h) reproduce them lane by lane. Internal linkage
+// throughout, as in core/sample_arith.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/sample_arith.h"
+
 namespace vuk {
-
-// Clamps to -32768..32767.
-static inline int16_t sat16(int32_t v) {
-  return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
-}
-
-// Keeps the low 16 bits (two's complement).
-static inline int16_t wrap16(int32_t v) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
-}
-
-// Magnitude of a 16-bit value read as unsigned: -32768 gives 32768.
-static inline uint16_t mag16(int16_t v) {
-  return static_cast<uint16_t>(v < 0 ? -static_cast<int32_t>(v) : v);
-}
 
 // A symmetric filter: the centre tap and the taps at distances 1..N.
 template <int N>

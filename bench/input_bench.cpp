@@ -73,7 +73,8 @@ void bench_input_stage(double seconds) {
       testing_input::stage s(w, h, threads, sets[k], input_i420);
       ms[k] = time_frames(s, pic.picture, threads, seconds);
     }
-    std::printf("%8d %14.3f %14.3f %8.2f\n", threads, ms[0], ms[1], ms[1] > 0 ? ms[0] / ms[1] : 0.0);
+    std::printf("%8d %14.3f %14.3f %8.2f\n", threads, ms[0], ms[1],
+                ms[1] > 0 ? ms[0] / ms[1] : 0.0);
   }
 }
 

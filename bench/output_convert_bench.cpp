@@ -16,8 +16,8 @@ namespace vuk::bench {
 
 namespace {
 
-double frames_per_second(output_converter_slot* slots, int threads, void* out, const frame_planes* pic,
-                         double min_seconds) {
+double frames_per_second(output_converter_slot* slots, int threads, void* out,
+                         const frame_planes* pic, double min_seconds) {
   std::barrier start(threads), done(threads);
   bool stop = false;
   auto share = [&](int t) {
@@ -54,8 +54,8 @@ void bench_output_conversion(double min_seconds) {
   output_model::picture pic(1920, 1088, 1920, 1080);
   pic.fill_random(1);
   std::vector<uint8_t> out(1920 * 1080 * 4);
-  std::printf("%-28s %-10s %8s %12s %10s\n", "output conversion 1920x1080", "set", "threads", "frames/s",
-              "ms/frame");
+  std::printf("%-28s %-10s %8s %12s %10s\n", "output conversion 1920x1080", "set", "threads",
+              "frames/s", "ms/frame");
   struct row {
     int32_t code;
     const char* name;
@@ -69,8 +69,8 @@ void bench_output_conversion(double min_seconds) {
         init_output_converter(slots, 1920, 1088, 0, 8, threads, set);
         select_output_format(slots, r.code);
         const double fps = frames_per_second(slots, threads, out.data(), &pic.planes, min_seconds);
-        std::printf("%-28s %-10s %8d %12.1f %10.3f\n", r.name, set == 1 ? "SIMD" : "portable", threads,
-                    fps, 1000.0 / fps);
+        std::printf("%-28s %-10s %8d %12.1f %10.3f\n", r.name, set == 1 ? "SIMD" : "portable",
+                    threads, fps, 1000.0 / fps);
       }
     }
 }

@@ -24,30 +24,30 @@ extern "C" {
 /* Encoder parameters: filled with a preset by ve_get_st_setting, changed by
  * the caller, then copied whole into the encoder handle. 432 bytes. */
 typedef struct encoder_settings {
-  int32_t bitrate;             /* kbit/s */
-  int32_t viz_dist;            /* fixed quality of comp_mode 0, 0..220 */
-  int32_t quality_level;       /* level of the multi-pass modes, 0..500 */
-  int32_t abr_start_quality;   /* start quality of comp_mode 3, 0..200; 0 = derived */
+  int32_t bitrate;           /* kbit/s */
+  int32_t viz_dist;          /* fixed quality of comp_mode 0, 0..220 */
+  int32_t quality_level;     /* level of the multi-pass modes, 0..500 */
+  int32_t abr_start_quality; /* start quality of comp_mode 3, 0..200; 0 = derived */
   int32_t color_scaling;
   int32_t quantizaton_scaling;
-  int32_t keyint;              /* key-frame interval; 0 = every frame a key frame */
+  int32_t keyint; /* key-frame interval; 0 = every frame a key frame */
   int32_t min_key_distance;
-  int32_t rc_buf_s;            /* rate-control window in seconds */
-  int32_t comp_mode;           /* 0 fixed quality, 1 one/first pass, 2 second pass,
-                                  3 average, 4 constant bit rate, 5 first pass at a level */
+  int32_t rc_buf_s;                         /* rate-control window in seconds */
+  int32_t comp_mode;                        /* 0 fixed quality, 1 one/first pass, 2 second pass,
+                                               3 average, 4 constant bit rate, 5 first pass at a level */
   char vbr_stat_f[VUK1ENC_STAT_NAME_BYTES]; /* statistics file name (program only) */
-  int32_t me_mode;             /* 0..7 */
-  int32_t sub_me_mode;         /* 0..3 */
+  int32_t me_mode;                          /* 0..7 */
+  int32_t sub_me_mode;                      /* 0..3 */
   int32_t quarter_pel;
   int32_t chroma_me;
   int32_t vuk_tr_mode;
-  int32_t log2_partitions;     /* 0..3 */
+  int32_t log2_partitions; /* 0..3 */
   int32_t auto_partitions;
-  int32_t first_pass_mode;     /* 0 slow, 1 medium, 2 fast */
-  int32_t ref_num;             /* 1..16 */
+  int32_t first_pass_mode; /* 0 slow, 1 medium, 2 fast */
+  int32_t ref_num;         /* 1..16 */
   int32_t collor_space;
   int32_t header_aux_code;
-  int32_t bit_depth_code;      /* 0 8-bit, 1 10-bit, 2 12-bit */
+  int32_t bit_depth_code; /* 0 8-bit, 1 10-bit, 2 12-bit */
   int32_t interlaced;
   int32_t lower_field_first;
   int32_t no_ref_modul;
@@ -63,10 +63,10 @@ typedef struct encoder_settings {
   int32_t threads;             /* 0 = automatic */
   const uint32_t* stats_block; /* first-pass statistics for comp_mode 2 */
   int32_t metrics;
-  int32_t simd_mode;           /* 0 refuse, 1 SIMD, 2 probe, other portable */
+  int32_t simd_mode; /* 0 refuse, 1 SIMD, 2 probe, other portable */
   int32_t aspect_x;
   int32_t aspect_y;
-  int32_t reserved[2];         /* zeroed by ve_get_st_setting */
+  int32_t reserved[2]; /* zeroed by ve_get_st_setting */
 } encoder_settings;
 
 /* Calling order: ve_get_h_size, allocate the handle block, ve_get_st_setting

@@ -24,7 +24,9 @@ void extend_column_smoothed(const int16_t* prev, int16_t* next, uint8_t* next8, 
   const int32_t n = rows;
   // Rows above the band repeat its first sample; the band's last sample is
   // never read (all indices below stay at or under n - 2).
-  auto s = [&](int32_t r) -> int32_t { return prev[static_cast<ptrdiff_t>(r < 0 ? 0 : r) * pitch]; };
+  auto s = [&](int32_t r) -> int32_t {
+    return prev[static_cast<ptrdiff_t>(r < 0 ? 0 : r) * pitch];
+  };
   for (int32_t r = 0; r < n; ++r) {
     int32_t v;
     if (r <= n - 5) {
@@ -84,7 +86,8 @@ void smooth_row_c(const int16_t* src, int16_t* dst, uint8_t* dst8, int32_t width
   }
 }
 
-void extend_rows_above_with(const input_stage_context& c, first_row_fn first, smooth_row_fn smooth) {
+void extend_rows_above_with(const input_stage_context& c, first_row_fn first,
+                            smooth_row_fn smooth) {
   const int32_t e = c.extra_chroma_rows;
   for (int p = 0; p < 3; ++p) {
     const int32_t rows = p == 0 ? 2 * e : e;  // extra rows; the picture starts below them

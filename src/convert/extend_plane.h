@@ -34,7 +34,8 @@ void smooth_row_sse4(const int16_t* src, int16_t* dst, uint8_t* dst8, int32_t wi
 
 using first_row_fn = void (*)(const int16_t* first, int16_t* above, int32_t width, int32_t pitch);
 // The row steps shared by both sets.
-void extend_rows_above_with(const input_stage_context& ctx, first_row_fn first, smooth_row_fn smooth);
+void extend_rows_above_with(const input_stage_context& ctx, first_row_fn first,
+                            smooth_row_fn smooth);
 
 // One thread's share of one reduced plane: out_rows rows (even) of out_width
 // samples (a multiple of 8 for the SIMD member), centred on the source rows

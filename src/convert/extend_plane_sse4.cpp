@@ -29,9 +29,9 @@ void first_extension_row_sse4(const int16_t* first, int16_t* above, int32_t widt
   const ptrdiff_t p = pitch;
   for (int32_t x = 0; x < width; x += 8) {
     const int16_t* r = first + x;
-    const __m128i v = _mm_avg_epu16(_mm_avg_epu16(load(r), load(r + p)),
-                                    _mm_avg_epu16(load(r + 2 * p),
-                                                  _mm_avg_epu16(load(r + 3 * p), load(r + 4 * p))));
+    const __m128i v = _mm_avg_epu16(
+        _mm_avg_epu16(load(r), load(r + p)),
+        _mm_avg_epu16(load(r + 2 * p), _mm_avg_epu16(load(r + 3 * p), load(r + 4 * p))));
     store(above + x, v);
   }
 }
@@ -123,8 +123,8 @@ void reduce_plane_sse4(const int16_t* src, int16_t* out16, uint8_t* out8, int32_
       const int16_t* c = t + 2 * x;
       const __m128i e = _mm_unpacklo_epi64(_mm_shuffle_epi8(load(c), evens),
                                            _mm_shuffle_epi8(load(c + 8), evens));
-      const __m128i o = _mm_unpacklo_epi64(_mm_shuffle_epi8(load(c), odds),
-                                           _mm_shuffle_epi8(load(c + 8), odds));
+      const __m128i o =
+          _mm_unpacklo_epi64(_mm_shuffle_epi8(load(c), odds), _mm_shuffle_epi8(load(c + 8), odds));
       const __m128i before = _mm_slli_si128(_mm_shuffle_epi8(load(c - 8), odds), 8);
       const __m128i after = _mm_shuffle_epi8(load(c + 16), odds);
       const __m128i o_m1 = _mm_alignr_epi8(o, before, 14);  // T[2x-1]

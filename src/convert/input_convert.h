@@ -35,8 +35,8 @@ void run_input_converter(const input_stage_context& c, const input_source& s) {
     if (s.kind == source_kind::packed422) {
       const ptrdiff_t r0 = luma_dest_row(b, 2 * k, 0) * lp;
       K::packed_pair(s.luma + 2 * k * s.luma_pitch, s.luma + (2 * k + 1) * s.luma_pitch, y16 + r0,
-                     y8 + r0, y16 + r0 + lp, y8 + r0 + lp, cr16 + ct, cr8 + ct, cb16 + ct,
-                     cb8 + ct, cw);
+                     y8 + r0, y16 + r0 + lp, y8 + r0 + lp, cr16 + ct, cr8 + ct, cb16 + ct, cb8 + ct,
+                     cw);
       continue;
     }
     for (int32_t y = 2 * k; y <= 2 * k + 1; ++y) {

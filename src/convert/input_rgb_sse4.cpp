@@ -48,8 +48,7 @@ pixels16 load_pixels(const uint8_t* p) {
   for (int c = 0; c < 3; ++c) {
     __m128i bytes = zero;
     for (int k = 0; k < Bpp; ++k) {
-      const __m128i m =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(masks<Bpp>.m[c * Bpp + k]));
+      const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(masks<Bpp>.m[c * Bpp + k]));
       bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(v[k], m));
     }
     px.c[c][0] = _mm_cvtepu8_epi16(bytes);
@@ -91,8 +90,12 @@ struct rgb_out {
 };
 
 rgb_out advance(const rgb_out& o, int32_t x) {
-  return {{o.y16[0] + x, o.y16[1] + x}, {o.y8[0] + x, o.y8[1] + x}, o.cr16 + x / 2,
-          o.cr8 + x / 2,  o.cb16 + x / 2, o.cb8 + x / 2};
+  return {{o.y16[0] + x, o.y16[1] + x},
+          {o.y8[0] + x, o.y8[1] + x},
+          o.cr16 + x / 2,
+          o.cr8 + x / 2,
+          o.cb16 + x / 2,
+          o.cb8 + x / 2};
 }
 
 // 16 pixels of both rows; `carry` holds, per component, the vertical average
@@ -176,13 +179,13 @@ void convert_rgb(const input_stage_context& c, const void* picture) {
     const uint8_t* bottom = top - s.luma_pitch;
     const ptrdiff_t r = luma_dest_row(b, 2 * k, 0) * lp;
     const ptrdiff_t ct = chroma_dest_row(b, k, 0) * cp;
-    const rgb_out o{{c.input_planes.planes[plane_luma][0] + r,
-                     c.input_planes.planes[plane_luma][0] + r + lp},
-                    {c.analysis_planes[0] + r, c.analysis_planes[0] + r + lp},
-                    c.input_planes.planes[plane_cr][0] + ct,
-                    c.analysis_planes[1] + ct,
-                    c.input_planes.planes[plane_cb][0] + ct,
-                    c.analysis_planes[2] + ct};
+    const rgb_out o{
+        {c.input_planes.planes[plane_luma][0] + r, c.input_planes.planes[plane_luma][0] + r + lp},
+        {c.analysis_planes[0] + r, c.analysis_planes[0] + r + lp},
+        c.input_planes.planes[plane_cr][0] + ct,
+        c.analysis_planes[1] + ct,
+        c.input_planes.planes[plane_cb][0] + ct,
+        c.analysis_planes[2] + ct};
     rgb_pair<Bpp>(top, bottom, o, b.width);
   }
   // Other threads read the planes after the next barrier.

@@ -60,7 +60,8 @@ stage_layout lay_out_stage(uintptr_t next, int32_t reduced, int32_t coded_w, int
     l.end = at + plane_gap_bytes;
     return l;
   }
-  const uintptr_t scratch_bytes = 4 * static_cast<uintptr_t>(level_pitch(w, 0, 0)) + plane_gap_bytes;
+  const uintptr_t scratch_bytes =
+      4 * static_cast<uintptr_t>(level_pitch(w, 0, 0)) + plane_gap_bytes;
   at = lay_planes8(round64(at), coded_w, coded_h, l.reduced);
   l.scratch[0] = round64(at);
   at = lay_planes16(round64(l.scratch[0] + scratch_bytes), coded_w, coded_h, l.reduced);
@@ -165,8 +166,8 @@ size_t input_stage_mem_size(int32_t reduced, int32_t coded_width, int32_t coded_
 
 uint8_t* init_input_stage(input_stage_context* ctx, uint8_t* next, int32_t coded_width,
                           int32_t coded_height, int32_t extra_columns, int32_t extra_rows,
-                          int32_t threads, int32_t reduced, int32_t full_width,
-                          int32_t full_height, int32_t converter_set) {
+                          int32_t threads, int32_t reduced, int32_t full_width, int32_t full_height,
+                          int32_t converter_set) {
   const int32_t t = clamp_threads(threads);
   reduced = reduced ? 1 : 0;
   const stage_layout l = lay_out_stage(reinterpret_cast<uintptr_t>(next), reduced, coded_width,
@@ -348,7 +349,8 @@ input_source describe_input_source(const input_stage_context& c, int32_t code,
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return s;
 }
@@ -373,10 +375,10 @@ void pad_analysis_band(const input_stage_context& c) {
   const int32_t lp = r ? c.reduced_luma_pitch : c.luma_pitch;
   const int32_t cp = r ? c.reduced_chroma_pitch : c.chroma_pitch;
   pad_plane8_chroma(planes[0] + static_cast<ptrdiff_t>(2 * first) * lp, width, 2 * rows, lp,
-                   c.band_position);
+                    c.band_position);
   for (int p = 1; p < 3; ++p)
     pad_plane8_chroma(planes[p] + static_cast<ptrdiff_t>(first) * cp, width >> 1, rows, cp,
-                     c.band_position);
+                      c.band_position);
 }
 
 }  // namespace

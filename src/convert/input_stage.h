@@ -39,7 +39,7 @@ constexpr int32_t converter_set_simd = 1;
 
 // One per thread slot; all records share the planes and differ in the band.
 struct input_stage_context {
-  frame_planes input_planes;  // [plane_luma/cr/cb][0]: first interior sample
+  frame_planes input_planes;    // [plane_luma/cr/cb][0]: first interior sample
   uint8_t* analysis_planes[3];  // luma, Cr, Cb
   frame_planes reduced_input_planes;
   uint8_t* reduced_analysis_planes[3];
@@ -64,8 +64,8 @@ struct input_stage_context {
   int32_t thread_count;
   int32_t converter_set;
   int32_t interlaced;
-  int32_t format_code;         // code of the installed converter
-  int32_t pitch_set_by_caller; // bit i: input_pitch[i] came from the caller
+  int32_t format_code;          // code of the installed converter
+  int32_t pitch_set_by_caller;  // bit i: input_pitch[i] came from the caller
 };
 
 static_assert(sizeof(input_stage_context) == 472);
@@ -83,8 +83,8 @@ static_assert(offsetof(input_stage_context, converter) == 408);
 // five picture rows that the extension reads without a barrier.
 uint8_t* init_input_stage(input_stage_context* ctx, uint8_t* next, int32_t coded_width,
                           int32_t coded_height, int32_t extra_columns, int32_t extra_rows,
-                          int32_t threads, int32_t reduced, int32_t full_width,
-                          int32_t full_height, int32_t converter_set);
+                          int32_t threads, int32_t reduced, int32_t full_width, int32_t full_height,
+                          int32_t converter_set);
 
 // Bytes that init_input_stage consumes from a 64-byte aligned start.
 size_t input_stage_mem_size(int32_t reduced, int32_t coded_width, int32_t coded_height,
@@ -150,8 +150,8 @@ extern const input_converter input_converters_sse4[input_code_count];
 struct input_band {
   int32_t first_pair;  // caller row pairs first_pair .. first_pair + pair_count - 1
   int32_t pair_count;
-  int32_t width;   // the caller's W
-  int32_t height;  // the caller's H
+  int32_t width;       // the caller's W
+  int32_t height;      // the caller's H
   int32_t extra_rows;  // e: the picture starts at luma row 2e, chroma row e
 };
 input_band converter_band(const input_stage_context& ctx);
@@ -172,7 +172,7 @@ struct input_source {
   const uint8_t* cb;
   ptrdiff_t luma_pitch;
   ptrdiff_t chroma_pitch;
-  int32_t interlaced;  // codes 4, 5 and 9 only
+  int32_t interlaced;       // codes 4, 5 and 9 only
   int32_t bytes_per_pixel;  // RGB
 };
 input_source describe_input_source(const input_stage_context& ctx, int32_t code,

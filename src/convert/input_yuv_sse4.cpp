@@ -131,9 +131,9 @@ void packed_step(const uint8_t* top, const uint8_t* bottom, int16_t* y16a, uint8
 
 struct simd_rows {
   static input_row_fn row_kernel(sample_kind k) {
-    return k == sample_kind::u8 ? row_sse4<sample_kind::u8>
-                                : (k == sample_kind::u10 ? row_sse4<sample_kind::u10>
-                                                         : row_sse4<sample_kind::u16>);
+    return k == sample_kind::u8
+               ? row_sse4<sample_kind::u8>
+               : (k == sample_kind::u10 ? row_sse4<sample_kind::u10> : row_sse4<sample_kind::u16>);
   }
 
   static void p010_chroma(const uint8_t* s, int16_t* cr16, uint8_t* cr8, int16_t* cb16,
@@ -143,7 +143,8 @@ struct simd_rows {
     if (aligned16(cr16) && aligned16(cb16) && aligned16(cr8) && aligned16(cb8)) {
       for (; i < whole; i += step) p010_step<true>(s + 4 * i, cr16 + i, cr8 + i, cb16 + i, cb8 + i);
     } else {
-      for (; i < whole; i += step) p010_step<false>(s + 4 * i, cr16 + i, cr8 + i, cb16 + i, cb8 + i);
+      for (; i < whole; i += step)
+        p010_step<false>(s + 4 * i, cr16 + i, cr8 + i, cb16 + i, cb8 + i);
     }
     if (i == n) return;
     const int32_t rest = n - i;

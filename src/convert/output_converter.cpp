@@ -8,19 +8,19 @@ namespace vuk {
 namespace {
 
 const output_converter_fn simd_converters[output_format_count] = {
-    convert_out_rgb24_sse4,        convert_out_rgb24_sse4,       convert_out_rgb32_sse4,
-    convert_out_yuy2_sse4,         convert_out_uyvy_sse4,        convert_out_yv12_sse4,
-    convert_out_i420_sse4,         convert_out_semiplanar8_sse4, convert_out_semiplanar16_sse4,
-    convert_out_i420p10_sse4,      convert_out_i420p16_sse4,     convert_out_planes8_sse4,
+    convert_out_rgb24_sse4,    convert_out_rgb24_sse4,       convert_out_rgb32_sse4,
+    convert_out_yuy2_sse4,     convert_out_uyvy_sse4,        convert_out_yv12_sse4,
+    convert_out_i420_sse4,     convert_out_semiplanar8_sse4, convert_out_semiplanar16_sse4,
+    convert_out_i420p10_sse4,  convert_out_i420p16_sse4,     convert_out_planes8_sse4,
     convert_out_planes10_sse4,
 };
 
 // The portable set has no RGB: codes 0-2 get packed Y0 Cb Y1 Cr.
 const output_converter_fn portable_converters[output_format_count] = {
-    convert_out_yuy2_c,        convert_out_yuy2_c,     convert_out_yuy2_c,
-    convert_out_yuy2_c,        convert_out_uyvy_c,     convert_out_yv12_c,
-    convert_out_i420_c,        convert_out_semiplanar8_c, convert_out_semiplanar16_c,
-    convert_out_i420p10_c,     convert_out_i420p16_c,  convert_out_planes8_c,
+    convert_out_yuy2_c,     convert_out_yuy2_c,        convert_out_yuy2_c,
+    convert_out_yuy2_c,     convert_out_uyvy_c,        convert_out_yv12_c,
+    convert_out_i420_c,     convert_out_semiplanar8_c, convert_out_semiplanar16_c,
+    convert_out_i420p10_c,  convert_out_i420p16_c,     convert_out_planes8_c,
     convert_out_planes10_c,
 };
 
@@ -222,12 +222,22 @@ int plan_output_rows(const output_converter_slot* slot, void* output, const fram
       p.dst_luma = base;
       p.luma_step = 4 * (pitch >> 1);
       break;
-    case 5: single_buffer(1, false, false); break;
-    case 6: single_buffer(1, true, false); break;
-    case 7: single_buffer(1, true, true); break;
-    case 8: single_buffer(2, true, true); break;
+    case 5:
+      single_buffer(1, false, false);
+      break;
+    case 6:
+      single_buffer(1, true, false);
+      break;
+    case 7:
+      single_buffer(1, true, true);
+      break;
+    case 8:
+      single_buffer(2, true, true);
+      break;
     case 9:
-    case 10: single_buffer(2, true, false); break;
+    case 10:
+      single_buffer(2, true, false);
+      break;
     case 11:
     case 12: {
       uint8_t* const* const planes = static_cast<uint8_t* const*>(output);
@@ -241,7 +251,8 @@ int plan_output_rows(const output_converter_slot* slot, void* output, const fram
       p.chroma_step = chroma_pitch;
       break;
     }
-    default: return 0;
+    default:
+      return 0;
   }
   return 1;
 }

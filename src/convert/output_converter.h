@@ -43,8 +43,8 @@ struct output_converter_slot {
   int32_t thread_count;
   int32_t converter_set;  // 1 SIMD, anything else portable
   int32_t interlaced;
-  int32_t format_code;     // the code whose converter is installed
-  int32_t pitches_given;   // bit i: output_pitch[i] came from the caller
+  int32_t format_code;    // the code whose converter is installed
+  int32_t pitches_given;  // bit i: output_pitch[i] came from the caller
   int32_t reserved1;
 };
 

@@ -34,8 +34,8 @@ inline __m128i load_mask(int k, int c) {
 
 // Y' = (sat(Y + 8) >> 4) - 16; T = sat(74 Y' + (Y' >> 1)) with the product wrapping.
 inline __m128i luma_term(__m128i y) {
-  const __m128i yp = _mm_sub_epi16(_mm_srai_epi16(_mm_adds_epi16(y, _mm_set1_epi16(8)), 4),
-                                   _mm_set1_epi16(16));
+  const __m128i yp =
+      _mm_sub_epi16(_mm_srai_epi16(_mm_adds_epi16(y, _mm_set1_epi16(8)), 4), _mm_set1_epi16(16));
   return _mm_adds_epi16(_mm_mullo_epi16(yp, _mm_set1_epi16(74)), _mm_srai_epi16(yp, 1));
 }
 
@@ -99,11 +99,14 @@ struct rgb_rows_sse4 {
           const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 1));
           const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 1));
           const chroma_terms even = terms_of(chroma_value(u0), chroma_value(v0));
-          const chroma_terms odd = terms_of(chroma_value(_mm_srai_epi16(_mm_adds_epi16(u0, u1), 1)),
-                                            chroma_value(_mm_srai_epi16(_mm_adds_epi16(v0, v1), 1)));
-          const chroma_terms lo = {_mm_unpacklo_epi16(even.b, odd.b), _mm_unpacklo_epi16(even.g, odd.g),
+          const chroma_terms odd =
+              terms_of(chroma_value(_mm_srai_epi16(_mm_adds_epi16(u0, u1), 1)),
+                       chroma_value(_mm_srai_epi16(_mm_adds_epi16(v0, v1), 1)));
+          const chroma_terms lo = {_mm_unpacklo_epi16(even.b, odd.b),
+                                   _mm_unpacklo_epi16(even.g, odd.g),
                                    _mm_unpacklo_epi16(even.r, odd.r)};
-          const chroma_terms hi = {_mm_unpackhi_epi16(even.b, odd.b), _mm_unpackhi_epi16(even.g, odd.g),
+          const chroma_terms hi = {_mm_unpackhi_epi16(even.b, odd.b),
+                                   _mm_unpackhi_epi16(even.g, odd.g),
                                    _mm_unpackhi_epi16(even.r, odd.r)};
           const int16_t* const luma[2] = {l0, l1};
           uint8_t* const out[2] = {o0, o1};

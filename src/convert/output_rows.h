@@ -16,7 +16,7 @@ struct output_plan {
   int32_t width;       // visible width W, in luma samples
   int32_t first_pair;  // visible row pairs [first_pair, end_pair)
   int32_t end_pair;
-  int32_t height;      // visible height H
+  int32_t height;  // visible height H
   int32_t extra_pairs;
   int32_t field_chroma_rows;  // chroma rows of the top field
   int32_t fields;             // interleave the two fields

@@ -23,10 +23,10 @@ T* to_ptr(uintptr_t p) {
 // Addresses of every map block of a layout, as integers so that a size query
 // from address 0 never forms a pointer into nothing.
 struct map_blocks {
-  uintptr_t outline[3];   // block start (row -1, column -4)
+  uintptr_t outline[3];  // block start (row -1, column -4)
   uintptr_t reference;
-  uintptr_t node[5];      // node maps 8..64, then the superblock map
-  uintptr_t vector;       // block start, in bytes
+  uintptr_t node[5];  // node maps 8..64, then the superblock map
+  uintptr_t vector;   // block start, in bytes
   uintptr_t end;
 };
 
@@ -141,7 +141,8 @@ void store_small(block_maps* m, int32_t x, int32_t y, const uint32_t* vector, ui
   put_level<W, H, 2>(m->outline_map16, m->outline16_row_offset, x, y);
   for (const node_map_ref& n : node_maps(m)) {
     const int32_t ew = W / n.units, eh = H / n.units;
-    if (ew * eh > 1) zero_node_entries(n.map, n.row_offset, n.units, x / n.units, y / n.units, ew, eh, m);
+    if (ew * eh > 1)
+      zero_node_entries(n.map, n.row_offset, n.units, x / n.units, y / n.units, ew, eh, m);
   }
 }
 
@@ -173,7 +174,8 @@ int16_t clamp_component(int16_t c) {
 }
 
 void clear_rect(uint8_t* map, int32_t stride, int32_t w, int32_t h) {
-  for (int32_t j = 0; j < h; ++j) std::memset(map + static_cast<ptrdiff_t>(j) * stride, 0, static_cast<size_t>(w));
+  for (int32_t j = 0; j < h; ++j)
+    std::memset(map + static_cast<ptrdiff_t>(j) * stride, 0, static_cast<size_t>(w));
 }
 
 }  // namespace

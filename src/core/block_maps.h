@@ -45,11 +45,11 @@ static_assert(sizeof(block_maps_layout) == 80);
 // rows at level 0, 2 at level 1, 1 at level 2) plus one row of margin stay
 // inside their map; past the right edge the 4-entry border takes them.
 struct block_map_geometry {
-  int32_t units_w, units_h;  // U and V: 4x4 units of the coded picture
-  int32_t stride[3];         // outline levels 0..2 (level 0 also vector/reference)
-  int32_t rows[3];           // rows laid out per level, border rows included
+  int32_t units_w, units_h;      // U and V: 4x4 units of the coded picture
+  int32_t stride[3];             // outline levels 0..2 (level 0 also vector/reference)
+  int32_t rows[3];               // rows laid out per level, border rows included
   int32_t node_w[4], node_h[4];  // node maps of the 8x8, 16x16, 32x32, 64x64 grids
-  int32_t margin;            // bytes before the first and around the vector map
+  int32_t margin;                // bytes before the first and around the vector map
 };
 constexpr int32_t map_rows_below[3] = {5, 3, 2};
 block_map_geometry get_block_map_geometry(int32_t width, int32_t height);

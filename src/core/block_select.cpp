@@ -45,8 +45,9 @@ constexpr uint8_t chroma_top1[4] = {0, 2, 3, 3};
 constexpr position_table<8> luma_class[4] = {
     class_table(luma_top0, false), class_table(luma_top1, false), class_table(luma_top2, false),
     class_table(luma_top0, true)};
-constexpr position_table<4> chroma_class[3] = {
-    class_table(chroma_top0, false), class_table(chroma_top1, false), class_table(chroma_top0, true)};
+constexpr position_table<4> chroma_class[3] = {class_table(chroma_top0, false),
+                                               class_table(chroma_top1, false),
+                                               class_table(chroma_top0, true)};
 
 // 7 where the block's above-right neighbour inside the macroblock comes later
 // in quadtree order.
@@ -133,25 +134,25 @@ uint32_t entry_word(uint32_t e) { return ((e >> 2) & 0x70) | (e & 15); }
 // --- Block pointers ------------------------------------------------------
 
 struct plane_family {
-  int16_t* const* mb;          // mb_value, mb_diff or mb_ref
-  const int32_t (*rows)[16];   // row_offset or ref_row_offset
-  int16_t** level0;            // four level-0 row pointers
-  int16_t** level1;            // two level-1 row pointers
+  int16_t* const* mb;         // mb_value, mb_diff or mb_ref
+  const int32_t (*rows)[16];  // row_offset or ref_row_offset
+  int16_t** level0;           // four level-0 row pointers
+  int16_t** level1;           // two level-1 row pointers
   int16_t** level2;
   int16_t** level3;
 };
 
 plane_family value_family(mb_level_context* c) {
-  return {c->mb_value, c->row_offset, c->block_value0, c->block_value1, &c->block_value2,
-          &c->block_value3};
+  return {c->mb_value,     c->row_offset,    c->block_value0,
+          c->block_value1, &c->block_value2, &c->block_value3};
 }
 plane_family diff_family(mb_level_context* c) {
-  return {c->mb_diff, c->row_offset, c->block_diff0, c->block_diff1, &c->block_diff2,
-          &c->block_diff3};
+  return {c->mb_diff,     c->row_offset,   c->block_diff0,
+          c->block_diff1, &c->block_diff2, &c->block_diff3};
 }
 plane_family ref_family(mb_level_context* c) {
-  return {c->mb_ref, c->ref_row_offset, c->block_ref0, c->block_ref1, &c->block_ref2,
-          &c->block_ref3};
+  return {c->mb_ref,     c->ref_row_offset, c->block_ref0,
+          c->block_ref1, &c->block_ref2,    &c->block_ref3};
 }
 
 int16_t* at(const plane_family& f, int level, int32_t col, int32_t row) {
@@ -195,8 +196,10 @@ void point_type_maps(mb_level_context* ctx, int32_t x, int32_t y, int32_t last_l
 
 template <bool Chroma>
 void select_block(mb_level_context* ctx, int32_t x, int32_t y, int32_t s) {
-  const pointer_span span{s <= 1 ? 1 : s == 2 ? 2 : 4, !Chroma && s == 3 ? 2 : 1, s >= 1,
-                          !Chroma && s >= 2};
+  const pointer_span span{s <= 1   ? 1
+                          : s == 2 ? 2
+                                   : 4,
+                          !Chroma && s == 3 ? 2 : 1, s >= 1, !Chroma && s >= 2};
   point_family(value_family(ctx), x, y, span);
   point_family(diff_family(ctx), x, y, span);
   point_family(ref_family(ctx), x, y, span);
@@ -216,11 +219,16 @@ void select_context(mb_level_context* ctx, uint32_t* words, int32_t x, int32_t y
   const int32_t r1 = sample_r1[s], c1 = sample_c1[s], c2 = sample_c2[s];
   auto word = [&](uint8_t source) -> uint32_t {
     switch (source) {
-      case from_left: return pair_word(uint32_t{e[-1]} + e[ctx->entry_row_offset[0][r1] - 1]);
-      case from_above: return pair_word(uint32_t{e[up]} + e[up + r1]);
-      case from_above_left: return entry_word(e[up - 1]);
-      case from_above_right: return pair_word(uint32_t{e[up + c1]} + e[up + c2]);
-      default: return 0;
+      case from_left:
+        return pair_word(uint32_t{e[-1]} + e[ctx->entry_row_offset[0][r1] - 1]);
+      case from_above:
+        return pair_word(uint32_t{e[up]} + e[up + r1]);
+      case from_above_left:
+        return entry_word(e[up - 1]);
+      case from_above_right:
+        return pair_word(uint32_t{e[up + c1]} + e[up + c2]);
+      default:
+        return 0;
     }
   };
   const word_sources& src = context_word_sources.v[mask];
@@ -282,12 +290,22 @@ void compute_mb_neighbour_flags(mb_level_context* ctx, int32_t mb_x, int32_t mb_
                        (available(mb_x + 1, mb_y - 1) ? nb_above_right : 0);
 }
 
-void select_luma_block_2x2(mb_level_context* ctx, int32_t x, int32_t y) { select_block<false>(ctx, x, y, 0); }
-void select_luma_block_4x4(mb_level_context* ctx, int32_t x, int32_t y) { select_block<false>(ctx, x, y, 1); }
-void select_luma_block_8x8(mb_level_context* ctx, int32_t x, int32_t y) { select_block<false>(ctx, x, y, 2); }
+void select_luma_block_2x2(mb_level_context* ctx, int32_t x, int32_t y) {
+  select_block<false>(ctx, x, y, 0);
+}
+void select_luma_block_4x4(mb_level_context* ctx, int32_t x, int32_t y) {
+  select_block<false>(ctx, x, y, 1);
+}
+void select_luma_block_8x8(mb_level_context* ctx, int32_t x, int32_t y) {
+  select_block<false>(ctx, x, y, 2);
+}
 void select_luma_block_16x16(mb_level_context* ctx) { select_block<false>(ctx, 0, 0, 3); }
-void select_chroma_block_2x2(mb_level_context* ctx, int32_t x, int32_t y) { select_block<true>(ctx, x, y, 0); }
-void select_chroma_block_4x4(mb_level_context* ctx, int32_t x, int32_t y) { select_block<true>(ctx, x, y, 1); }
+void select_chroma_block_2x2(mb_level_context* ctx, int32_t x, int32_t y) {
+  select_block<true>(ctx, x, y, 0);
+}
+void select_chroma_block_4x4(mb_level_context* ctx, int32_t x, int32_t y) {
+  select_block<true>(ctx, x, y, 1);
+}
 void select_chroma_block_8x8(mb_level_context* ctx) { select_block<true>(ctx, 0, 0, 2); }
 
 constexpr pointer_span luma_bind_span{4, 2, true, true};

@@ -29,7 +29,8 @@ bool valid_band(int band) { return band >= band_whole && band <= band_middle; }
 // Eight samples as 16-bit lanes, for both sample types.
 __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 __m128i load8(const uint8_t* p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_setzero_si128());
 }
 void store8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 void store8(uint8_t* p, __m128i v) {
@@ -52,7 +53,8 @@ void smooth_rows(T* edge_row, int32_t span, int32_t step, int32_t border) {
   // is shifted in instead of reading past it.
   for (; x + 8 <= span; x += 8) {
     const __m128i cur = load8(e + x);
-    const __m128i left = x == 0 ? _mm_insert_epi16(_mm_slli_si128(cur, 2), e[0], 0) : load8(e + x - 1);
+    const __m128i left =
+        x == 0 ? _mm_insert_epi16(_mm_slli_si128(cur, 2), e[0], 0) : load8(e + x - 1);
     const __m128i right =
         x + 8 == span ? _mm_insert_epi16(_mm_srli_si128(cur, 2), e[span - 1], 7) : load8(e + x + 1);
     const __m128i t = _mm_adds_epi16(_mm_adds_epi16(left, right), _mm_adds_epi16(cur, cur));
@@ -60,7 +62,8 @@ void smooth_rows(T* edge_row, int32_t span, int32_t step, int32_t border) {
     for (int32_t k = 1; k <= border; ++k) store8(edge_row - border + x + k * pstep, s);
   }
   for (; x < span; ++x) {
-    const T s = static_cast<T>(smooth_along(e[x > 0 ? x - 1 : 0], e[x], e[x + 1 < span ? x + 1 : x]));
+    const T s =
+        static_cast<T>(smooth_along(e[x > 0 ? x - 1 : 0], e[x], e[x + 1 < span ? x + 1 : x]));
     for (int32_t k = 1; k <= border; ++k) edge_row[-border + x + k * pstep] = s;
   }
 }
@@ -130,7 +133,8 @@ void pad_pyramid_plane16(int16_t* first_row, int32_t width, int32_t rows, int32_
   const int32_t below = extends_down(band) ? pyramid_pad : 0;
   for (int32_t k = 1; k <= above; ++k) std::memcpy(first_row - k * p, first_row, row_bytes);
   for (int32_t k = 1; k <= below; ++k) std::memcpy(last_row + k * p, last_row, row_bytes);
-  for (int32_t r = -above; r < rows + below; ++r) fill_row_ends(first_row + r * p, width, pyramid_pad);
+  for (int32_t r = -above; r < rows + below; ++r)
+    fill_row_ends(first_row + r * p, width, pyramid_pad);
 }
 
 }  // namespace vuk

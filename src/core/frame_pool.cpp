@@ -32,7 +32,8 @@ struct plane_cursor {
     const int64_t offset = int64_t{sample_bytes} * level_origin_offset(width, level, chroma);
     const int64_t block = int64_t{sample_bytes} * level_plane_size(width, height, level, chroma);
     const uintptr_t origin = round_up64(at + static_cast<uintptr_t>(margin + offset));
-    at = origin - static_cast<uintptr_t>(offset) + static_cast<uintptr_t>(block + plane_gap_bytes + margin);
+    at = origin - static_cast<uintptr_t>(offset) +
+         static_cast<uintptr_t>(block + plane_gap_bytes + margin);
     return origin;
   }
   int16_t* place16(uint32_t level, int chroma) {

@@ -31,8 +31,9 @@ void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int3
     ctx->start_value[l] = value_bases[l] + sample_offset;
     ctx->start_ref[l] = ref_bases[l] + sample_offset;
     ctx->start_diff[l] = diff_bases[l] + sample_offset;
-    ctx->start_type_map[l] =
-        type_map_bases[l] + static_cast<ptrdiff_t>(my) * entries * ctx->entry_stride[l] + mx * entries;
+    ctx->start_type_map[l] = type_map_bases[l] +
+                             static_cast<ptrdiff_t>(my) * entries * ctx->entry_stride[l] +
+                             mx * entries;
     for (int32_t r = 0; r < 8; ++r) ctx->entry_row_offset[l][r] = r * ctx->entry_stride[l];
     for (int32_t r = 0; r < 16; ++r) {
       ctx->row_offset[l][r] = r * ctx->pitch[l];
@@ -58,10 +59,14 @@ struct block_rows {
 // The current block's first row at a level.
 block_rows current_block(const mb_level_context* ctx, int32_t level) {
   switch (level) {
-    case 0: return {ctx->block_value0[0], ctx->block_diff0[0], ctx->block_ref0[0]};
-    case 1: return {ctx->block_value1[0], ctx->block_diff1[0], ctx->block_ref1[0]};
-    case 2: return {ctx->block_value2, ctx->block_diff2, ctx->block_ref2};
-    default: return {ctx->block_value3, ctx->block_diff3, ctx->block_ref3};
+    case 0:
+      return {ctx->block_value0[0], ctx->block_diff0[0], ctx->block_ref0[0]};
+    case 1:
+      return {ctx->block_value1[0], ctx->block_diff1[0], ctx->block_ref1[0]};
+    case 2:
+      return {ctx->block_value2, ctx->block_diff2, ctx->block_ref2};
+    default:
+      return {ctx->block_value3, ctx->block_diff3, ctx->block_ref3};
   }
 }
 
@@ -133,8 +138,8 @@ void init_chroma_level_context(mb_level_context* ctx, int16_t* const diff_bases[
                                int16_t* const value_bases[3], int16_t* const ref_bases[3],
                                uint16_t* const type_map_bases[3], uint32_t start_mb_x,
                                uint32_t start_mb_y, uint32_t mbs_per_row) {
-  init_level_context<chroma_levels>(ctx, diff_bases, width, value_bases, ref_bases,
-                                    type_map_bases, start_mb_x, start_mb_y, mbs_per_row);
+  init_level_context<chroma_levels>(ctx, diff_bases, width, value_bases, ref_bases, type_map_bases,
+                                    start_mb_x, start_mb_y, mbs_per_row);
 }
 
 void set_luma_level_row_windows(mb_level_context* ctx, int32_t level) {

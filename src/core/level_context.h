@@ -84,7 +84,7 @@ struct mb_level_context {
   uint32_t block_size;        // 0..3: 2x2, 4x4, 8x8, 16x16 luma block
   uint32_t block_neighbours;  // 1 left, 2 above, 4 above-left, 8 above-right
   uint32_t mb_neighbours;
-  void* active_coder;         // null while only costs are estimated
+  void* active_coder;  // null while only costs are estimated
   int16_t* dc_plane_a[3];
   int16_t* dc_plane_b[3];
   uint32_t start_mb_x;
@@ -93,8 +93,10 @@ struct mb_level_context {
 };
 
 // The cursor is read by the cell kernels as one group, in this order.
-static_assert(offsetof(mb_level_context, cell_src_pitch3) == offsetof(mb_level_context, cell_src_pitch) + 4);
-static_assert(offsetof(mb_level_context, cell_finer_entry) == offsetof(mb_level_context, cell_src_pitch) + 32);
+static_assert(offsetof(mb_level_context, cell_src_pitch3) ==
+              offsetof(mb_level_context, cell_src_pitch) + 4);
+static_assert(offsetof(mb_level_context, cell_finer_entry) ==
+              offsetof(mb_level_context, cell_src_pitch) + 32);
 static_assert(offsetof(mb_level_context, cell_frame_plane) ==
               offsetof(mb_level_context, cell_pred_out) + sizeof(int16_t*));
 static_assert(alignof(mb_level_context) >= 16);

@@ -55,8 +55,7 @@ VUK1ENC_API void ve_mod_compr_set(void* handle, const encoder_settings* settings
   if (s.comp_mode == comp_fixed_quality) h->rc.int_quality = s.viz_dist;
   // The same rules as at set-up on unchanged inputs: the partition count stays.
   if (s.auto_partitions) {
-    h->settings.log2_partitions =
-        auto_log2_partitions(s.width, s.height, s.fps_rate, s.fps_scale);
+    h->settings.log2_partitions = auto_log2_partitions(s.width, s.height, s.fps_rate, s.fps_scale);
   }
   apply_first_pass_override(h->settings, h->thread_count);
 }

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/input_stage.h"
+#include "convert/output_converter.h"
 #include "core/frame_pool.h"
 #include "core/threads.h"
-#include "convert/output_converter.h"
-#include "convert/input_stage.h"
 #include "encoder/metrics.h"
 #include "encoder/packet.h"
 #include "encoder/rate_control.h"

@@ -271,8 +271,7 @@ VUK1ENC_API uint32_t ve_stop_encoder(void* handle) {
   return h->frame_counter;
 }
 
-VUK1ENC_API int32_t ve_test_secondary_pass_encoder(void* handle,
-                                                   const encoder_settings* settings) {
+VUK1ENC_API int32_t ve_test_secondary_pass_encoder(void* handle, const encoder_settings* settings) {
   encoder_handle* h = as_handle(handle);
   if (!h || !settings || h->state == handle_running) return -1;
   encoder_settings& s = h->settings;

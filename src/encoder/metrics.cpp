@@ -94,7 +94,8 @@ void compute_psnr_summary(metrics_accumulator& m, double psnr[4], int frame_clas
   if (frame_class == class_all) {
     frames = uint64_t{m.frame_count[class_key]} + m.frame_count[class_other];
     m.frame_count[class_all] = static_cast<uint32_t>(frames);
-    for (int col = 0; col < 4; ++col) sums[class_all][col] = sums[class_key][col] + sums[class_other][col];
+    for (int col = 0; col < 4; ++col)
+      sums[class_all][col] = sums[class_key][col] + sums[class_other][col];
   } else {
     frames = m.frame_count[frame_class];
   }

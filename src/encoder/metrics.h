@@ -28,11 +28,11 @@ struct metrics_accumulator {
   uint32_t samples[4];                       // luma, Cb, Cr, total of the caller's picture
   uint32_t band_rows[max_threads][3];        // luma, Cb, Cr rows of each band
   uint32_t plane_width[3];
-  uint32_t band_offset[max_threads][3];      // first measured sample of each band
+  uint32_t band_offset[max_threads][3];  // first measured sample of each band
   uint32_t plane_pitch[3];
-  uint32_t frame_count[3];                   // key, other (thread 0), all (summary)
+  uint32_t frame_count[3];  // key, other (thread 0), all (summary)
   uint32_t thread_count;
-  uint32_t simd;                             // 1 = SIMD form of the measurement
+  uint32_t simd;  // 1 = SIMD form of the measurement
   uint32_t reserved;
 };
 

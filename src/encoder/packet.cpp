@@ -45,8 +45,7 @@ int write_leb128(uint8_t* dst, uint32_t value) {
   return n;
 }
 
-bool header_frame_rate_pair(int32_t fps_rate, int32_t fps_scale, uint16_t& rate,
-                            uint16_t& scale) {
+bool header_frame_rate_pair(int32_t fps_rate, int32_t fps_scale, uint16_t& rate, uint16_t& scale) {
   if (fps_rate < 1 || fps_scale < 1) return false;
   int32_t r = fps_rate;
   int32_t s = fps_scale;

@@ -21,9 +21,9 @@ constexpr uint16_t header_has_ref_count = 1u << 15;
 
 // How the entropy coders hand their output to the packet writer.
 struct partition_table {
-  uint32_t total;                         // T of the last container written
-  uint32_t sizes[max_partitions];         // bytes of each partition of this frame
-  const uint8_t* data[max_partitions];    // first byte of each partition
+  uint32_t total;                       // T of the last container written
+  uint32_t sizes[max_partitions];       // bytes of each partition of this frame
+  const uint8_t* data[max_partitions];  // first byte of each partition
 };
 static_assert(offsetof(partition_table, data) == 40);
 static_assert(sizeof(partition_table) == 104);
@@ -38,8 +38,7 @@ int write_leb128(uint8_t* dst, uint32_t value);
 
 // The frame-rate pair as the header carries it: both fields fit 16 bits,
 // reduced by their gcd where needed. False when the pair cannot be carried.
-bool header_frame_rate_pair(int32_t fps_rate, int32_t fps_scale, uint16_t& rate,
-                            uint16_t& scale);
+bool header_frame_rate_pair(int32_t fps_rate, int32_t fps_scale, uint16_t& rate, uint16_t& scale);
 
 // Writes the sequence header from the settings copy of a running encoder
 // (coded size in width/height, validated fields). Returns its length, 10..18.

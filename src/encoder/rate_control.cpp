@@ -50,7 +50,9 @@ double scale_by(double q, double d, const scale_rule& r) {
   return q / (d > r.limit ? r.divisor_high : 1 - r.k_high * d);
 }
 
-bool frame_rate_usable(int32_t fps_rate, int32_t fps_scale) { return fps_rate > 0 && fps_scale > 0; }
+bool frame_rate_usable(int32_t fps_rate, int32_t fps_scale) {
+  return fps_rate > 0 && fps_scale > 0;
+}
 
 bool windowed_mode(int32_t mode) {
   return mode == comp_second_pass || mode == comp_average_rate || mode == comp_constant_rate;
@@ -156,8 +158,8 @@ void update_constant_rate(rate_control_state& rc, uint32_t s, int key) {
   push_size(rc, to_int_clamped(s, 0, INT32_MAX));
   advance_ring(rc);
   const double qn = scale_by(base, (rc.window_sum - w) / w, constant_rule);
-  rc.quality = clamp_finite(rc.quality + (qn - rc.quality) * rc.budget * 4 / w, 1,
-                            max_adaptive_quality);
+  rc.quality =
+      clamp_finite(rc.quality + (qn - rc.quality) * rc.budget * 4 / w, 1, max_adaptive_quality);
   smooth_size(rc, s, key);
   const double q2 = size_adjusted(rc, qn);
   rc.int_quality = q2 < 1 ? 1 : to_int_clamped(q2 + 0.5, 1, max_adaptive_quality);

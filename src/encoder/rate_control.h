@@ -11,8 +11,8 @@
 namespace vuk {
 
 struct rate_control_state {
-  double budget;             // bytes per frame
-  double quality;            // continuous quality Q
+  double budget;   // bytes per frame
+  double quality;  // continuous quality Q
   double fps;
   double kbytes_per_s;
   double target_sum;         // modes 2 and 4
@@ -26,14 +26,14 @@ struct rate_control_state {
   double quality_floor;      // mode 3
   int32_t stats_count;
   const uint32_t* stats_sizes;
-  int32_t window_length;     // n frames
+  int32_t window_length;  // n frames
   int32_t* ring_sizes;
   int32_t* ring_targets;
   int32_t ring_pos;
   int32_t stats_index;
   int32_t int_quality;
   int32_t mode;
-  int32_t ring_capacity;     // entries laid out per ring
+  int32_t ring_capacity;  // entries laid out per ring
   int32_t reserved;
 };
 
@@ -50,8 +50,7 @@ constexpr int64_t rc_max_window = int64_t{1} << 20;
 // 64 bits, limited to 0..rc_max_window (0 for a frame rate that is not positive).
 int32_t rc_window_length(int32_t rc_buf_s, int32_t fps_rate, int32_t fps_scale);
 // Modes 2 to 4 adapt over the window and need at least one frame in it.
-bool rc_window_acceptable(int32_t comp_mode, int32_t rc_buf_s, int32_t fps_rate,
-                          int32_t fps_scale);
+bool rc_window_acceptable(int32_t comp_mode, int32_t rc_buf_s, int32_t fps_rate, int32_t fps_scale);
 
 // Work memory of the two rings, sized from the same window length as rc_layout.
 int64_t rc_mem_size(const encoder_settings& s, int32_t fps_rate, int32_t fps_scale);

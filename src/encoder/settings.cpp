@@ -31,7 +31,8 @@ const preset_effort& effort_of(int32_t preset) {
 
 constexpr settings_rule field_rules[] = {
     {&encoder_settings::bitrate, "bitrate", 1, INT32_MAX, rule_kind::range, rule_when::rate_modes},
-    {&encoder_settings::viz_dist, "viz_dist", 0, max_viz_dist, rule_kind::capped, rule_when::always},
+    {&encoder_settings::viz_dist, "viz_dist", 0, max_viz_dist, rule_kind::capped,
+     rule_when::always},
     {&encoder_settings::quality_level, "quality_level", 0, max_quality_level, rule_kind::range,
      rule_when::always},
     {&encoder_settings::abr_start_quality, "abr_start_quality", 0, max_abr_start_quality,

@@ -62,7 +62,7 @@ struct coded_geometry {
   int64_t height;
   int32_t width_pad;
   int32_t height_pad;
-  int32_t orig_width;       // caller's size in a fast first pass, else 0
+  int32_t orig_width;  // caller's size in a fast first pass, else 0
   int32_t orig_height;
   int32_t first_pass_mode;  // 2 only where the picture really is halved
   int32_t fast_first_pass;  // 1 when halved

@@ -60,8 +60,7 @@ struct encoder_stage_ops {
                                   const void* slice_data, partition_table* table,
                                   const void* motion_field, int32_t mode);
   // Groups G and partitions per group, as init_partition_coders chose them.
-  void (*get_partition_groups)(const partition_coder* coders, int32_t* groups,
-                               int32_t* per_group);
+  void (*get_partition_groups)(const partition_coder* coders, int32_t* groups, int32_t* per_group);
   uint8_t* (*init_side_info_coders)(side_info_coder* coders, uint8_t* next, int32_t width,
                                     int32_t height, int32_t log2_partitions);
   int64_t (*side_info_coders_extra_mem_size)(int32_t width, int32_t height);
@@ -94,8 +93,8 @@ struct encoder_stage_ops {
   frame_planes* (*get_prediction_picture)(frame_analysis_block* block);
 
   // Motion analysis.
-  int64_t (*motion_analysis_mem_size)(motion_analysis_context* ctx, int32_t width,
-                                      int32_t height, int32_t threads, int32_t ref_num);
+  int64_t (*motion_analysis_mem_size)(motion_analysis_context* ctx, int32_t width, int32_t height,
+                                      int32_t threads, int32_t ref_num);
   uint8_t* (*motion_analysis_init)(motion_analysis_context* ctx, uint8_t* next, int32_t width,
                                    int32_t height, int32_t threads, int32_t ref_num);
   void (*replicate_motion_settings)(motion_analysis_context* ctx0);
@@ -120,8 +119,8 @@ struct encoder_stage_ops {
   uint8_t* (*init_frame_transform)(frame_transform_context* ctx, uint8_t* next, int32_t width,
                                    int32_t height, int32_t threads);
   void (*bind_frame_transform_planes)(frame_transform_context* ctx, const void* band_tables);
-  void (*run_frame_transform)(frame_transform_context* ctx, thread_sync* sync,
-                              frame_planes* frame, int32_t mode);
+  void (*run_frame_transform)(frame_transform_context* ctx, thread_sync* sync, frame_planes* frame,
+                              int32_t mode);
 };
 
 // The table a new handle uses: the real stages where they exist, the

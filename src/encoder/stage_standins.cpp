@@ -80,9 +80,7 @@ void set_coders_side_info_base(partition_coder* coders, side_info_coder* side_in
 void copy_plane_params_to_coders(partition_coder* coders, const void* params) {
   for (int i = 0; i < max_partitions; ++i) coders[i].plane_params = params;
 }
-const void* coder_band_plane_tables(partition_coder* coders) {
-  return coders[0].band_plane_tables;
-}
+const void* coder_band_plane_tables(partition_coder* coders) { return coders[0].band_plane_tables; }
 void set_coders_recon_planes(partition_coder* group_first, const frame_planes* frame) {
   for (int32_t i = 0; i < group_first->partitions_per_group; ++i) group_first[i].recon = frame;
 }
@@ -106,8 +104,7 @@ void get_partition_groups(const partition_coder* coders, int32_t* groups, int32_
   *per_group = coders[0].partitions_per_group;
 }
 
-uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t, int32_t,
-                               int32_t) {
+uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t, int32_t, int32_t) {
   for (int i = 0; i < max_partitions; ++i) coders[i] = side_info_coder{};
   return next;
 }
@@ -116,8 +113,8 @@ const void* side_info_motion_field_ref(side_info_coder* coders) { return coders[
 
 // --- Frame analysis ---------------------------------------------------------
 
-uint8_t* frame_analysis_init(frame_analysis_block* block, uint8_t* next, int32_t, int32_t,
-                             int32_t, int32_t, int32_t size_only) {
+uint8_t* frame_analysis_init(frame_analysis_block* block, uint8_t* next, int32_t, int32_t, int32_t,
+                             int32_t, int32_t size_only) {
   if (size_only) return next;
   *block = frame_analysis_block{};
   block->residual_refs.refs[0] = &block->residual_picture;
@@ -158,12 +155,8 @@ const void* get_analysis_slice_data(frame_analysis_block* block) { return block-
 void set_frame_buffer_planes(frame_analysis_context* ctx, const frame_planes* frame) {
   ctx->frame_buffer = frame;
 }
-frame_planes* get_residual_picture(frame_analysis_block* block) {
-  return &block->residual_picture;
-}
-reference_list* get_residual_ref_list(frame_analysis_block* block) {
-  return &block->residual_refs;
-}
+frame_planes* get_residual_picture(frame_analysis_block* block) { return &block->residual_picture; }
+reference_list* get_residual_ref_list(frame_analysis_block* block) { return &block->residual_refs; }
 frame_planes* get_prediction_picture(frame_analysis_block* block) {
   return &block->prediction_picture;
 }
@@ -220,8 +213,8 @@ void swap_analysis_motion_fields(motion_analysis_context* ctx) { ++ctx->field_sw
 // --- Frame transform --------------------------------------------------------
 
 int64_t frame_transform_size(frame_transform_context*, int32_t, int32_t, int32_t) { return 0; }
-uint8_t* init_frame_transform(frame_transform_context* ctx, uint8_t* next, int32_t width,
-                              int32_t, int32_t threads) {
+uint8_t* init_frame_transform(frame_transform_context* ctx, uint8_t* next, int32_t width, int32_t,
+                              int32_t threads) {
   const cell_kernel_set* kernels = init_cell_kernel_tables(1);
   for (int32_t t = 0; t < max_threads; ++t) {
     ctx[t] = frame_transform_context{};
@@ -234,8 +227,7 @@ uint8_t* init_frame_transform(frame_transform_context* ctx, uint8_t* next, int32
 void bind_frame_transform_planes(frame_transform_context* ctx, const void* band_tables) {
   for (int32_t t = 0; t < ctx->thread_count; ++t) ctx[t].band_plane_tables = band_tables;
 }
-void run_frame_transform(frame_transform_context*, thread_sync* sync, frame_planes*,
-                         int32_t mode) {
+void run_frame_transform(frame_transform_context*, thread_sync* sync, frame_planes*, int32_t mode) {
   pass_barriers(sync, mode == transform_decimate ? decimation_barriers : transform_barriers);
 }
 

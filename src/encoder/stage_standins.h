@@ -81,14 +81,14 @@ struct side_info_coder {
 struct partition_coder {
   const side_info_coder* side_info;
   const frame_planes* recon;
-  int32_t partition;            // this coder's partition number
+  int32_t partition;  // this coder's partition number
   int32_t partitions_per_group;
-  int32_t partition_count;      // P (coder 0)
-  int32_t group_count;          // G (coder 0)
+  int32_t partition_count;  // P (coder 0)
+  int32_t group_count;      // G (coder 0)
   int32_t quant_scaling;
   int32_t depth_param;
   const void* plane_params;
-  uint8_t output[16];           // where the stand-in's empty partitions point
+  uint8_t output[16];  // where the stand-in's empty partitions point
   uint8_t band_plane_tables[16];
 };
 

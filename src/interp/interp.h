@@ -30,13 +30,13 @@ static_assert(sizeof(luma_qpel_filter) == 64 && sizeof(luma_qpel_filter[0]) == 1
 // times to fill one vector.
 alignas(16) inline constexpr int16_t luma_qpel_vpairs[4][32] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 256, 0, 256, 0, 256,
-     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {-2, 10, -2, 10, -2, 10, -2, 10, -36, 228, -36, 228, -36, 228, -36, 228,
-     71, -20, 71, -20, 71, -20, 71, -20, 6, -1, 6, -1, 6, -1, 6, -1},
-    {-2, 11, -2, 11, -2, 11, -2, 11, -38, 157, -38, 157, -38, 157, -38, 157,
-     157, -38, 157, -38, 157, -38, 157, -38, 11, -2, 11, -2, 11, -2, 11, -2},
-    {-1, 6, -1, 6, -1, 6, -1, 6, -20, 71, -20, 71, -20, 71, -20, 71,
-     228, -36, 228, -36, 228, -36, 228, -36, 10, -2, 10, -2, 10, -2, 10, -2},
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0, 0,   0, 0,   0, 0},
+    {-2, 10,  -2, 10,  -2, 10,  -2, 10,  -36, 228, -36, 228, -36, 228, -36, 228,
+     71, -20, 71, -20, 71, -20, 71, -20, 6,   -1,  6,   -1,  6,   -1,  6,   -1},
+    {-2,  11,  -2,  11,  -2,  11,  -2,  11,  -38, 157, -38, 157, -38, 157, -38, 157,
+     157, -38, 157, -38, 157, -38, 157, -38, 11,  -2,  11,  -2,  11,  -2,  11,  -2},
+    {-1,  6,   -1,  6,   -1,  6,   -1,  6,   -20, 71, -20, 71, -20, 71, -20, 71,
+     228, -36, 228, -36, 228, -36, 228, -36, 10,  -2, 10,  -2, 10,  -2, 10,  -2},
 };
 static_assert(sizeof(luma_qpel_vpairs[0]) == 64);
 
@@ -52,7 +52,7 @@ alignas(16) inline constexpr int16_t luma_half_taps[8] = {-2, 11, -38, 157, -2, 
 // Chroma eighth-sample filter: tap k of phase p weights the input at offset
 // k - 1; every phase sums to 64. Phase 4 is the half-sample filter.
 alignas(16) inline constexpr int16_t chroma_epel_filter[8][4] = {
-    {0, 64, 0, 0},   {-2, 59, 9, -2},  {-5, 55, 16, -2}, {-6, 47, 27, -4},
+    {0, 64, 0, 0},    {-2, 59, 9, -2},  {-5, 55, 16, -2}, {-6, 47, 27, -4},
     {-4, 36, 36, -4}, {-4, 27, 47, -6}, {-2, 16, 55, -5}, {-2, 9, 59, -2},
 };
 static_assert(sizeof(chroma_epel_filter) == 64);
@@ -144,20 +144,69 @@ static_assert(sizeof(mc_read_extent) == 4);
 inline constexpr mc_read_extent mc_luma_read_extent_sse4[mc_luma_class_count][mc_case_count] = {
     // copy      h             h_half        v             v_half
     // hv_half   hhalf_v       h_vhalf       hv
-    {{0, 0, 0, 0}, {3, 5, 0, 0}, {3, 5, 0, 0}, {0, 0, 3, 4}, {0, 0, 3, 4},
-     {4, 4, 3, 4}, {4, 4, 3, 4}, {4, 4, 3, 4}, {4, 4, 3, 4}},  // 16
-    {{0, 0, 0, 0}, {3, 4, 0, 0}, {3, 4, 0, 0}, {0, 3, 3, 4}, {0, 3, 3, 4},
-     {3, 4, 3, 4}, {3, 4, 3, 4}, {3, 4, 3, 4}, {3, 4, 3, 4}},  // 9
-    {{0, 0, 0, 0}, {3, 5, 0, 0}, {3, 5, 0, 0}, {0, 0, 3, 4}, {0, 0, 3, 4},
-     {3, 5, 3, 4}, {3, 5, 3, 4}, {3, 5, 3, 4}, {3, 5, 3, 4}},  // 8
-    {{0, 0, 0, 0}, {3, 4, 0, 0}, {3, 4, 0, 0}, {0, 3, 3, 4}, {0, 3, 3, 4},
-     {3, 4, 3, 4}, {3, 4, 3, 4}, {3, 4, 3, 4}, {3, 4, 3, 4}},  // 5
-    {{0, 0, 0, 0}, {3, 5, 0, 0}, {3, 5, 0, 0}, {0, 0, 3, 4}, {0, 0, 3, 4},
-     {3, 5, 3, 4}, {3, 5, 3, 4}, {3, 5, 3, 4}, {3, 5, 3, 4}},  // 4
-    {{0, 0, 0, 0}, {3, 6, 0, 0}, {3, 6, 0, 0}, {0, 1, 3, 4}, {0, 1, 3, 4},
-     {3, 6, 3, 4}, {3, 6, 3, 4}, {3, 6, 3, 4}, {3, 6, 3, 4}},  // 3
-    {{0, 0, 0, 0}, {3, 7, 0, 0}, {3, 7, 0, 0}, {0, 2, 3, 4}, {0, 2, 3, 4},
-     {3, 7, 3, 4}, {3, 7, 3, 4}, {3, 7, 3, 4}, {3, 7, 3, 4}},  // 2
+    {{0, 0, 0, 0},
+     {3, 5, 0, 0},
+     {3, 5, 0, 0},
+     {0, 0, 3, 4},
+     {0, 0, 3, 4},
+     {4, 4, 3, 4},
+     {4, 4, 3, 4},
+     {4, 4, 3, 4},
+     {4, 4, 3, 4}},  // 16
+    {{0, 0, 0, 0},
+     {3, 4, 0, 0},
+     {3, 4, 0, 0},
+     {0, 3, 3, 4},
+     {0, 3, 3, 4},
+     {3, 4, 3, 4},
+     {3, 4, 3, 4},
+     {3, 4, 3, 4},
+     {3, 4, 3, 4}},  // 9
+    {{0, 0, 0, 0},
+     {3, 5, 0, 0},
+     {3, 5, 0, 0},
+     {0, 0, 3, 4},
+     {0, 0, 3, 4},
+     {3, 5, 3, 4},
+     {3, 5, 3, 4},
+     {3, 5, 3, 4},
+     {3, 5, 3, 4}},  // 8
+    {{0, 0, 0, 0},
+     {3, 4, 0, 0},
+     {3, 4, 0, 0},
+     {0, 3, 3, 4},
+     {0, 3, 3, 4},
+     {3, 4, 3, 4},
+     {3, 4, 3, 4},
+     {3, 4, 3, 4},
+     {3, 4, 3, 4}},  // 5
+    {{0, 0, 0, 0},
+     {3, 5, 0, 0},
+     {3, 5, 0, 0},
+     {0, 0, 3, 4},
+     {0, 0, 3, 4},
+     {3, 5, 3, 4},
+     {3, 5, 3, 4},
+     {3, 5, 3, 4},
+     {3, 5, 3, 4}},  // 4
+    {{0, 0, 0, 0},
+     {3, 6, 0, 0},
+     {3, 6, 0, 0},
+     {0, 1, 3, 4},
+     {0, 1, 3, 4},
+     {3, 6, 3, 4},
+     {3, 6, 3, 4},
+     {3, 6, 3, 4},
+     {3, 6, 3, 4}},  // 3
+    {{0, 0, 0, 0},
+     {3, 7, 0, 0},
+     {3, 7, 0, 0},
+     {0, 2, 3, 4},
+     {0, 2, 3, 4},
+     {3, 7, 3, 4},
+     {3, 7, 3, 4},
+     {3, 7, 3, 4},
+     {3, 7, 3, 4}},  // 2
 };
 
 // Full-sample copies shared by both sets.
@@ -176,16 +225,16 @@ mc_luma_kernel mc_luma5_copy_c, mc_luma5_h_c, mc_luma5_h_half_c, mc_luma5_v_c, m
     mc_luma5_hv_half_c, mc_luma5_hhalf_v_c, mc_luma5_h_vhalf_c, mc_luma5_hv_c;
 mc_luma_kernel mc_luma4_copy_c, mc_luma4_h_c, mc_luma4_h_half_c, mc_luma4_v_c, mc_luma4_v_half_c,
     mc_luma4_hv_half_c, mc_luma4_hhalf_v_c, mc_luma4_h_vhalf_c, mc_luma4_hv_c;
-mc_luma_kernel mc_luma3_h_c, mc_luma3_h_half_c, mc_luma3_v_c, mc_luma3_v_half_c,
-    mc_luma3_hv_half_c, mc_luma3_hhalf_v_c, mc_luma3_h_vhalf_c, mc_luma3_hv_c;
-mc_luma_kernel mc_luma2_h_c, mc_luma2_h_half_c, mc_luma2_v_c, mc_luma2_v_half_c,
-    mc_luma2_hv_half_c, mc_luma2_hhalf_v_c, mc_luma2_h_vhalf_c, mc_luma2_hv_c;
+mc_luma_kernel mc_luma3_h_c, mc_luma3_h_half_c, mc_luma3_v_c, mc_luma3_v_half_c, mc_luma3_hv_half_c,
+    mc_luma3_hhalf_v_c, mc_luma3_h_vhalf_c, mc_luma3_hv_c;
+mc_luma_kernel mc_luma2_h_c, mc_luma2_h_half_c, mc_luma2_v_c, mc_luma2_v_half_c, mc_luma2_hv_half_c,
+    mc_luma2_hhalf_v_c, mc_luma2_h_vhalf_c, mc_luma2_hv_c;
 
 // SIMD luma members: mc_luma<width>_<case>_sse4 (the 3- and 2-wide copies
 // are the shared ones above).
 mc_luma_kernel mc_luma16_copy_sse4, mc_luma16_h_sse4, mc_luma16_h_half_sse4, mc_luma16_v_sse4,
-    mc_luma16_v_half_sse4, mc_luma16_hv_half_sse4, mc_luma16_hhalf_v_sse4,
-    mc_luma16_h_vhalf_sse4, mc_luma16_hv_sse4;
+    mc_luma16_v_half_sse4, mc_luma16_hv_half_sse4, mc_luma16_hhalf_v_sse4, mc_luma16_h_vhalf_sse4,
+    mc_luma16_hv_sse4;
 mc_luma_kernel mc_luma9_copy_sse4, mc_luma9_h_sse4, mc_luma9_h_half_sse4, mc_luma9_v_sse4,
     mc_luma9_v_half_sse4, mc_luma9_hv_half_sse4, mc_luma9_hhalf_v_sse4, mc_luma9_h_vhalf_sse4,
     mc_luma9_hv_sse4;
@@ -220,14 +269,14 @@ mc_chroma_kernel mc_chroma2_h_c, mc_chroma2_h_half_c, mc_chroma2_v_c, mc_chroma2
 
 // SIMD chroma members: mc_chroma<width>_<case>_sse4. They need SSE4.1 and
 // SSSE3, so they run only after the CPU probe has found them.
-mc_chroma_kernel mc_chroma8_copy_sse4, mc_chroma8_h_sse4, mc_chroma8_h_half_sse4,
-    mc_chroma8_v_sse4, mc_chroma8_v_half_sse4, mc_chroma8_hv_half_sse4, mc_chroma8_hhalf_v_sse4,
+mc_chroma_kernel mc_chroma8_copy_sse4, mc_chroma8_h_sse4, mc_chroma8_h_half_sse4, mc_chroma8_v_sse4,
+    mc_chroma8_v_half_sse4, mc_chroma8_hv_half_sse4, mc_chroma8_hhalf_v_sse4,
     mc_chroma8_h_vhalf_sse4, mc_chroma8_hv_sse4;
-mc_chroma_kernel mc_chroma5_copy_sse4, mc_chroma5_h_sse4, mc_chroma5_h_half_sse4,
-    mc_chroma5_v_sse4, mc_chroma5_v_half_sse4, mc_chroma5_hv_half_sse4, mc_chroma5_hhalf_v_sse4,
+mc_chroma_kernel mc_chroma5_copy_sse4, mc_chroma5_h_sse4, mc_chroma5_h_half_sse4, mc_chroma5_v_sse4,
+    mc_chroma5_v_half_sse4, mc_chroma5_hv_half_sse4, mc_chroma5_hhalf_v_sse4,
     mc_chroma5_h_vhalf_sse4, mc_chroma5_hv_sse4;
-mc_chroma_kernel mc_chroma4_copy_sse4, mc_chroma4_h_sse4, mc_chroma4_h_half_sse4,
-    mc_chroma4_v_sse4, mc_chroma4_v_half_sse4, mc_chroma4_hv_half_sse4, mc_chroma4_hhalf_v_sse4,
+mc_chroma_kernel mc_chroma4_copy_sse4, mc_chroma4_h_sse4, mc_chroma4_h_half_sse4, mc_chroma4_v_sse4,
+    mc_chroma4_v_half_sse4, mc_chroma4_hv_half_sse4, mc_chroma4_hhalf_v_sse4,
     mc_chroma4_h_vhalf_sse4, mc_chroma4_hv_sse4;
 mc_chroma_kernel mc_chroma3_h_sse4, mc_chroma3_h_half_sse4, mc_chroma3_v_sse4,
     mc_chroma3_v_half_sse4, mc_chroma3_hv_half_sse4, mc_chroma3_hhalf_v_sse4,
@@ -260,20 +309,54 @@ alignas(16) inline constexpr int16_t chroma_half_taps[8] = {-4, 36, -4, 36, -4, 
 // need: horizontal only, columns -1..6 (width 8: -1..6 and 2..9); vertical
 // only, columns 0..7 (widths 8 and 5) or 0..3; both, columns -1..6 (width 8:
 // -2..5 and 6..9). Samples past the filter margin never affect a result.
-inline constexpr mc_read_extent
-    mc_chroma_read_extent_sse4[mc_chroma_class_count][mc_case_count] = {
+inline constexpr mc_read_extent mc_chroma_read_extent_sse4[mc_chroma_class_count][mc_case_count] = {
     // copy      h             h_half        v             v_half
     // hv_half   hhalf_v       h_vhalf       hv
-    {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {0, 0, 1, 2}, {0, 0, 1, 2},
-     {2, 2, 1, 2}, {2, 2, 1, 2}, {2, 2, 1, 2}, {2, 2, 1, 2}},  // 8
-    {{0, 0, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}, {0, 3, 1, 2}, {0, 3, 1, 2},
-     {1, 2, 1, 2}, {1, 2, 1, 2}, {1, 2, 1, 2}, {1, 2, 1, 2}},  // 5
-    {{0, 0, 0, 0}, {1, 3, 0, 0}, {1, 3, 0, 0}, {0, 0, 1, 2}, {0, 0, 1, 2},
-     {1, 3, 1, 2}, {1, 3, 1, 2}, {1, 3, 1, 2}, {1, 3, 1, 2}},  // 4
-    {{0, 0, 0, 0}, {1, 4, 0, 0}, {1, 4, 0, 0}, {0, 1, 1, 2}, {0, 1, 1, 2},
-     {1, 4, 1, 2}, {1, 4, 1, 2}, {1, 4, 1, 2}, {1, 4, 1, 2}},  // 3
-    {{0, 0, 0, 0}, {1, 5, 0, 0}, {1, 5, 0, 0}, {0, 2, 1, 2}, {0, 2, 1, 2},
-     {1, 5, 1, 2}, {1, 5, 1, 2}, {1, 5, 1, 2}, {1, 5, 1, 2}},  // 2
+    {{0, 0, 0, 0},
+     {1, 2, 0, 0},
+     {1, 2, 0, 0},
+     {0, 0, 1, 2},
+     {0, 0, 1, 2},
+     {2, 2, 1, 2},
+     {2, 2, 1, 2},
+     {2, 2, 1, 2},
+     {2, 2, 1, 2}},  // 8
+    {{0, 0, 0, 0},
+     {1, 2, 0, 0},
+     {1, 2, 0, 0},
+     {0, 3, 1, 2},
+     {0, 3, 1, 2},
+     {1, 2, 1, 2},
+     {1, 2, 1, 2},
+     {1, 2, 1, 2},
+     {1, 2, 1, 2}},  // 5
+    {{0, 0, 0, 0},
+     {1, 3, 0, 0},
+     {1, 3, 0, 0},
+     {0, 0, 1, 2},
+     {0, 0, 1, 2},
+     {1, 3, 1, 2},
+     {1, 3, 1, 2},
+     {1, 3, 1, 2},
+     {1, 3, 1, 2}},  // 4
+    {{0, 0, 0, 0},
+     {1, 4, 0, 0},
+     {1, 4, 0, 0},
+     {0, 1, 1, 2},
+     {0, 1, 1, 2},
+     {1, 4, 1, 2},
+     {1, 4, 1, 2},
+     {1, 4, 1, 2},
+     {1, 4, 1, 2}},  // 3
+    {{0, 0, 0, 0},
+     {1, 5, 0, 0},
+     {1, 5, 0, 0},
+     {0, 2, 1, 2},
+     {0, 2, 1, 2},
+     {1, 5, 1, 2},
+     {1, 5, 1, 2},
+     {1, 5, 1, 2},
+     {1, 5, 1, 2}},  // 2
 };
 
 }  // namespace vuk

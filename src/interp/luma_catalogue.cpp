@@ -23,8 +23,8 @@ const mc_luma_catalogue mc_luma_kernels_c = {{
 // The SIMD set; the 3- and 2-wide copies are shared with the portable set.
 const mc_luma_catalogue mc_luma_kernels_sse4 = {{
     {mc_luma16_copy_sse4, mc_luma16_h_sse4, mc_luma16_h_half_sse4, mc_luma16_v_sse4,
-     mc_luma16_v_half_sse4, mc_luma16_hv_half_sse4, mc_luma16_hhalf_v_sse4,
-     mc_luma16_h_vhalf_sse4, mc_luma16_hv_sse4},
+     mc_luma16_v_half_sse4, mc_luma16_hv_half_sse4, mc_luma16_hhalf_v_sse4, mc_luma16_h_vhalf_sse4,
+     mc_luma16_hv_sse4},
     {mc_luma9_copy_sse4, mc_luma9_h_sse4, mc_luma9_h_half_sse4, mc_luma9_v_sse4,
      mc_luma9_v_half_sse4, mc_luma9_hv_half_sse4, mc_luma9_hhalf_v_sse4, mc_luma9_h_vhalf_sse4,
      mc_luma9_hv_sse4},

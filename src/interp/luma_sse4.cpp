@@ -29,27 +29,30 @@ namespace {
 enum class pass : uint8_t { none, general, half };
 
 constexpr pass horizontal_of(int c) {
-  return c == mc_h || c == mc_h_vhalf || c == mc_hv                ? pass::general
+  return c == mc_h || c == mc_h_vhalf || c == mc_hv             ? pass::general
          : c == mc_h_half || c == mc_hv_half || c == mc_hhalf_v ? pass::half
-                                                                 : pass::none;
+                                                                : pass::none;
 }
 constexpr pass vertical_of(int c) {
-  return c == mc_v || c == mc_hhalf_v || c == mc_hv                 ? pass::general
+  return c == mc_v || c == mc_hhalf_v || c == mc_hv             ? pass::general
          : c == mc_v_half || c == mc_hv_half || c == mc_h_vhalf ? pass::half
-                                                                 : pass::none;
+                                                                : pass::none;
 }
 
 // Calls f(std::integral_constant<int, i>) for i = 0..N-1, unrolled, so that
 // vector shifts get their immediate operands.
 template <int N, class F>
 VUK_INLINE void unroll(F&& f) {
-  [&]<int... I>(std::integer_sequence<int, I...>) {
-    (f(std::integral_constant<int, I>{}), ...);
-  }(std::make_integer_sequence<int, N>{});
+  [&]<int... I>(std::integer_sequence<int, I...>) { (f(std::integral_constant<int, I>{}), ...); }
+  (std::make_integer_sequence<int, N>{});
 }
 
-VUK_INLINE __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-VUK_INLINE __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+VUK_INLINE __m128i load8(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+VUK_INLINE __m128i load4(const int16_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 template <bool Narrow>
 VUK_INLINE __m128i load(const int16_t* p) {
   if constexpr (Narrow)
@@ -111,7 +114,8 @@ VUK_INLINE __m128i filter8(const __m128i* x, const taps& t) {
     __m128i l[4], h[4];
     for (int k = 0; k < 4; ++k) {
       l[k] = _mm_madd_epi16(_mm_unpacklo_epi16(x[2 * k], x[2 * k + 1]), t.pair[k]);
-      if constexpr (Wide) h[k] = _mm_madd_epi16(_mm_unpackhi_epi16(x[2 * k], x[2 * k + 1]), t.pair[k]);
+      if constexpr (Wide)
+        h[k] = _mm_madd_epi16(_mm_unpackhi_epi16(x[2 * k], x[2 * k + 1]), t.pair[k]);
     }
     lo = _mm_add_epi32(_mm_add_epi32(l[0], l[1]), _mm_add_epi32(l[2], l[3]));
     if constexpr (Wide) hi = _mm_add_epi32(_mm_add_epi32(h[0], h[1]), _mm_add_epi32(h[2], h[3]));
@@ -172,19 +176,26 @@ struct layout {
 constexpr layout layout_of(int w, int c) {
   if (horizontal_of(c) == pass::none) {
     switch (w) {
-      case 16: return {0, 2, false};
-      case 9: return {0, 2, true};
+      case 16:
+        return {0, 2, false};
+      case 9:
+        return {0, 2, true};
       case 8:
-      case 5: return {0, 1, false};
-      default: return {0, 1, true};
+      case 5:
+        return {0, 1, false};
+      default:
+        return {0, 1, true};
     }
   }
   switch (w) {
     // Two passes at the width 16 cover the intermediate columns -4..19.
-    case 16: return {vertical_of(c) == pass::none ? -3 : -4, 3, false};
+    case 16:
+      return {vertical_of(c) == pass::none ? -3 : -4, 3, false};
     case 9:
-    case 8: return {-3, 2, false};
-    default: return {-3, 2, true};
+    case 8:
+      return {-3, 2, false};
+    default:
+      return {-3, 2, true};
   }
 }
 
@@ -257,7 +268,7 @@ VUK_INLINE void copy_row(const int16_t* s, int16_t* d) {
 // source rows of the group once for both output rows.
 template <int W, int Case, int R>
 VUK_INLINE void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_t ds,
-                        [[maybe_unused]] const taps& ht, [[maybe_unused]] const taps& vt) {
+                            [[maybe_unused]] const taps& ht, [[maybe_unused]] const taps& vt) {
   constexpr pass h = horizontal_of(Case), v = vertical_of(Case);
   if constexpr (Case == mc_copy) {
     for (int r = 0; r < R; ++r) copy_row<W>(src + r * ss, dst + r * ds);
@@ -324,20 +335,20 @@ void luma_member(const int16_t* src, int16_t* dst, int32_t src_stride, int32_t d
 
 }  // namespace
 
-#define VUK_MC_LUMA_SSE4_MEMBER(name, W, CASE)                                              \
-  void name(const int16_t* src, int16_t* dst, int32_t src_stride, int32_t dst_stride,       \
-            int32_t mx, int32_t my, int32_t height) {                                       \
-    luma_member<W, CASE>(src, dst, src_stride, dst_stride, mx, my, height);                 \
+#define VUK_MC_LUMA_SSE4_MEMBER(name, W, CASE)                                                    \
+  void name(const int16_t* src, int16_t* dst, int32_t src_stride, int32_t dst_stride, int32_t mx, \
+            int32_t my, int32_t height) {                                                         \
+    luma_member<W, CASE>(src, dst, src_stride, dst_stride, mx, my, height);                       \
   }
 
-#define VUK_MC_LUMA_SSE4_FILTERS(W)                                       \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_h_sse4, W, mc_h)                   \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_h_half_sse4, W, mc_h_half)         \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_v_sse4, W, mc_v)                   \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_v_half_sse4, W, mc_v_half)         \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_hv_half_sse4, W, mc_hv_half)       \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_hhalf_v_sse4, W, mc_hhalf_v)       \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_h_vhalf_sse4, W, mc_h_vhalf)       \
+#define VUK_MC_LUMA_SSE4_FILTERS(W)                                 \
+  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_h_sse4, W, mc_h)             \
+  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_h_half_sse4, W, mc_h_half)   \
+  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_v_sse4, W, mc_v)             \
+  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_v_half_sse4, W, mc_v_half)   \
+  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_hv_half_sse4, W, mc_hv_half) \
+  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_hhalf_v_sse4, W, mc_hhalf_v) \
+  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_h_vhalf_sse4, W, mc_h_vhalf) \
   VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_hv_sse4, W, mc_hv)
 
 VUK_MC_LUMA_SSE4_MEMBER(mc_luma16_copy_sse4, 16, mc_copy)

@@ -21,11 +21,14 @@ constexpr pass_kind horizontal_pass(int c) {
   switch (c) {
     case mc_h:
     case mc_h_vhalf:
-    case mc_hv: return pass_kind::general;
+    case mc_hv:
+      return pass_kind::general;
     case mc_h_half:
     case mc_hv_half:
-    case mc_hhalf_v: return pass_kind::half;
-    default: return pass_kind::none;
+    case mc_hhalf_v:
+      return pass_kind::half;
+    default:
+      return pass_kind::none;
   }
 }
 
@@ -33,11 +36,14 @@ constexpr pass_kind vertical_pass(int c) {
   switch (c) {
     case mc_v:
     case mc_hhalf_v:
-    case mc_hv: return pass_kind::general;
+    case mc_hv:
+      return pass_kind::general;
     case mc_v_half:
     case mc_hv_half:
-    case mc_h_vhalf: return pass_kind::half;
-    default: return pass_kind::none;
+    case mc_h_vhalf:
+      return pass_kind::half;
+    default:
+      return pass_kind::none;
   }
 }
 
@@ -58,8 +64,8 @@ struct luma_filter {
   static const int16_t* phase(int32_t p) { return luma_qpel_filter[p]; }
   static int16_t general(const int16_t* w, const int16_t* t) { return general_pass<8, 8>(w, t); }
   static int16_t half(const int16_t* w) {
-    const int32_t s = -2 * sat16(w[0] + w[7]) + 11 * sat16(w[1] + w[6]) -
-                      38 * sat16(w[2] + w[5]) + 157 * sat16(w[3] + w[4]);
+    const int32_t s = -2 * sat16(w[0] + w[7]) + 11 * sat16(w[1] + w[6]) - 38 * sat16(w[2] + w[5]) +
+                      157 * sat16(w[3] + w[4]);
     return static_cast<int16_t>(sat16((s + 128) >> 8));
   }
 };
@@ -152,9 +158,8 @@ void luma_member(const int16_t* src, int16_t* dst, int32_t src_stride, int32_t d
 }
 
 template <int W, int Case>
-void chroma_member(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr,
-                   int16_t* dst_cr, int32_t src_stride, int32_t dst_stride, int32_t mx, int32_t my,
-                   int32_t height) {
+void chroma_member(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr, int16_t* dst_cr,
+                   int32_t src_stride, int32_t dst_stride, int32_t mx, int32_t my, int32_t height) {
   run_block<chroma_filter, W, Case, 2>({src_cb, src_cr}, {dst_cb, dst_cr}, src_stride, dst_stride,
                                        mx, my, height);
 }

@@ -49,8 +49,7 @@ template <int N>
 static inline int16_t sym_filter_sat16(const int16_t* line, ptrdiff_t step, const sym_taps<N>& taps,
                                        int32_t round, int shift) {
   int32_t acc = taps.centre * line[0] + round;
-  for (int k = 1; k <= N; ++k)
-    acc += taps.dist[k - 1] * sat16(line[-k * step] + line[k * step]);
+  for (int k = 1; k <= N; ++k) acc += taps.dist[k - 1] * sat16(line[-k * step] + line[k * step]);
   return sat16(acc >> shift);
 }
 

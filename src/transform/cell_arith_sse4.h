@@ -23,7 +23,9 @@ inline __m128i mag16_x8(__m128i v) { return _mm_abs_epi16(v); }
 inline __m128i load4_x16(const int16_t* p) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
-inline void store4_x16(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void store4_x16(int16_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Eight exact 32-bit sums of 16-bit terms times 16-bit taps.
 struct acc32_x8 {
@@ -52,8 +54,9 @@ inline __m128i acc32_finish_sat16(const acc32_x8& acc, int shift) {
 // lane i of `centre` and whose samples at distance k are lane i of
 // below[k - 1] and above[k - 1].
 template <int N>
-inline __m128i sym_filter_sat16_x8(__m128i centre, const __m128i (&below)[N], const __m128i (&above)[N],
-                                   const sym_taps<N>& taps, int32_t round, int shift) {
+inline __m128i sym_filter_sat16_x8(__m128i centre, const __m128i (&below)[N],
+                                   const __m128i (&above)[N], const sym_taps<N>& taps,
+                                   int32_t round, int shift) {
   acc32_x8 acc = acc32_start(round);
   __m128i pair[N];
   for (int k = 0; k < N; ++k) pair[k] = add_sat16_x8(below[k], above[k]);

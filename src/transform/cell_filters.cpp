@@ -19,14 +19,17 @@ bool gate_keeps_correction(const int16_t* x, int second, int32_t threshold) {
   return (3 * far) >> 2 <= near + threshold;
 }
 
-int16_t cell_edge_filter(const int16_t* x, int second, int32_t threshold, int32_t round, int shift) {
+int16_t cell_edge_filter(const int16_t* x, int second, int32_t threshold, int32_t round,
+                         int shift) {
   const int16_t* centre = x + second;
-  return gate_keeps_correction(x, second, threshold) ? sym_filter_sat16(centre, 1, edge_taps9, round, shift)
-                                                     : sym_filter_sat16(centre, 1, edge_taps5, round, shift);
+  return gate_keeps_correction(x, second, threshold)
+             ? sym_filter_sat16(centre, 1, edge_taps9, round, shift)
+             : sym_filter_sat16(centre, 1, edge_taps5, round, shift);
 }
 
 // count samples of column `col`, rows first.., into out.
-void load_column(int16_t* const rows[5], int32_t pitch, int first, int count, int col, int16_t* out) {
+void load_column(int16_t* const rows[5], int32_t pitch, int first, int count, int col,
+                 int16_t* out) {
   for (int k = 0; k < count; ++k) out[k] = cell_source_row(rows, pitch, first + k)[col];
 }
 
@@ -59,7 +62,8 @@ void gated_filter_c(int16_t* const rows[5], int32_t pitch, int t, cell_results& 
           v[col + 4] = sym_filter_sat16(line + 2 + j, 1, edge_taps5, 32, 6);
         }
       }
-      for (int c = 0; c < 2; ++c) y[j][c] = cell_edge_filter(v + 4, c, gate_threshold_rest_rows, 128, 8);
+      for (int c = 0; c < 2; ++c)
+        y[j][c] = cell_edge_filter(v + 4, c, gate_threshold_rest_rows, 128, 8);
     }
   }
 }
@@ -68,8 +72,10 @@ template <gated_filter F, int Half, cell_form M>
 void gated_kernel_c(mb_level_context* c) {
   constexpr int t = 2 * Half;
   cell_results y;
-  gated_filter_c<F>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, t, y);
-  const uint16_t type = gated_filter_type(F) + (M == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
+  gated_filter_c<F>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch,
+                    t, y);
+  const uint16_t type =
+      gated_filter_type(F) + (M == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
   write_cell_form_c<M, Half>(c, y, uint16_t(cell_hand_down[type]));
 }
 

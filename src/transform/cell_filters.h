@@ -77,7 +77,8 @@ inline constexpr gated_member gated_members[] = {VUK_GATED_KERNELS(VUK_GATED_MEM
 constexpr void fill_gated_cell_slots(cell_kernel_set& s, bool simd) {
   for (gated_filter f : {gated_filter::rest, gated_filter::vert, gated_filter::gor})
     set_cell_filter_slots(
-        s, gated_filter_type(f), f == gated_filter::rest ? enc_rest : (f == gated_filter::vert ? enc_vert : enc_gor),
+        s, gated_filter_type(f),
+        f == gated_filter::rest ? enc_rest : (f == gated_filter::vert ? enc_vert : enc_gor),
         [&](cell_form m, int half) { return find_filter_kernel(gated_members, f, m, half, simd); });
 }
 

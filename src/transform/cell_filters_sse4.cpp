@@ -23,21 +23,24 @@ constexpr int32_t corr_dist(int k) { return edge_taps9.dist[k] - (k < 2 ? edge_t
 // marks the lanes whose output is the pair's second sample, `allowed` the
 // lanes that may take the correction at all.
 template <int Lanes>
-__m128i cell_edge_filter_x8(const __m128i (&x)[10], __m128i second, __m128i allowed, int16_t threshold,
-                            int32_t round, int shift) {
+__m128i cell_edge_filter_x8(const __m128i (&x)[10], __m128i second, __m128i allowed,
+                            int16_t threshold, int32_t round, int shift) {
   __m128i centred[9];  // centred[k + 4]: the sample k steps from the lane's output
   for (int k = 0; k < 9; ++k) centred[k] = _mm_blendv_epi8(x[k], x[k + 1], second);
   __m128i pair[4];
   for (int k = 1; k <= 4; ++k) pair[k - 1] = add_sat16_x8(centred[4 - k], centred[4 + k]);
 
   const __m128i own = add_sat16_x8(x[4], x[5]);
-  const __m128i adjacent = _mm_blendv_epi8(add_sat16_x8(x[2], x[3]), add_sat16_x8(x[6], x[7]), second);
-  const __m128i far_pair = _mm_blendv_epi8(add_sat16_x8(x[0], x[1]), add_sat16_x8(x[8], x[9]), second);
+  const __m128i adjacent =
+      _mm_blendv_epi8(add_sat16_x8(x[2], x[3]), add_sat16_x8(x[6], x[7]), second);
+  const __m128i far_pair =
+      _mm_blendv_epi8(add_sat16_x8(x[0], x[1]), add_sat16_x8(x[8], x[9]), second);
   const __m128i near = mag16_x8(sub_wrap16_x8(own, adjacent));
   const __m128i far = mag16_x8(sub_wrap16_x8(adjacent, far_pair));
   // Unsigned 16-bit lanes: (3 * far) >> 2 = far - ceil(far / 4) for far <= 32768,
   // and near + threshold stays below 65536.
-  const __m128i far34 = _mm_sub_epi16(far, _mm_srli_epi16(_mm_add_epi16(far, _mm_set1_epi16(3)), 2));
+  const __m128i far34 =
+      _mm_sub_epi16(far, _mm_srli_epi16(_mm_add_epi16(far, _mm_set1_epi16(3)), 2));
   const __m128i bound = _mm_add_epi16(near, _mm_set1_epi16(threshold));
   const __m128i keep =
       _mm_and_si128(_mm_cmpeq_epi16(_mm_subs_epu16(far34, bound), _mm_setzero_si128()), allowed);
@@ -47,8 +50,8 @@ __m128i cell_edge_filter_x8(const __m128i (&x)[10], __m128i second, __m128i allo
     if constexpr (Lanes == 8) {
       acc32_add2(acc, a, ta, b, tb);
     } else {
-      const __m128i taps = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(tb) << 16) |
-                                                               (static_cast<uint32_t>(ta) & 0xFFFF)));
+      const __m128i taps = _mm_set1_epi32(static_cast<int32_t>(
+          (static_cast<uint32_t>(tb) << 16) | (static_cast<uint32_t>(ta) & 0xFFFF)));
       acc.lo = _mm_add_epi32(acc.lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps));
     }
   };
@@ -87,7 +90,8 @@ __m128i row_pair_filter(__m128i lo_a, __m128i lo_b, __m128i hi_a, __m128i hi_b, 
                         int32_t round, int shift) {
   __m128i x[10];
   row_pair_lines(lo_a, lo_b, hi_a, hi_b, x);
-  const __m128i y = cell_edge_filter_x8<4>(x, second_of_pairs(), _mm_set1_epi16(-1), threshold, round, shift);
+  const __m128i y =
+      cell_edge_filter_x8<4>(x, second_of_pairs(), _mm_set1_epi16(-1), threshold, round, shift);
   return _mm_shufflelo_epi16(y, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
@@ -110,8 +114,10 @@ __m128i gated_filter_x4(int16_t* const rows[5], int32_t pitch, int t) {
     __m128i x[10];
     for (int k = 0; k < 10; ++k) x[k] = load8_x16(row(t - 4 + k) - 4);
     const __m128i own_columns = _mm_set_epi16(0, 0, -1, -1, 0, 0, 0, 0);
-    const __m128i v0 = cell_edge_filter_x8<8>(x, _mm_setzero_si128(), own_columns, gate_threshold, 32, 6);
-    const __m128i v1 = cell_edge_filter_x8<8>(x, _mm_set1_epi16(-1), own_columns, gate_threshold, 32, 6);
+    const __m128i v0 =
+        cell_edge_filter_x8<8>(x, _mm_setzero_si128(), own_columns, gate_threshold, 32, 6);
+    const __m128i v1 =
+        cell_edge_filter_x8<8>(x, _mm_set1_epi16(-1), own_columns, gate_threshold, 32, 6);
     // ... and columns 2..5 of both rows (row t in lanes 0-3), no correction.
     __m128i q[6];
     for (int k = 0; k < 6; ++k) q[k] = load4_x16(row(t - 2 + k) + 2);
@@ -119,15 +125,18 @@ __m128i gated_filter_x4(int16_t* const rows[5], int32_t pitch, int t) {
     const __m128i below[2] = {rows_k(1), rows_k(0)};
     const __m128i above[2] = {rows_k(3), rows_k(4)};
     const __m128i v_right = sym_filter_sat16_x8(rows_k(2), below, above, edge_taps5, 32, 6);
-    return row_pair_filter(v0, v1, v_right, _mm_srli_si128(v_right, 8), gate_threshold_rest_rows, 128, 8);
+    return row_pair_filter(v0, v1, v_right, _mm_srli_si128(v_right, 8), gate_threshold_rest_rows,
+                           128, 8);
   }
 }
 
 template <gated_filter F, int Half, cell_form M>
 void gated_kernel_sse4(mb_level_context* c) {
   constexpr int t = 2 * Half;
-  __m128i y = gated_filter_x4<F>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, t);
-  const uint16_t type = gated_filter_type(F) + (M == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
+  __m128i y = gated_filter_x4<F>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows,
+                                 c->cell_src_pitch, t);
+  const uint16_t type =
+      gated_filter_type(F) + (M == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
   write_cell_form_sse4<M, Half>(c, y, uint16_t(cell_hand_down[type]));
 }
 

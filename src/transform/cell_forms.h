@@ -27,7 +27,8 @@ enum class cell_form : uint8_t {
 };
 
 static constexpr bool reads_difference(cell_form m) {
-  return m == cell_form::predict_inter || m == cell_form::predict_enc || m == cell_form::upsample_diff_inter;
+  return m == cell_form::predict_inter || m == cell_form::predict_enc ||
+         m == cell_form::upsample_diff_inter;
 }
 
 static constexpr bool predicts(cell_form m) {
@@ -49,8 +50,8 @@ struct cell_filter_member {
 // The member of filter f, form m and cell `half`, from the SIMD or the
 // portable set; null if the family has none.
 template <typename Filter, size_t N>
-static constexpr cell_kernel find_filter_kernel(const cell_filter_member<Filter> (&members)[N], Filter f,
-                                                cell_form m, int half, bool simd) {
+static constexpr cell_kernel find_filter_kernel(const cell_filter_member<Filter> (&members)[N],
+                                                Filter f, cell_form m, int half, bool simd) {
   return find_cell_twin(members, simd, [=](const cell_filter_member<Filter>& k) {
     return k.filter == f && k.form == m && k.half == half;
   });
@@ -62,14 +63,16 @@ static constexpr cell_kernel find_filter_kernel(const cell_filter_member<Filter>
 // (the upper intra kernel, then the encoder twin). k(m, half) is the
 // filter's member of form m.
 template <typename Kernel>
-static constexpr void set_cell_filter_slots(cell_kernel_set& s, uint16_t intra, int enc_slot, Kernel k) {
+static constexpr void set_cell_filter_slots(cell_kernel_set& s, uint16_t intra, int enc_slot,
+                                            Kernel k) {
   using enum cell_form;
   set_cell_type_slots(s, intra,
-                      {k(predict, 0), k(predict, 1), k(upsample, 0), k(upsample, 1), k(upsample_diff, 0),
-                       k(upsample_diff, 1)});
-  set_cell_type_slots(s, uint16_t(intra + cell_rest_inter),
-                      {k(predict_inter, 0), k(predict_inter, 1), k(upsample_diff_inter, 0),
-                       k(upsample_diff_inter, 1), k(upsample_diff_inter, 0), k(upsample_diff_inter, 1)});
+                      {k(predict, 0), k(predict, 1), k(upsample, 0), k(upsample, 1),
+                       k(upsample_diff, 0), k(upsample_diff, 1)});
+  set_cell_type_slots(
+      s, uint16_t(intra + cell_rest_inter),
+      {k(predict_inter, 0), k(predict_inter, 1), k(upsample_diff_inter, 0),
+       k(upsample_diff_inter, 1), k(upsample_diff_inter, 0), k(upsample_diff_inter, 1)});
   s.predict_enc[enc_slot] = k(predict, 0);
   s.predict_enc[enc_slot + 1] = k(predict_enc, 0);
 }
@@ -78,7 +81,8 @@ static constexpr void set_cell_filter_slots(cell_kernel_set& s, uint16_t intra, 
 // input is read at the source pitch, each sample before its position is
 // written (the final pass predicts in place).
 template <cell_form M, int Rows, int Cols>
-static inline void write_prediction_c(mb_level_context* c, const int16_t (&y)[Rows][Cols], int first) {
+static inline void write_prediction_c(mb_level_context* c, const int16_t (&y)[Rows][Cols],
+                                      int first) {
   for (int j = 0; j < Rows; ++j) {
     const ptrdiff_t r = first + j;
     int16_t* out = c->cell_pred_out + r * c->cell_pred_pitch;
@@ -109,12 +113,14 @@ static inline void write_finer_sample_c(mb_level_context* c, int half, ptrdiff_t
 // A cell's results in form M: the upper (Half 0) or lower (Half 1) cell's
 // prediction, or its 4x4 finer block and 2x2 finer entries.
 template <cell_form M, int Half>
-static inline void write_cell_form_c(mb_level_context* c, const int16_t (&y)[2][2], uint16_t hand_down) {
+static inline void write_cell_form_c(mb_level_context* c, const int16_t (&y)[2][2],
+                                     uint16_t hand_down) {
   if constexpr (predicts(M)) {
     write_prediction_c<M>(c, y, 2 * Half);
   } else {
     for (int r = 0; r < 4; ++r)
-      for (int x = 0; x < 4; ++x) write_finer_sample_c<M>(c, Half, r * c->cell_out_pitch + x, y[r >> 1][x >> 1]);
+      for (int x = 0; x < 4; ++x)
+        write_finer_sample_c<M>(c, Half, r * c->cell_out_pitch + x, y[r >> 1][x >> 1]);
     write_finer_cell_entries(c->cell_finer_entry, c->cell_entry_stride, hand_down);
   }
 }
@@ -122,13 +128,15 @@ static inline void write_cell_form_c(mb_level_context* c, const int16_t (&y)[2][
 // A group's results in form M: its 4x4 prediction, or the 8x8 finer block
 // (rows 4-7 through element 1) and the 4x4 finer entries.
 template <cell_form M>
-static inline void write_group_form_c(mb_level_context* c, const int16_t (&f)[4][4], uint16_t hand_down) {
+static inline void write_group_form_c(mb_level_context* c, const int16_t (&f)[4][4],
+                                      uint16_t hand_down) {
   if constexpr (predicts(M)) {
     write_prediction_c<M>(c, f, 0);
   } else {
     for (int row = 0; row < 8; ++row)
       for (int x = 0; x < 8; ++x)
-        write_finer_sample_c<M>(c, row >> 2, (row & 3) * c->cell_out_pitch + x, f[row >> 1][x >> 1]);
+        write_finer_sample_c<M>(c, row >> 2, (row & 3) * c->cell_out_pitch + x,
+                                f[row >> 1][x >> 1]);
     write_finer_group_entries(c->cell_finer_entry, c->cell_entry_stride, hand_down);
   }
 }

@@ -18,8 +18,12 @@ inline void store2_x16(int16_t* p, __m128i v) {
   const int32_t w = _mm_cvtsi128_si32(v);
   std::memcpy(p, &w, sizeof w);
 }
-inline __m128i load8_x16(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store8_x16(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load8_x16(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store8_x16(int16_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Four samples of two rows `pitch` apart: lanes 0-3 and 4-7.
 inline __m128i load_row_pair(const int16_t* p, ptrdiff_t pitch) {
@@ -56,7 +60,8 @@ inline void write_cell_form_sse4(mb_level_context* c, __m128i y, uint16_t hand_d
     const ptrdiff_t pitch = c->cell_pred_pitch;
     if constexpr (M == cell_form::predict_inter) {
       const int16_t* second = c->cell_second_in[0] + t * c->cell_src_pitch;
-      y = add_sat16_x8(y, _mm_unpacklo_epi32(load2_x16(second), load2_x16(second + c->cell_src_pitch)));
+      y = add_sat16_x8(
+          y, _mm_unpacklo_epi32(load2_x16(second), load2_x16(second + c->cell_src_pitch)));
     }
     store2_x16(c->cell_pred_out + t * pitch, y);
     store2_x16(c->cell_pred_out + (t + 1) * pitch, _mm_srli_si128(y, 4));
@@ -80,7 +85,8 @@ inline void write_group_form_sse4(mb_level_context* c, const __m128i (&f)[2], ui
       __m128i y = f[h];
       if constexpr (M == cell_form::predict_inter) {
         const ptrdiff_t second_pitch = c->cell_src_pitch;
-        y = add_sat16_x8(y, load_row_pair(c->cell_second_in[0] + 2 * h * second_pitch, second_pitch));
+        y = add_sat16_x8(y,
+                         load_row_pair(c->cell_second_in[0] + 2 * h * second_pitch, second_pitch));
       }
       store_row_pair(c->cell_pred_out + 2 * h * pitch, pitch, y);
     }

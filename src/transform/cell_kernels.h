@@ -116,11 +116,11 @@ struct cell_kernel_set {
 inline constexpr int cell_table_count = 9;
 
 // The tables of a set in the order of its fields, for walks over all of them.
-inline constexpr cell_table cell_kernel_set::* cell_tables_in_order[cell_table_count] = {
-    &cell_kernel_set::group_upsample_diff, &cell_kernel_set::group_predict,
+inline constexpr cell_table cell_kernel_set::*cell_tables_in_order[cell_table_count] = {
+    &cell_kernel_set::group_upsample_diff,  &cell_kernel_set::group_predict,
     &cell_kernel_set::upsample_diff_bottom, &cell_kernel_set::upsample_diff_top,
-    &cell_kernel_set::upsample_bottom, &cell_kernel_set::upsample_top,
-    &cell_kernel_set::predict_bottom, &cell_kernel_set::predict_top,
+    &cell_kernel_set::upsample_bottom,      &cell_kernel_set::upsample_top,
+    &cell_kernel_set::predict_bottom,       &cell_kernel_set::predict_top,
     &cell_kernel_set::predict_enc,
 };
 
@@ -211,7 +211,8 @@ constexpr void set_cell_type_slots(cell_kernel_set& s, uint16_t type, const cell
 constexpr void set_group_type_slots(cell_kernel_set& s, uint16_t type, cell_kernel predict,
                                     cell_kernel upsample_diff, cell_kernel upsample) {
   s.group_predict[type] = s.predict_top[type] = s.predict_bottom[type] = predict;
-  s.group_upsample_diff[type] = s.upsample_diff_top[type] = s.upsample_diff_bottom[type] = upsample_diff;
+  s.group_upsample_diff[type] = s.upsample_diff_top[type] = s.upsample_diff_bottom[type] =
+      upsample_diff;
   s.upsample_top[type] = s.upsample_bottom[type] = upsample;
 }
 

@@ -83,7 +83,8 @@ constexpr cell_kernel_set build_cell_kernel_set(bool simd) {
 
   fill_gated_cell_slots(s, simd);  // Gated cell filters Rest, Vert, Gor (types 0, 2, 3, 8, 10, 11)
 
-  fill_ungated_cell_slots(s, simd);  // Ungated cell filters DiagR, DiagL, Inter Rest 4x4, Inter Vert4
+  fill_ungated_cell_slots(s,
+                          simd);  // Ungated cell filters DiagR, DiagL, Inter Rest 4x4, Inter Vert4
 
   fill_level_cell_slots(s, simd);  // level types 20-31
 
@@ -114,7 +115,9 @@ void predict_cell_vert(mb_level_context* c, uint16_t* e) {
 void predict_cell_vert_inter(mb_level_context* c, uint16_t* e) {
   simd_cell_kernels.predict_enc[enc_vert_inter](c, e);
 }
-void predict_cell_gor(mb_level_context* c, uint16_t* e) { simd_cell_kernels.predict_enc[enc_gor](c, e); }
+void predict_cell_gor(mb_level_context* c, uint16_t* e) {
+  simd_cell_kernels.predict_enc[enc_gor](c, e);
+}
 void predict_cell_gor_inter(mb_level_context* c, uint16_t* e) {
   simd_cell_kernels.predict_enc[enc_gor_inter](c, e);
 }

@@ -30,7 +30,9 @@ bool group_takes_short_taps(const int16_t* g, bool forward) {
     for (int i : forward ? forward_order : backward_order) near = sat16(near - g[i]);
   } else {
     // Quads are two pair sums added.
-    auto quad = [g](int a, int b, int c, int d) { return sat16(sat16(g[a] + g[b]) + sat16(g[c] + g[d])); };
+    auto quad = [g](int a, int b, int c, int d) {
+      return sat16(sat16(g[a] + g[b]) + sat16(g[c] + g[d]));
+    };
     const int16_t adjacent = forward ? quad(4, 5, 6, 7) : quad(-1, -2, -3, -4);
     const int16_t far_quad = forward ? quad(8, 9, 10, 11) : quad(-5, -6, -7, -8);
     far = sat16(adjacent - far_quad);
@@ -42,7 +44,8 @@ bool group_takes_short_taps(const int16_t* g, bool forward) {
 // The four outputs of one line.
 template <group_dir D>
 void group_line_c(const int16_t* g, int16_t (&out)[4]) {
-  const bool short_taps[2] = {group_takes_short_taps<D>(g, false), group_takes_short_taps<D>(g, true)};
+  const bool short_taps[2] = {group_takes_short_taps<D>(g, false),
+                              group_takes_short_taps<D>(g, true)};
   for (int p = 0; p < 4; ++p)
     out[p] = short_taps[p >> 1] ? sym_filter_sat16(g + p, 1, group_taps9, 64, 7)
                                 : sym_filter_sat16(g + p, 1, group_taps17, 64, 7);
@@ -68,14 +71,17 @@ void group_filter_c(int16_t* const rows[5], int32_t pitch, int16_t (&f)[4][4]) {
 template <group_dir D, cell_form M>
 void group_kernel_c(mb_level_context* c) {
   int16_t f[4][4];
-  group_filter_c<D>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, f);
+  group_filter_c<D>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch,
+                    f);
   write_group_form_c<M>(c, f, uint16_t(cell_hand_down[group_member_type(D, M)]));
 }
 
 }  // namespace
 
-#define VUK_GROUP_DEFINE(name, dir, form) \
-  void name##_c(mb_level_context* c, uint16_t*) { group_kernel_c<group_dir::dir, cell_form::form>(c); }
+#define VUK_GROUP_DEFINE(name, dir, form)               \
+  void name##_c(mb_level_context* c, uint16_t*) {       \
+    group_kernel_c<group_dir::dir, cell_form::form>(c); \
+  }
 VUK_GROUP_KERNELS(VUK_GROUP_DEFINE)
 #undef VUK_GROUP_DEFINE
 

@@ -31,18 +31,18 @@ static constexpr uint16_t group_member_type(group_dir d, cell_form m) {
 inline constexpr int32_t group_edge_threshold = 384;
 
 // Every member: its name, direction and form.
-#define VUK_GROUP_KERNELS(X)                                           \
-  X(predict_group_vert4, vert4, predict)                               \
-  X(predict_group_vert4_inter, vert4, predict_inter)                   \
-  X(predict_group_vert4_inter_enc, vert4, predict_enc)                 \
-  X(upsample_group_vert4, vert4, upsample)                             \
-  X(upsample_diff_group_vert4, vert4, upsample_diff)                   \
-  X(upsample_diff_group_vert4_inter, vert4, upsample_diff_inter)       \
-  X(predict_group_gor4, gor4, predict)                                 \
-  X(predict_group_gor4_inter, gor4, predict_inter)                     \
-  X(predict_group_gor4_inter_enc, gor4, predict_enc)                   \
-  X(upsample_group_gor4, gor4, upsample)                               \
-  X(upsample_diff_group_gor4, gor4, upsample_diff)                     \
+#define VUK_GROUP_KERNELS(X)                                     \
+  X(predict_group_vert4, vert4, predict)                         \
+  X(predict_group_vert4_inter, vert4, predict_inter)             \
+  X(predict_group_vert4_inter_enc, vert4, predict_enc)           \
+  X(upsample_group_vert4, vert4, upsample)                       \
+  X(upsample_diff_group_vert4, vert4, upsample_diff)             \
+  X(upsample_diff_group_vert4_inter, vert4, upsample_diff_inter) \
+  X(predict_group_gor4, gor4, predict)                           \
+  X(predict_group_gor4_inter, gor4, predict_inter)               \
+  X(predict_group_gor4_inter_enc, gor4, predict_enc)             \
+  X(upsample_group_gor4, gor4, upsample)                         \
+  X(upsample_diff_group_gor4, gor4, upsample_diff)               \
   X(upsample_diff_group_gor4_inter, gor4, upsample_diff_inter)
 
 VUK_GROUP_KERNELS(VUK_DECLARE_CELL_TWINS)
@@ -55,12 +55,14 @@ struct group_family_member {
   cell_kernel c;
 };
 
-#define VUK_GROUP_MEMBER(name, dir, form) {#name, group_dir::dir, cell_form::form, name##_sse4, name##_c},
+#define VUK_GROUP_MEMBER(name, dir, form) \
+  {#name, group_dir::dir, cell_form::form, name##_sse4, name##_c},
 inline constexpr group_family_member group_members[] = {VUK_GROUP_KERNELS(VUK_GROUP_MEMBER)};
 #undef VUK_GROUP_MEMBER
 
 static constexpr cell_kernel group_kernel(group_dir d, cell_form m, bool simd) {
-  return find_cell_twin(group_members, simd, [=](const group_family_member& k) { return k.dir == d && k.form == m; });
+  return find_cell_twin(group_members, simd,
+                        [=](const group_family_member& k) { return k.dir == d && k.form == m; });
 }
 
 // Installs the family in one set: all eight per-pass tables at 16-19 (the
@@ -70,8 +72,10 @@ static constexpr void fill_group_cell_slots(cell_kernel_set& s, bool simd) {
   using enum cell_form;
   for (group_dir d : {group_dir::vert4, group_dir::gor4}) {
     auto k = [&](cell_form m) { return group_kernel(d, m, simd); };
-    set_group_type_slots(s, group_member_type(d, predict), k(predict), k(upsample_diff), k(upsample));
-    set_group_type_slots(s, group_member_type(d, predict_inter), k(predict_inter), k(upsample_diff_inter));
+    set_group_type_slots(s, group_member_type(d, predict), k(predict), k(upsample_diff),
+                         k(upsample));
+    set_group_type_slots(s, group_member_type(d, predict_inter), k(predict_inter),
+                         k(upsample_diff_inter));
     const int enc = d == group_dir::vert4 ? enc_group_vert4 : enc_group_gor4;
     s.predict_enc[enc] = k(predict);
     s.predict_enc[enc + 1] = k(predict_enc);

@@ -26,16 +26,18 @@ inline __m128i group_short_taps_mask(const group_lines& s) {
   auto both = [&s](int back, int fwd) { return _mm_unpacklo_epi64(s[back + 8], s[fwd + 8]); };
   __m128i near, far;
   if constexpr (D == group_dir::vert4) {
-    const __m128i adjacent =
-        add_sat16_x8(add_sat16_x8(add_sat16_x8(both(-4, 7), both(-3, 6)), both(-2, 5)), both(-1, 4));
-    const __m128i far_quad =
-        add_sat16_x8(add_sat16_x8(add_sat16_x8(both(-8, 11), both(-7, 10)), both(-6, 9)), both(-5, 8));
+    const __m128i adjacent = add_sat16_x8(
+        add_sat16_x8(add_sat16_x8(both(-4, 7), both(-3, 6)), both(-2, 5)), both(-1, 4));
+    const __m128i far_quad = add_sat16_x8(
+        add_sat16_x8(add_sat16_x8(both(-8, 11), both(-7, 10)), both(-6, 9)), both(-5, 8));
     far = sub_sat16_x8(far_quad, adjacent);
-    near = sub_sat16_x8(sub_sat16_x8(sub_sat16_x8(sub_sat16_x8(adjacent, both(3, 0)), both(2, 1)), both(1, 3)),
-                        both(0, 2));
+    near = sub_sat16_x8(
+        sub_sat16_x8(sub_sat16_x8(sub_sat16_x8(adjacent, both(3, 0)), both(2, 1)), both(1, 3)),
+        both(0, 2));
   } else {
     auto quad = [&both](int b0, int b1, int b2, int b3, int f0, int f1, int f2, int f3) {
-      return add_sat16_x8(add_sat16_x8(both(b0, f0), both(b1, f1)), add_sat16_x8(both(b2, f2), both(b3, f3)));
+      return add_sat16_x8(add_sat16_x8(both(b0, f0), both(b1, f1)),
+                          add_sat16_x8(both(b2, f2), both(b3, f3)));
     };
     const __m128i adjacent = quad(-1, -2, -3, -4, 4, 5, 6, 7);
     const __m128i far_quad = quad(-5, -6, -7, -8, 8, 9, 10, 11);
@@ -117,14 +119,17 @@ inline void group_filter_sse4(int16_t* const rows[5], int32_t pitch, __m128i (&f
 template <group_dir D, cell_form M>
 void group_kernel_sse4(mb_level_context* c) {
   __m128i f[2];
-  group_filter_sse4<D>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, f);
+  group_filter_sse4<D>(reads_difference(M) ? c->cell_diff_rows : c->cell_value_rows,
+                       c->cell_src_pitch, f);
   write_group_form_sse4<M>(c, f, uint16_t(cell_hand_down[group_member_type(D, M)]));
 }
 
 }  // namespace
 
-#define VUK_GROUP_DEFINE(name, dir, form) \
-  void name##_sse4(mb_level_context* c, uint16_t*) { group_kernel_sse4<group_dir::dir, cell_form::form>(c); }
+#define VUK_GROUP_DEFINE(name, dir, form)                  \
+  void name##_sse4(mb_level_context* c, uint16_t*) {       \
+    group_kernel_sse4<group_dir::dir, cell_form::form>(c); \
+  }
 VUK_GROUP_KERNELS(VUK_GROUP_DEFINE)
 #undef VUK_GROUP_DEFINE
 

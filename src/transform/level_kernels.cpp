@@ -18,7 +18,8 @@ int16_t edge_adaptive_c(const int16_t* line, int p, const level_stage_scale& sc)
   for (int k = 0; k < 5; ++k) step[k] = mag16(wrap16(pair[k] - pair[k + 1]));
   const int32_t near_limit = wrap16(step[level_near_step[p]] + sc.threshold);
   const bool short_filter = (step[level_far_step[p]] >> 1) > near_limit;
-  return short_filter ? sym_filter_sat16(line + p, 1, level_stage_taps(level_stage::edge5), sc.round, sc.shift)
+  return short_filter ? sym_filter_sat16(line + p, 1, level_stage_taps(level_stage::edge5),
+                                         sc.round, sc.shift)
                       : sym_filter_sat16(line + p, 1, edge_taps9, sc.round, sc.shift);
 }
 
@@ -46,10 +47,11 @@ void level_filter_c(int16_t* const rows[5], int32_t pitch, int16_t f[4][4]) {
 template <uint16_t Type, level_op Op>
 void level_kernel_c(mb_level_context* c) {
   constexpr cell_form form = level_form(Type, Op);
-  static_assert(Op != level_op::upsample || !level_type_inter(Type), "inter types upsample with difference only");
+  static_assert(Op != level_op::upsample || !level_type_inter(Type),
+                "inter types upsample with difference only");
   int16_t f[4][4];
-  level_filter_c<level_type_filter(Type)>(reads_difference(form) ? c->cell_diff_rows : c->cell_value_rows,
-                                          c->cell_src_pitch, f);
+  level_filter_c<level_type_filter(Type)>(
+      reads_difference(form) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, f);
   write_group_form_c<form>(c, f, uint16_t(cell_hand_down[Type]));
 }
 

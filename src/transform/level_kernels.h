@@ -33,16 +33,22 @@ struct level_filter {
 static constexpr level_filter level_type_filter(unsigned type) {
   switch (type) {
     case cell_level21:
-    case cell_level22: return {level_stage::taps5, level_stage::taps5, level_stage::taps5};
+    case cell_level22:
+      return {level_stage::taps5, level_stage::taps5, level_stage::taps5};
     case cell_level20:
-    case cell_level23: return {level_stage::taps9, level_stage::taps5, level_stage::taps9};
+    case cell_level23:
+      return {level_stage::taps9, level_stage::taps5, level_stage::taps9};
     case cell_level24:
-    case cell_level26: return {level_stage::taps9, level_stage::taps9, level_stage::taps5};
+    case cell_level26:
+      return {level_stage::taps9, level_stage::taps9, level_stage::taps5};
     case cell_level25:
-    case cell_level27: return {level_stage::taps5, level_stage::taps5, level_stage::taps9};
+    case cell_level27:
+      return {level_stage::taps5, level_stage::taps5, level_stage::taps9};
     case cell_level28:
-    case cell_level30: return {level_stage::taps9, level_stage::edge5, level_stage::adaptive};
-    default: return {level_stage::adaptive, level_stage::edge5, level_stage::taps9};  // 29, 31
+    case cell_level30:
+      return {level_stage::taps9, level_stage::edge5, level_stage::adaptive};
+    default:
+      return {level_stage::adaptive, level_stage::edge5, level_stage::taps9};  // 29, 31
   }
 }
 
@@ -61,10 +67,14 @@ static constexpr int level_stage_reach(level_stage s) {
 // four distances (a 5-tap set has zeros at distances 3 and 4).
 static constexpr sym_taps<4> level_stage_taps(level_stage s) {
   switch (s) {
-    case level_stage::taps5: return {level_taps5.centre, {level_taps5.dist[0], level_taps5.dist[1], 0, 0}};
-    case level_stage::taps9: return level_taps9;
-    case level_stage::edge5: return {edge_taps5.centre, {edge_taps5.dist[0], edge_taps5.dist[1], 0, 0}};
-    default: return edge_taps9;
+    case level_stage::taps5:
+      return {level_taps5.centre, {level_taps5.dist[0], level_taps5.dist[1], 0, 0}};
+    case level_stage::taps9:
+      return level_taps9;
+    case level_stage::edge5:
+      return {edge_taps5.centre, {edge_taps5.dist[0], edge_taps5.dist[1], 0, 0}};
+    default:
+      return edge_taps9;
   }
 }
 
@@ -98,47 +108,51 @@ enum class level_op : uint8_t {
 static constexpr cell_form level_form(unsigned type, level_op op) {
   const bool inter = level_type_inter(type);
   switch (op) {
-    case level_op::predict: return inter ? cell_form::predict_inter : cell_form::predict;
-    case level_op::predict_enc: return cell_form::predict_enc;
-    case level_op::upsample: return cell_form::upsample;
-    default: return inter ? cell_form::upsample_diff_inter : cell_form::upsample_diff;
+    case level_op::predict:
+      return inter ? cell_form::predict_inter : cell_form::predict;
+    case level_op::predict_enc:
+      return cell_form::predict_enc;
+    case level_op::upsample:
+      return cell_form::upsample;
+    default:
+      return inter ? cell_form::upsample_diff_inter : cell_form::upsample_diff;
   }
 }
 
 // Every kernel of the family: name, type, operation.
-#define VUK_LEVEL_KERNELS(X)                       \
-  X(predict_level20, 20, predict)                  \
-  X(upsample_diff_level20, 20, upsample_diff)      \
-  X(predict_level21, 21, predict)                  \
-  X(upsample_level21, 21, upsample)                \
-  X(upsample_diff_level21, 21, upsample_diff)      \
-  X(predict_level22, 22, predict)                  \
-  X(upsample_diff_level22, 22, upsample_diff)      \
-  X(predict_level23, 23, predict)                  \
-  X(predict_level23_inter_enc, 23, predict_enc)    \
-  X(upsample_level23, 23, upsample)                \
-  X(upsample_diff_level23, 23, upsample_diff)      \
-  X(predict_level24, 24, predict)                  \
-  X(upsample_level24, 24, upsample)                \
-  X(upsample_diff_level24, 24, upsample_diff)      \
-  X(predict_level25, 25, predict)                  \
-  X(upsample_level25, 25, upsample)                \
-  X(upsample_diff_level25, 25, upsample_diff)      \
-  X(predict_level26, 26, predict)                  \
-  X(upsample_diff_level26, 26, upsample_diff)      \
-  X(predict_level27, 27, predict)                  \
-  X(upsample_diff_level27, 27, upsample_diff)      \
-  X(predict_level28, 28, predict)                  \
-  X(predict_level28_inter_enc, 28, predict_enc)    \
-  X(upsample_level28, 28, upsample)                \
-  X(upsample_diff_level28, 28, upsample_diff)      \
-  X(predict_level29, 29, predict)                  \
-  X(predict_level29_inter_enc, 29, predict_enc)    \
-  X(upsample_level29, 29, upsample)                \
-  X(upsample_diff_level29, 29, upsample_diff)      \
-  X(predict_level30, 30, predict)                  \
-  X(upsample_diff_level30, 30, upsample_diff)      \
-  X(predict_level31, 31, predict)                  \
+#define VUK_LEVEL_KERNELS(X)                    \
+  X(predict_level20, 20, predict)               \
+  X(upsample_diff_level20, 20, upsample_diff)   \
+  X(predict_level21, 21, predict)               \
+  X(upsample_level21, 21, upsample)             \
+  X(upsample_diff_level21, 21, upsample_diff)   \
+  X(predict_level22, 22, predict)               \
+  X(upsample_diff_level22, 22, upsample_diff)   \
+  X(predict_level23, 23, predict)               \
+  X(predict_level23_inter_enc, 23, predict_enc) \
+  X(upsample_level23, 23, upsample)             \
+  X(upsample_diff_level23, 23, upsample_diff)   \
+  X(predict_level24, 24, predict)               \
+  X(upsample_level24, 24, upsample)             \
+  X(upsample_diff_level24, 24, upsample_diff)   \
+  X(predict_level25, 25, predict)               \
+  X(upsample_level25, 25, upsample)             \
+  X(upsample_diff_level25, 25, upsample_diff)   \
+  X(predict_level26, 26, predict)               \
+  X(upsample_diff_level26, 26, upsample_diff)   \
+  X(predict_level27, 27, predict)               \
+  X(upsample_diff_level27, 27, upsample_diff)   \
+  X(predict_level28, 28, predict)               \
+  X(predict_level28_inter_enc, 28, predict_enc) \
+  X(upsample_level28, 28, upsample)             \
+  X(upsample_diff_level28, 28, upsample_diff)   \
+  X(predict_level29, 29, predict)               \
+  X(predict_level29_inter_enc, 29, predict_enc) \
+  X(upsample_level29, 29, upsample)             \
+  X(upsample_diff_level29, 29, upsample_diff)   \
+  X(predict_level30, 30, predict)               \
+  X(upsample_diff_level30, 30, upsample_diff)   \
+  X(predict_level31, 31, predict)               \
   X(upsample_diff_level31, 31, upsample_diff)
 
 VUK_LEVEL_KERNELS(VUK_DECLARE_CELL_TWINS)
@@ -156,7 +170,8 @@ inline constexpr level_member level_members[] = {VUK_LEVEL_KERNELS(VUK_LEVEL_MEM
 #undef VUK_LEVEL_MEMBER
 
 static constexpr cell_kernel level_kernel(uint16_t type, level_op op, bool simd) {
-  return find_cell_twin(level_members, simd, [=](const level_member& m) { return m.type == type && m.op == op; });
+  return find_cell_twin(level_members, simd,
+                        [=](const level_member& m) { return m.type == type && m.op == op; });
 }
 
 // Installs the family in one set: every per-pass table at the types 20-31
@@ -165,8 +180,9 @@ static constexpr cell_kernel level_kernel(uint16_t type, level_op op, bool simd)
 static constexpr void fill_level_cell_slots(cell_kernel_set& s, bool simd) {
   for (uint16_t t = cell_level20; t <= cell_level31; ++t) {
     const cell_kernel with_diff = level_kernel(t, level_op::upsample_diff, simd);
-    set_group_type_slots(s, t, level_kernel(t, level_op::predict, simd), with_diff,
-                         level_type_inter(t) ? with_diff : level_kernel(t, level_op::upsample, simd));
+    set_group_type_slots(
+        s, t, level_kernel(t, level_op::predict, simd), with_diff,
+        level_type_inter(t) ? with_diff : level_kernel(t, level_op::upsample, simd));
   }
   s.predict_enc[enc_level23] = level_kernel(cell_level23, level_op::predict, simd);
   s.predict_enc[enc_level23_inter] = level_kernel(cell_level23, level_op::predict_enc, simd);

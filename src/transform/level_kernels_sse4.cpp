@@ -24,7 +24,8 @@ struct lane_taps {
 };
 
 inline int32_t tap_pair(int32_t a, int32_t b) {
-  return static_cast<int32_t>((static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(a) & 0xFFFF));
+  return static_cast<int32_t>((static_cast<uint32_t>(b) << 16) |
+                              (static_cast<uint32_t>(a) & 0xFFFF));
 }
 
 inline __m128i tap_pairs4(const sym_taps<4>* t, int k) {
@@ -98,7 +99,9 @@ inline __m128i row_pair_at(__m128i a0, __m128i b0, __m128i a1, __m128i b1) {
 template <level_filter K>
 struct level_filter_sse4 {
   static constexpr int inner_reach = level_stage_reach(K.inner);
-  static constexpr int reach = inner_reach > level_stage_reach(K.outer) ? inner_reach : level_stage_reach(K.outer);
+  static constexpr int reach = inner_reach > level_stage_reach(K.outer)
+                                   ? inner_reach
+                                   : level_stage_reach(K.outer);
 
   // The group's 4x4 result: rows 0-1 in f[0], rows 2-3 in f[1].
   static void run(int16_t* const rows[5], int32_t pitch, __m128i f[2]) {
@@ -120,8 +123,8 @@ struct level_filter_sse4 {
       for (int k = 0; k < 6; ++k) pair[k] = add_sat16_x8(a[2 * k], a[2 * k + 1]);
       for (int k = 0; k < 5; ++k) step[k] = step_x8(pair[k], pair[k + 1]);
       for (int r = 0; r < 4; ++r) {
-        const __m128i mask =
-            short_filter_mask(step[level_far_step[r]], step[level_near_step[r]], level_vertical.threshold);
+        const __m128i mask = short_filter_mask(step[level_far_step[r]], step[level_near_step[r]],
+                                               level_vertical.threshold);
         va[r] = vertical(a, r, select_taps(split, short_taps, mask));
       }
     } else {
@@ -165,10 +168,13 @@ struct level_filter_sse4 {
       const __m128i q1 = _mm_hadds_epi16(a1, b1);
       const __m128i s0 = step_x8(q0, _mm_srli_si128(q0, 2));
       const __m128i s1 = step_x8(q1, _mm_srli_si128(q1, 2));
-      const __m128i near_step = _mm_unpacklo_epi64(_mm_shuffle_epi8(s0, near_sel), _mm_shuffle_epi8(s1, near_sel));
-      const __m128i far_step = _mm_unpacklo_epi64(_mm_shuffle_epi8(s0, far_sel), _mm_shuffle_epi8(s1, far_sel));
+      const __m128i near_step =
+          _mm_unpacklo_epi64(_mm_shuffle_epi8(s0, near_sel), _mm_shuffle_epi8(s1, near_sel));
+      const __m128i far_step =
+          _mm_unpacklo_epi64(_mm_shuffle_epi8(s0, far_sel), _mm_shuffle_epi8(s1, far_sel));
       const __m128i mask = short_filter_mask(far_step, near_step, level_horizontal.threshold);
-      return filter9_x8(centre, below, above, select_taps(taps, make_lane_taps(short_set, short_set), mask),
+      return filter9_x8(centre, below, above,
+                        select_taps(taps, make_lane_taps(short_set, short_set), mask),
                         level_horizontal);
     } else {
       return filter9_x8(centre, below, above, taps, level_horizontal);
@@ -179,10 +185,11 @@ struct level_filter_sse4 {
 template <uint16_t Type, level_op Op>
 void level_kernel_sse4(mb_level_context* c) {
   constexpr cell_form form = level_form(Type, Op);
-  static_assert(Op != level_op::upsample || !level_type_inter(Type), "inter types upsample with difference only");
+  static_assert(Op != level_op::upsample || !level_type_inter(Type),
+                "inter types upsample with difference only");
   __m128i f[2];
-  level_filter_sse4<level_type_filter(Type)>::run(reads_difference(form) ? c->cell_diff_rows : c->cell_value_rows,
-                                                  c->cell_src_pitch, f);
+  level_filter_sse4<level_type_filter(Type)>::run(
+      reads_difference(form) ? c->cell_diff_rows : c->cell_value_rows, c->cell_src_pitch, f);
   write_group_form_sse4<form>(c, f, uint16_t(cell_hand_down[Type]));
 }
 

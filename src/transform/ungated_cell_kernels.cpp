@@ -16,8 +16,11 @@ struct cell_quad {
 // DiagR (Mirror 1) or DiagL (Mirror -1) at the source sample (r, x).
 template <int Mirror>
 int16_t diag_at_c(int16_t* const rows[5], int32_t pitch, int r, int x) {
-  auto s = [&](int dr, int dc) -> int32_t { return cell_source_row(rows, pitch, r + dr)[x + Mirror * dc]; };
-  int32_t acc = diag_centre_tap * s(0, 0) + diag_side_tap * s(0, -1) + diag_side_tap * s(0, 1) + 128;
+  auto s = [&](int dr, int dc) -> int32_t {
+    return cell_source_row(rows, pitch, r + dr)[x + Mirror * dc];
+  };
+  int32_t acc =
+      diag_centre_tap * s(0, 0) + diag_side_tap * s(0, -1) + diag_side_tap * s(0, 1) + 128;
   for (const diag_tap& t : diag_r_pair_taps) acc += t.w * sat16(s(t.dr, t.dc) + s(-t.dr, -t.dc));
   return sat16(acc >> 8);
 }
@@ -61,8 +64,8 @@ void ungated_kernel_c(mb_level_context* c) {
 
 }  // namespace
 
-#define VUK_UNGATED_DEFINE(name, filter, form, half)                       \
-  void name##_c(mb_level_context* c, uint16_t*) {                          \
+#define VUK_UNGATED_DEFINE(name, filter, form, half)                    \
+  void name##_c(mb_level_context* c, uint16_t*) {                       \
     ungated_kernel_c<ungated_filter::filter, cell_form::form, half>(c); \
   }
 VUK_UNGATED_KERNELS(VUK_UNGATED_DEFINE)

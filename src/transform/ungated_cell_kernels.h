@@ -103,7 +103,8 @@ constexpr cell_kernel ungated_kernel(ungated_filter f, cell_form m, int half, bo
 constexpr void fill_ungated_cell_slots(cell_kernel_set& s, bool simd) {
   using enum cell_form;
   for (ungated_filter f : {ungated_filter::diag_r, ungated_filter::diag_l})
-    set_cell_filter_slots(s, ungated_cell_type(f, predict), f == ungated_filter::diag_r ? enc_diag_r : enc_diag_l,
+    set_cell_filter_slots(s, ungated_cell_type(f, predict),
+                          f == ungated_filter::diag_r ? enc_diag_r : enc_diag_l,
                           [&](cell_form m, int half) { return ungated_kernel(f, m, half, simd); });
   auto level5 = [&](cell_form m, int half) {
     return ungated_kernel(ungated_filter::level5, m, half, simd);

@@ -87,7 +87,8 @@ struct diag_window {
 
   template <size_t... R>
   diag_window(int16_t* const rows[5], int32_t pitch, std::index_sequence<R...>)
-      : pairs{load_row_pair(rows, pitch, T + int(R) - 4, diag_load_column<Mirror>(int(R) - 4))...} {}
+      : pairs{load_row_pair(rows, pitch, T + int(R) - 4, diag_load_column<Mirror>(int(R) - 4))...} {
+  }
 
   // The samples at (dr, dc) from both cell rows and columns, in cell lanes.
   template <int Dr, int Dc>
@@ -104,9 +105,11 @@ struct diag_window {
 template <int Mirror, int T, size_t... I>
 __m128i diag_filter_sse4(int16_t* const rows[5], int32_t pitch, std::index_sequence<I...>) {
   const diag_window<Mirror, T> w(rows, pitch, std::make_index_sequence<9>{});
-  const __m128i terms[] = {w.template at<0, 0>(), w.template at<0, -1>(), w.template at<0, 1>(),
-                           w.template pair_sum<diag_r_pair_taps[I].dr, diag_r_pair_taps[I].dc>()...};
-  constexpr int32_t weights[] = {diag_centre_tap, diag_side_tap, diag_side_tap, diag_r_pair_taps[I].w...};
+  const __m128i terms[] = {
+      w.template at<0, 0>(), w.template at<0, -1>(), w.template at<0, 1>(),
+      w.template pair_sum<diag_r_pair_taps[I].dr, diag_r_pair_taps[I].dc>()...};
+  constexpr int32_t weights[] = {diag_centre_tap, diag_side_tap, diag_side_tap,
+                                 diag_r_pair_taps[I].w...};
   static_assert(std::size(terms) % 2 == 0);
   acc32_x8 acc = acc32_start(128);
   for (size_t k = 0; k < std::size(terms); k += 2)
@@ -123,7 +126,8 @@ __m128i level5_filter_sse4(int16_t* const rows[5], int32_t pitch) {
   // fills its eight lanes, of which columns -2..3 are used.
   __m128i src[6];
   for (int k = 0; k < 6; ++k)
-    src[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell_source_row(rows, pitch, T - 2 + k) - 2));
+    src[k] = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(cell_source_row(rows, pitch, T - 2 + k) - 2));
   __m128i v[2];
   for (int j = 0; j < 2; ++j) {
     const __m128i below[2] = {src[j + 1], src[j]};
@@ -146,7 +150,8 @@ void ungated_kernel_sse4(mb_level_context* c) {
   if constexpr (F == ungated_filter::level5)
     y = level5_filter_sse4<2 * Half>(rows, c->cell_src_pitch);
   else
-    y = diag_filter_sse4<diag_mirror(F), 2 * Half>(rows, c->cell_src_pitch, std::make_index_sequence<9>{});
+    y = diag_filter_sse4<diag_mirror(F), 2 * Half>(rows, c->cell_src_pitch,
+                                                   std::make_index_sequence<9>{});
   // Cell lanes 0-1 and 4-5 to row order in lanes 0-3.
   write_cell_form_sse4<M, Half>(c, _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 1, 2, 0)),
                                 uint16_t(cell_hand_down[ungated_cell_type(F, M)]));
@@ -154,8 +159,8 @@ void ungated_kernel_sse4(mb_level_context* c) {
 
 }  // namespace
 
-#define VUK_UNGATED_DEFINE(name, filter, form, half)                          \
-  void name##_sse4(mb_level_context* c, uint16_t*) {                          \
+#define VUK_UNGATED_DEFINE(name, filter, form, half)                       \
+  void name##_sse4(mb_level_context* c, uint16_t*) {                       \
     ungated_kernel_sse4<ungated_filter::filter, cell_form::form, half>(c); \
   }
 VUK_UNGATED_KERNELS(VUK_UNGATED_DEFINE)

@@ -28,7 +28,8 @@ std::vector<int> smooth(const std::vector<int>& s) {
   auto at = [&](int i) { return s[std::clamp(i, 0, w - 1)]; };
   std::vector<int> out(w);
   for (int i = 0; i < w; ++i)
-    out[i] = avg(avg(avg(at(i - 3), at(i + 3)), avg(at(i - 2), at(i + 2))), avg(at(i), avg(at(i - 1), at(i + 1))));
+    out[i] = avg(avg(avg(at(i - 3), at(i + 3)), avg(at(i - 2), at(i + 2))),
+                 avg(at(i), avg(at(i - 1), at(i + 1))));
   return out;
 }
 
@@ -41,7 +42,8 @@ std::vector<std::vector<int>> column_weights(int n) {
     const int taps[7] = {1, 1, 1, 2, 1, 1, 1};
     for (int k = -3; k <= 3; ++k) w[r][std::max(r + k, 0)] += taps[k + 3];
   }
-  const std::vector<std::vector<int>> last = {{1, 1, 1, 2, 2, 1}, {0, 1, 1, 1, 3, 2}, {0, 0, 1, 1, 3, 3}, {0, 0, 0, 1, 4, 3}};
+  const std::vector<std::vector<int>> last = {
+      {1, 1, 1, 2, 2, 1}, {0, 1, 1, 1, 3, 2}, {0, 0, 1, 1, 3, 3}, {0, 0, 0, 1, 4, 3}};
   for (int q = 0; q < 4; ++q)
     for (int k = 0; k < 6; ++k) w[n - 4 + q][std::max(n - 7 + k, 0)] += last[q][k];
   return w;
@@ -71,9 +73,10 @@ TEST(Extension, BrightSampleStaysInItsBand) {
     for (int bright_row : {27, 33}) {
       SCOPED_TRACE(::testing::Message() << "set " << set << " row " << bright_row);
       stage s(50, 64, 2, set, input_i420);  // bands of luma rows 0-31 and 32-63
-      const caller_picture pic = make_picture(input_i420, 50, 64, 50, 25, [&](int p, int x, int y) -> uint32_t {
-        return p == 0 && x == 49 && y == bright_row ? 255 : 16;
-      });
+      const caller_picture pic =
+          make_picture(input_i420, 50, 64, 50, 25, [&](int p, int x, int y) -> uint32_t {
+            return p == 0 && x == 49 && y == bright_row ? 255 : 16;
+          });
       s.run(pic.picture);
       const plane_view v = view(s.ctx[0], 0);
       int prev_peak = 255 * 16, prev_spread = 1;
@@ -109,9 +112,10 @@ TEST(Extension, RowsAboveThePicture) {
     for (const row& r : rows) {
       SCOPED_TRACE(::testing::Message() << "set " << set << " " << r.w << "x" << r.h);
       stage s(r.w, r.h, 1, set, input_i420);
-      const caller_picture pic = make_picture(input_i420, r.w, r.h, r.w, r.w / 2, [](int p, int x, int y) {
-        return static_cast<uint32_t>((x * x * 7 + y * 31 + p * 90) % 256);
-      });
+      const caller_picture pic =
+          make_picture(input_i420, r.w, r.h, r.w, r.w / 2, [](int p, int x, int y) {
+            return static_cast<uint32_t>((x * x * 7 + y * 31 + p * 90) % 256);
+          });
       s.run(pic.picture);
       const input_stage_context& c = s.ctx[0];
       for (int p = 0; p < 3; ++p) {
@@ -120,14 +124,16 @@ TEST(Extension, RowsAboveThePicture) {
         const int first = p ? c.extra_chroma_rows : 2 * c.extra_chroma_rows;
         std::vector<int> blend(width);
         for (int x = 0; x < width; ++x)
-          blend[x] = avg(avg(v.at16(x, first), v.at16(x, first + 1)),
-                         avg(v.at16(x, first + 2), avg(v.at16(x, first + 3), v.at16(x, first + 4))));
+          blend[x] =
+              avg(avg(v.at16(x, first), v.at16(x, first + 1)),
+                  avg(v.at16(x, first + 2), avg(v.at16(x, first + 3), v.at16(x, first + 4))));
         std::vector<int> want = blend;
         for (int k = 0; k < 4; ++k) want = smooth(want);
         for (int y = first - 1; y >= 0; --y) {
           for (int x = 0; x < width; ++x) {
             ASSERT_EQ(v.at16(x, y), want[x]) << "plane " << p << " " << x << "," << y;
-            ASSERT_EQ(v.at8(x, y), std::min(255, (want[x] + 8) >> 4)) << "plane " << p << " " << x << "," << y;
+            ASSERT_EQ(v.at8(x, y), std::min(255, (want[x] + 8) >> 4))
+                << "plane " << p << " " << x << "," << y;
           }
           want = smooth(want);
         }
@@ -144,8 +150,9 @@ TEST(Extension, ConstantPictureStaysConstant) {
       const int16_t s16 = code == input_i420 ? 77 * 16 : 4092;
       const uint8_t s8 = code == input_i420 ? 77 : 255;  // 10-bit white gives 255, not 0
       stage s(50, 18, 1, set, code);
-      const caller_picture pic = make_picture(code, 50, 18, s.ctx[0].input_pitch[0], s.ctx[0].input_pitch[1],
-                                              [&](int, int, int) { return raw; });
+      const caller_picture pic =
+          make_picture(code, 50, 18, s.ctx[0].input_pitch[0], s.ctx[0].input_pitch[1],
+                       [&](int, int, int) { return raw; });
       s.run(pic.picture);
       const input_stage_context& c = s.ctx[0];
       for (int p = 0; p < 3; ++p) {
@@ -170,15 +177,16 @@ TEST(Reduction, SourceRowsMirrorAtThePictureEdges) {
     reduce_taps want;
   };
   const row rows[] = {
-      {0, 4, band_whole, {{3, 1, 0, 1, 3}}},     {1, 4, band_whole, {{1, 1, 2, 3, 5}}},
-      {3, 4, band_whole, {{3, 5, 6, 7, 6}}},     {2, 4, band_whole, {{1, 3, 4, 5, 7}}},
+      {0, 4, band_whole, {{3, 1, 0, 1, 3}}},    {1, 4, band_whole, {{1, 1, 2, 3, 5}}},
+      {3, 4, band_whole, {{3, 5, 6, 7, 6}}},    {2, 4, band_whole, {{1, 3, 4, 5, 7}}},
       {0, 4, band_middle, {{-3, -1, 0, 1, 3}}}, {3, 4, band_middle, {{3, 5, 6, 7, 9}}},
       {0, 4, band_top, {{3, 1, 0, 1, 3}}},      {3, 4, band_top, {{3, 5, 6, 7, 9}}},
       {0, 4, band_bottom, {{-3, -1, 0, 1, 3}}}, {3, 4, band_bottom, {{3, 5, 6, 7, 6}}},
   };
   for (const row& r : rows) {
     const reduce_taps got = reduce_source_rows(r.out_row, r.out_rows, r.band);
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(got.r[k], r.want.r[k]) << r.out_row << " band " << r.band << " tap " << k;
+    for (int k = 0; k < 5; ++k)
+      EXPECT_EQ(got.r[k], r.want.r[k]) << r.out_row << " band " << r.band << " tap " << k;
   }
 }
 

@@ -46,7 +46,8 @@ struct band_setup {
   // Plane sample (x, y) of a byte of output region k.
   void position(size_t k, size_t byte, int& x, int& y) const {
     const int p = static_cast<int>(k % 3);
-    const int64_t sample = static_cast<int64_t>(k < 3 ? byte / 2 : byte) - level_origin_offset(wc, 0, p > 0);
+    const int64_t sample =
+        static_cast<int64_t>(k < 3 ? byte / 2 : byte) - level_origin_offset(wc, 0, p > 0);
     const int64_t pitch = level_pitch(wc, 0, p > 0);
     y = static_cast<int>(sample >= 0 ? sample / pitch : -((-sample + pitch - 1) / pitch));
     x = static_cast<int>(sample - y * pitch);
@@ -54,8 +55,8 @@ struct band_setup {
 };
 
 const char* code_name(int code) {
-  static const char* names[] = {"", "rgb24", "rgb32", "packed422", "yv12", "i420", "i420p10",
-                                "p010", "i420p16", "planes8", "planes10", "planes16"};
+  static const char* names[] = {"",        "rgb24", "rgb32",   "packed422", "yv12",     "i420",
+                                "i420p10", "p010",  "i420p16", "planes8",   "planes10", "planes16"};
   return names[code];
 }
 
@@ -86,7 +87,8 @@ void register_converter(int code, const band_case& b, const std::string& name, i
   auto run = [b, code](int set, const args& a) {
     band_setup s(b, code, set);
     input_stage_context& c = s.place(b.thread, a.out);
-    const uint8_t* planes[3] = {a.in[0], a.in.size() > 1 ? a.in[1] : nullptr, a.in.size() > 2 ? a.in[2] : nullptr};
+    const uint8_t* planes[3] = {a.in[0], a.in.size() > 1 ? a.in[1] : nullptr,
+                                a.in.size() > 2 ? a.in[2] : nullptr};
     const void* picture = code >= input_planes8 ? static_cast<const void*>(planes) : a.in[0];
     c.converter(&c, picture, nullptr);
   };
@@ -103,8 +105,10 @@ void register_converter(int code, const band_case& b, const std::string& name, i
     model.reference = [b, code, pic](const args& a) {
       band_setup s(b, code, converter_set_simd);
       input_stage_context& c = s.place(b.thread, a.out);
-      const uint8_t* blocks[3] = {a.in[0], a.in.size() > 1 ? a.in[1] : nullptr, a.in.size() > 2 ? a.in[2] : nullptr};
-      model_convert(c, code, [&](int p, int x, int y) { return read_sample(pic, blocks, p, x, y); }, false);
+      const uint8_t* blocks[3] = {a.in[0], a.in.size() > 1 ? a.in[1] : nullptr,
+                                  a.in.size() > 2 ? a.in[2] : nullptr};
+      model_convert(
+          c, code, [&](int p, int x, int y) { return read_sample(pic, blocks, p, x, y); }, false);
     };
     register_case(model);
     if (code <= input_rgb32) return;
@@ -138,9 +142,11 @@ void register_smooth_row() {
     kc.family = "smooth_row";
     kc.name = std::to_string(width) + "_wide";
     kc.inputs = {{static_cast<size_t>(width) * 2, i16_range(0, 32767)}};
-    kc.outputs = {{static_cast<size_t>(width) * 2, i16_domain()}, {static_cast<size_t>(width), u8_domain()}};
+    kc.outputs = {{static_cast<size_t>(width) * 2, i16_domain()},
+                  {static_cast<size_t>(width), u8_domain()}};
     auto call = [width](smooth_row_fn fn, const args& a) {
-      fn(reinterpret_cast<const int16_t*>(a.in[0]), reinterpret_cast<int16_t*>(a.out[0]), a.out[1], width);
+      fn(reinterpret_cast<const int16_t*>(a.in[0]), reinterpret_cast<int16_t*>(a.out[0]), a.out[1],
+         width);
     };
     kc.reference = [call](const args& a) { call(smooth_row_c, a); };
     kc.simd = [call](const args& a) { call(smooth_row_sse4, a); };
@@ -164,7 +170,8 @@ void register_rows_above() {
     kc.family = "extend_rows_above";
     kc.name = std::to_string(sc.w) + "x" + std::to_string(sc.h);
     for (int k = 0; k < 6; ++k)
-      kc.outputs.push_back({shape.plane_bytes(k % 3, k < 3), k < 3 ? i16_range(0, 4096) : u8_domain()});
+      kc.outputs.push_back(
+          {shape.plane_bytes(k % 3, k < 3), k < 3 ? i16_range(0, 4096) : u8_domain()});
     kc.writable = [shape, e](size_t k, size_t byte) {
       int x, y;
       shape.position(k, byte, x, y);
@@ -205,8 +212,8 @@ void register_reduce_plane() {
       kc.compared = [](size_t k, size_t) { return k < 2; };
       auto call = [=](reduce_plane_fn fn, const args& a) {
         const auto* src = reinterpret_cast<const int16_t*>(a.in[0]) + rows_before * src_pitch;
-        fn(src, reinterpret_cast<int16_t*>(a.out[0]), a.out[1], width, out_rows, src_pitch, out_pitch,
-           reinterpret_cast<int16_t*>(a.out[2]), band);
+        fn(src, reinterpret_cast<int16_t*>(a.out[0]), a.out[1], width, out_rows, src_pitch,
+           out_pitch, reinterpret_cast<int16_t*>(a.out[2]), band);
       };
       kc.reference = [call](const args& a) { call(reduce_plane_c, a); };
       kc.simd = [call](const args& a) { call(reduce_plane_sse4, a); };

@@ -95,14 +95,16 @@ inline std::vector<size_t> block_sizes(const picture_shape& s) {
     // row, or for bottom-up RGB of the first row.
     const sample_place last = place_of(s, p, pw - 1, rgb ? 0 : ph - 1);
     // An RGB pixel's bytes all belong to the buffer, the unused fourth too.
-    const size_t end = rgb ? last.offset - p + (s.code == input_rgb24 ? 3 : 4) : last.offset + last.bytes;
+    const size_t end =
+        rgb ? last.offset - p + (s.code == input_rgb24 ? 3 : 4) : last.offset + last.bytes;
     size_t& size = sizes[last.block];
     size = std::max(size, end);
   }
   return sizes;
 }
 
-inline uint32_t read_sample(const picture_shape& s, const uint8_t* const* blocks, int plane, int x, int y) {
+inline uint32_t read_sample(const picture_shape& s, const uint8_t* const* blocks, int plane, int x,
+                            int y) {
   const sample_place at = place_of(s, plane, x, y);
   const uint8_t* b = blocks[at.block] + at.offset;
   return at.bytes == 2 ? static_cast<uint32_t>(b[0] | b[1] << 8) : b[0];
@@ -143,7 +145,8 @@ struct converted {
 inline converted convert_sample(int code, uint32_t x, bool portable) {
   if (code == input_i420p10 || code == input_planes10) {
     const uint32_t v = x & 1023;
-    return {static_cast<int16_t>(4 * v), static_cast<uint8_t>(std::min<uint32_t>(255, (v + 2) >> 2))};
+    return {static_cast<int16_t>(4 * v),
+            static_cast<uint8_t>(std::min<uint32_t>(255, (v + 2) >> 2))};
   }
   if (word_code(code)) {
     const uint32_t s = (x + 8) >> 4;
@@ -154,7 +157,9 @@ inline converted convert_sample(int code, uint32_t x, bool portable) {
 }
 
 // BT.601 limited range in 7-bit fixed point.
-inline int rgb_luma(int b, int g, int r) { return (33 * r + 64 * g + 12 * b + ((b + g) >> 1) + 2112) >> 7; }
+inline int rgb_luma(int b, int g, int r) {
+  return (33 * r + 64 * g + 12 * b + ((b + g) >> 1) + 2112) >> 7;
+}
 inline int rgb_cb(int b, int g, int r) { return (56 * b - 37 * g - 19 * r + 16448) >> 7; }
 inline int rgb_cr(int b, int g, int r) { return (-9 * b - 47 * g + 56 * r + 16448) >> 7; }
 
@@ -186,11 +191,13 @@ inline band_rows rows_written(const input_stage_context& c, int code) {
   const int h = c.convert_height - 2 * e;
   const int first = c.band_position < 2 ? 0 : c.first_chroma_row - e;
   const int pairs = c.band_position < 2 ? c.chroma_row_count - e : c.chroma_row_count;
-  const bool il = c.interlaced && (code == input_yv12 || code == input_i420 || code == input_planes8);
+  const bool il =
+      c.interlaced && (code == input_yv12 || code == input_i420 || code == input_planes8);
   band_rows r;
   for (int k = first; k < first + pairs; ++k) {
     r.pairs.push_back(k);
-    for (int y = 2 * k; y <= 2 * k + 1; ++y) r.luma.push_back(il ? 2 * e + y / 2 + (y & 1) * (h / 2) : 2 * e + y);
+    for (int y = 2 * k; y <= 2 * k + 1; ++y)
+      r.luma.push_back(il ? 2 * e + y / 2 + (y & 1) * (h / 2) : 2 * e + y);
     r.chroma.push_back(il ? e + k / 2 + (k & 1) * ((h + 2) / 4) : e + k);
   }
   return r;
@@ -198,7 +205,8 @@ inline band_rows rows_written(const input_stage_context& c, int code) {
 
 // What one thread's converter call writes: the caller picture's samples of
 // the band's row pairs, placed at their (field) rows.
-inline void model_convert(const input_stage_context& c, int code, const sample_fn& f, bool portable) {
+inline void model_convert(const input_stage_context& c, int code, const sample_fn& f,
+                          bool portable) {
   const int w = c.convert_width - 2 * c.extra_chroma_columns;
   const bool rgb = code == input_rgb24 || code == input_rgb32;
   const plane_view y = view(c, 0), cr = view(c, 1), cb = view(c, 2);
@@ -228,15 +236,19 @@ inline void model_convert(const input_stage_context& c, int code, const sample_f
         for (int comp = 0; comp < 3; ++comp) {
           auto p = [&](int i) {
             const int col = std::max(i, 0);
-            return (static_cast<int>(f(comp, col, 2 * k)) + static_cast<int>(f(comp, col, 2 * k + 1)) + 1) >> 1;
+            return (static_cast<int>(f(comp, col, 2 * k)) +
+                    static_cast<int>(f(comp, col, 2 * k + 1)) + 1) >>
+                   1;
           };
           flt[comp] = (((p(2 * x - 1) + p(2 * x + 1) + 1) >> 1) + p(2 * x) + 1) >> 1;
         }
         put8(cb, x, crow, rgb_cb(flt[0], flt[1], flt[2]));
         put8(cr, x, crow, rgb_cr(flt[0], flt[1], flt[2]));
       } else if (code == input_packed422) {
-        put(cb, x, crow, convert_sample(code, (f(1, x, 2 * k) + f(1, x, 2 * k + 1) + 1) >> 1, portable));
-        put(cr, x, crow, convert_sample(code, (f(2, x, 2 * k) + f(2, x, 2 * k + 1) + 1) >> 1, portable));
+        put(cb, x, crow,
+            convert_sample(code, (f(1, x, 2 * k) + f(1, x, 2 * k + 1) + 1) >> 1, portable));
+        put(cr, x, crow,
+            convert_sample(code, (f(2, x, 2 * k) + f(2, x, 2 * k + 1) + 1) >> 1, portable));
       } else {
         put(cb, x, crow, convert_sample(code, f(1, x, k), portable));
         put(cr, x, crow, convert_sample(code, f(2, x, k), portable));

@@ -25,7 +25,8 @@ bool has_simd() { return probe_simd_support() == 1; }
 // A picture with different values per plane, column and row.
 uint32_t pattern_value(int code, int plane, int x, int y) {
   const uint32_t v = static_cast<uint32_t>(37 * x + 11 * y + 71 * plane) % 251;
-  if (code == input_i420p10 || code == input_planes10) return (v * 4 + 3) | 0xFC00;  // high bits set
+  if (code == input_i420p10 || code == input_planes10)
+    return (v * 4 + 3) | 0xFC00;  // high bits set
   if (word_code(code)) return v * 261 + (x & 15);
   return v;
 }
@@ -56,10 +57,11 @@ TEST(InputStage, LayoutStaysInsideTheQueriedSize) {
     int w, h, threads;
     bool reduced;
   };
-  const row rows[] = {{64, 32, 1, false}, {50, 18, 1, false}, {1920, 1080, 3, false},
+  const row rows[] = {{64, 32, 1, false},     {50, 18, 1, false},    {1920, 1080, 3, false},
                       {1918, 1080, 8, false}, {1920, 1080, 4, true}, {600, 300, 2, true}};
   for (const row& r : rows) {
-    SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h << " T" << r.threads << " reduced " << r.reduced);
+    SCOPED_TRACE(::testing::Message()
+                 << r.w << "x" << r.h << " T" << r.threads << " reduced " << r.reduced);
     stage s(r.w, r.h, r.threads, portable, input_yv12, r.reduced);
     EXPECT_EQ(s.end, s.memory.get() + s.bytes);
     const input_stage_context& c = s.ctx[0];
@@ -79,7 +81,8 @@ TEST(InputStage, LayoutStaysInsideTheQueriedSize) {
     // The last block ends before the end.
     const int32_t cw = r.reduced ? c.reduced_width : c.convert_width;
     const int32_t ch = r.reduced ? (r.h >> 1) & ~15 : c.convert_height;
-    const int16_t* last = r.reduced ? c.reduced_input_planes.planes[plane_cb][0] : c.input_planes.planes[plane_cb][0];
+    const int16_t* last =
+        r.reduced ? c.reduced_input_planes.planes[plane_cb][0] : c.input_planes.planes[plane_cb][0];
     const uint8_t* block_end = reinterpret_cast<const uint8_t*>(last) +
                                2 * (level_plane_size(cw, ch, 0, 1) - level_origin_offset(cw, 0, 1));
     EXPECT_LE(block_end, hi);
@@ -112,7 +115,8 @@ TEST(InputStage, BandShares) {
       {1920, 1080, 1, true, {540}, {264}},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h << " T" << r.threads << " reduced " << r.reduced);
+    SCOPED_TRACE(::testing::Message()
+                 << r.w << "x" << r.h << " T" << r.threads << " reduced " << r.reduced);
     stage s(r.w, r.h, r.threads, portable, input_yv12, r.reduced);
     int chroma_next = 0, pair_next = 0;
     for (int t = 0; t < r.threads; ++t) {
@@ -125,7 +129,10 @@ TEST(InputStage, BandShares) {
         EXPECT_EQ(c.reduced_pair_count, r.reduced_pairs[t]);
         pair_next += c.reduced_pair_count;
       }
-      const int want_band = r.threads == 1 ? band_whole : t == 0 ? band_top : t == r.threads - 1 ? band_bottom : band_middle;
+      const int want_band = r.threads == 1       ? band_whole
+                            : t == 0             ? band_top
+                            : t == r.threads - 1 ? band_bottom
+                                                 : band_middle;
       EXPECT_EQ(c.band_position, want_band);
       EXPECT_EQ(c.thread_count, r.threads);
     }
@@ -197,8 +204,8 @@ TEST(InputStage, PitchDefaultsFollowTheCode) {
     int p0, p1;
   };
   // W = 50.
-  const row rows[] = {{input_rgb24, 50, 25},    {input_packed422, 50, 25}, {input_yv12, 50, 25},
-                      {input_p010, 50, 25},     {input_i420p16, 50, 25},   {input_planes8, 50, 25},
+  const row rows[] = {{input_rgb24, 50, 25},     {input_packed422, 50, 25}, {input_yv12, 50, 25},
+                      {input_p010, 50, 25},      {input_i420p16, 50, 25},   {input_planes8, 50, 25},
                       {input_planes10, 100, 50}, {input_planes16, 100, 50}};
   stage s(50, 18, 2, simd, input_yv12);
   for (const row& r : rows) {
@@ -277,8 +284,9 @@ TEST(InputStage, SampleRulesPerCode) {
     for (const row& r : rows) {
       SCOPED_TRACE(::testing::Message() << "set " << set << " code " << r.code << " raw " << r.raw);
       stage s(64, 48, 1, set, r.code);
-      const caller_picture pic = make_picture(r.code, 64, 48, s.ctx[0].input_pitch[0],
-                                              s.ctx[0].input_pitch[1], [&](int, int, int) { return r.raw; });
+      const caller_picture pic =
+          make_picture(r.code, 64, 48, s.ctx[0].input_pitch[0], s.ctx[0].input_pitch[1],
+                       [&](int, int, int) { return r.raw; });
       s.run(pic.picture);
       const uint8_t want8 = set == simd ? r.s8_simd : r.s8_portable;
       for (int p = 0; p < 3; ++p)
@@ -295,10 +303,11 @@ TEST(InputStage, PackedChromaAveragesTheTwoRows) {
   for (int set : {simd, portable}) {
     if (set == simd && !has_simd()) continue;
     stage s(64, 32, 1, set, input_packed422);
-    const caller_picture pic = make_picture(input_packed422, 64, 32, 64, 32, [](int p, int x, int y) -> uint32_t {
-      if (p == 0) return 100 + x;
-      return (y & 1) ? 13 : 10;
-    });
+    const caller_picture pic =
+        make_picture(input_packed422, 64, 32, 64, 32, [](int p, int x, int y) -> uint32_t {
+          if (p == 0) return 100 + x;
+          return (y & 1) ? 13 : 10;
+        });
     s.run(pic.picture);
     for (int p = 1; p < 3; ++p) {
       EXPECT_EQ(view(s.ctx[0], p).at16(5, 3), 192);
@@ -318,10 +327,12 @@ TEST(InputStage, ConvertersReadOnlyTheCallerPicture) {
       if (set == portable && code <= input_rgb32) continue;
       for (int w : {66, 70, 78}) {
         for (int threads : {1, 2}) {
-          SCOPED_TRACE(::testing::Message() << "set " << set << " code " << code << " W " << w << " T " << threads);
+          SCOPED_TRACE(::testing::Message()
+                       << "set " << set << " code " << code << " W " << w << " T " << threads);
           stage s(w, 66, threads, set, code);
           const sample_fn f = [code](int p, int x, int y) { return pattern_value(code, p, x, y); };
-          const caller_picture pic = make_picture(code, w, 66, s.ctx[0].input_pitch[0], s.ctx[0].input_pitch[1], f);
+          const caller_picture pic =
+              make_picture(code, w, 66, s.ctx[0].input_pitch[0], s.ctx[0].input_pitch[1], f);
           s.run(pic.picture);
           expect_picture_matches(s, code, f, set != simd);
         }
@@ -338,7 +349,8 @@ TEST(InputStage, CallerPitchesWiderThanARow) {
       SCOPED_TRACE(::testing::Message() << "set " << set << " code " << code);
       stage s(50, 20, 1, set, code);
       // Code 9 takes its chroma rows that many bytes apart, whatever the luma pitch.
-      const int32_t pitches[2] = {default_input_pitch(code, 0, 50) + 22, default_input_pitch(code, 1, 50) + 9};
+      const int32_t pitches[2] = {default_input_pitch(code, 0, 50) + 22,
+                                  default_input_pitch(code, 1, 50) + 9};
       set_input_pitch(s.ctx.get(), pitches, 2);
       const sample_fn f = [code](int p, int x, int y) { return pattern_value(code, p, x, y); };
       const caller_picture pic = make_picture(code, 50, 20, pitches[0], pitches[1], f);
@@ -352,7 +364,8 @@ TEST(InputStage, InterlacedFieldPlacement) {
   struct row {
     int code, h, threads;
   };
-  const row rows[] = {{input_yv12, 1080, 3}, {input_i420, 270, 2}, {input_planes8, 66, 2}, {input_i420, 64, 1}};
+  const row rows[] = {
+      {input_yv12, 1080, 3}, {input_i420, 270, 2}, {input_planes8, 66, 2}, {input_i420, 64, 1}};
   for (int set : {simd, portable}) {
     if (set == simd && !has_simd()) continue;
     for (const row& r : rows) {
@@ -360,17 +373,19 @@ TEST(InputStage, InterlacedFieldPlacement) {
       stage s(64, r.h, r.threads, set, r.code);
       set_input_interlaced(s.ctx.get(), 1);
       // Each caller row carries its own number.
-      const sample_fn f = [](int p, int, int y) { return static_cast<uint32_t>((y + 40 * p) % 256); };
+      const sample_fn f = [](int p, int, int y) {
+        return static_cast<uint32_t>((y + 40 * p) % 256);
+      };
       const caller_picture pic = make_picture(r.code, 64, r.h, 64, 32, f);
       s.run(pic.picture);
       expect_picture_matches(s, r.code, f, set != simd);
       const input_stage_context& c = s.ctx[0];
       const int e = c.extra_chroma_rows;
       const int even_chroma = (r.h + 2) / 4;
-      EXPECT_EQ(view(c, 0).at8(0, 2 * e + 1), 2);              // caller row 2 in field 0
-      EXPECT_EQ(view(c, 0).at8(0, 2 * e + r.h / 2), 1);        // caller row 1 opens field 1
-      EXPECT_EQ(view(c, 2).at8(0, e + 1), (2 + 40) % 256);     // Cb row 2
-      EXPECT_EQ(view(c, 2).at8(0, e + even_chroma), 1 + 40);   // Cb row 1
+      EXPECT_EQ(view(c, 0).at8(0, 2 * e + 1), 2);             // caller row 2 in field 0
+      EXPECT_EQ(view(c, 0).at8(0, 2 * e + r.h / 2), 1);       // caller row 1 opens field 1
+      EXPECT_EQ(view(c, 2).at8(0, e + 1), (2 + 40) % 256);    // Cb row 2
+      EXPECT_EQ(view(c, 2).at8(0, e + even_chroma), 1 + 40);  // Cb row 1
     }
   }
 }
@@ -382,7 +397,9 @@ TEST(InputStage, ThreadCountIndependence) {
   for (int w : {64, 96, 66}) {
     for (int h : {82, 96}) {
       SCOPED_TRACE(::testing::Message() << w << "x" << h);
-      const sample_fn f = [](int p, int x, int y) { return static_cast<uint32_t>((x * x + 3 * y * y + 50 * p) % 256); };
+      const sample_fn f = [](int p, int x, int y) {
+        return static_cast<uint32_t>((x * x + 3 * y * y + 50 * p) % 256);
+      };
       stage one(w, h, 1, portable, input_i420);
       const caller_picture pic = make_picture(input_i420, w, h, w, w / 2, f);
       one.run(pic.picture);
@@ -401,9 +418,11 @@ TEST(InputStage, ThreadCountIndependence) {
           const plane_view a = view(c, p), b = view(many.ctx[0], p);
           for (int y = top - margin; y < ph + margin; ++y)
             for (int x = -margin; x < pw + margin; ++x) {
-              ASSERT_EQ(a.at8(x, y), b.at8(x, y)) << "T" << threads << " plane " << p << " " << x << "," << y;
+              ASSERT_EQ(a.at8(x, y), b.at8(x, y))
+                  << "T" << threads << " plane " << p << " " << x << "," << y;
               if (y >= 0 && y < ph && x >= 0 && x < pw) {
-                ASSERT_EQ(a.at16(x, y), b.at16(x, y)) << "T" << threads << " plane " << p << " " << x << "," << y;
+                ASSERT_EQ(a.at16(x, y), b.at16(x, y))
+                    << "T" << threads << " plane " << p << " " << x << "," << y;
               }
             }
         }
@@ -418,14 +437,17 @@ TEST(InputStage, RgbColours) {
     int b, g, r;
     int y, cb, cr;
   };
-  const row rows[] = {{255, 255, 255, 235, 128, 128}, {0, 0, 0, 16, 128, 128},
-                      {0, 0, 255, 82, 90, 240},       {255, 0, 0, 41, 240, 110}};
+  const row rows[] = {{255, 255, 255, 235, 128, 128},
+                      {0, 0, 0, 16, 128, 128},
+                      {0, 0, 255, 82, 90, 240},
+                      {255, 0, 0, 41, 240, 110}};
   for (int code : {input_rgb24, input_rgb32}) {
     for (const row& r : rows) {
       SCOPED_TRACE(::testing::Message() << code << " " << r.b << "," << r.g << "," << r.r);
       stage s(50, 20, 1, simd, code);
       const int rgb[3] = {r.b, r.g, r.r};
-      const caller_picture pic = make_picture(code, 50, 20, 50, 0, [&](int c, int, int) { return static_cast<uint32_t>(rgb[c]); });
+      const caller_picture pic = make_picture(
+          code, 50, 20, 50, 0, [&](int c, int, int) { return static_cast<uint32_t>(rgb[c]); });
       s.run(pic.picture);
       const input_stage_context& c = s.ctx[0];
       EXPECT_EQ(view(c, 0).at8(49, 2 * c.extra_chroma_rows), r.y);
@@ -460,7 +482,8 @@ TEST(InputStage, RgbChromaFilterAndRowOrder) {
   }
   // The caller's first row in memory is the picture's last row.
   stage s(50, 18, 1, simd, input_rgb32);
-  const caller_picture pic = make_picture(input_rgb32, 50, 18, 50, 0, [](int, int, int y) -> uint32_t { return y == 17 ? 255 : 0; });
+  const caller_picture pic = make_picture(
+      input_rgb32, 50, 18, 50, 0, [](int, int, int y) -> uint32_t { return y == 17 ? 255 : 0; });
   EXPECT_EQ(pic.blocks[0][0], 255);
   s.run(pic.picture);
   const input_stage_context& c = s.ctx[0];
@@ -486,17 +509,19 @@ int barrier_passes(input_stage_context* ctx, const void* picture) {
   std::atomic<bool> returned{false};
   int met = 0, extra = 0;
   std::thread partner([&] {
-    for (int expected = running; state.compare_exchange_strong(expected, committed); expected = running) {
+    for (int expected = running; state.compare_exchange_strong(expected, committed);
+         expected = running) {
       pthread_barrier_wait(&barrier);
       ++met;
-      state.store(running);  // only this thread leaves `committed`
+      state.store(running);                            // only this thread leaves `committed`
       if (returned.load()) std::this_thread::yield();  // lets the call's thread finish first
     }
   });
   std::thread stage_thread([&] {
     prepare_input_frame(ctx, picture, &sync);
     returned.store(true);
-    for (int expected = running; !state.compare_exchange_strong(expected, finished); expected = running) {
+    for (int expected = running; !state.compare_exchange_strong(expected, finished);
+         expected = running) {
       pthread_barrier_wait(&barrier);
       ++extra;
     }
@@ -521,12 +546,15 @@ TEST(InputStage, BarrierPassesPerFrame) {
       {600, 300, 3, true, 2}, {610, 300, 2, true, 2},  // no extra columns when reduced
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h << " T" << r.threads << " reduced " << r.reduced);
+    SCOPED_TRACE(::testing::Message()
+                 << r.w << "x" << r.h << " T" << r.threads << " reduced " << r.reduced);
     stage s(r.w, r.h, r.threads, portable, input_i420, r.reduced);
-    const caller_picture pic = make_picture(input_i420, r.w, r.h, r.w, r.w / 2,
-                                            [](int p, int x, int y) { return pattern_value(input_i420, p, x, y); });
+    const caller_picture pic =
+        make_picture(input_i420, r.w, r.h, r.w, r.w / 2,
+                     [](int p, int x, int y) { return pattern_value(input_i420, p, x, y); });
     // The records one at a time, so that no two bands run unsynchronised.
-    for (int t = 0; t < r.threads; ++t) EXPECT_EQ(barrier_passes(&s.ctx[t], pic.picture), r.passes) << "thread " << t;
+    for (int t = 0; t < r.threads; ++t)
+      EXPECT_EQ(barrier_passes(&s.ctx[t], pic.picture), r.passes) << "thread " << t;
   }
 }
 

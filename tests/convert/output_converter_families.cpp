@@ -76,13 +76,13 @@ void run_member(const setup& s, output_converter_fn fn, const args& a) {
 
 void run_model(const setup& s, const args& a) {
   const output_model::planes_view view{reinterpret_cast<const int16_t*>(a.in[0]),
-                                reinterpret_cast<const int16_t*>(a.in[1]),
-                                reinterpret_cast<const int16_t*>(a.in[2]),
-                                s.luma_pitch,
-                                s.chroma_pitch,
-                                s.hc,
-                                s.w,
-                                s.h};
+                                       reinterpret_cast<const int16_t*>(a.in[1]),
+                                       reinterpret_cast<const int16_t*>(a.in[2]),
+                                       s.luma_pitch,
+                                       s.chroma_pitch,
+                                       s.hc,
+                                       s.w,
+                                       s.h};
   output_model::write_expected(s.code, s.slots[0], view, a.out[0]);
 }
 
@@ -98,11 +98,12 @@ std::vector<std::vector<bool>> footprint_of(const setup& s) {
       planes[k] = out[fill].back().data();
     }
     output_model::write_expected(s.code, s.slots[0], pic,
-                          s.planes_out > 1 ? static_cast<void*>(planes) : planes[0]);
+                                 s.planes_out > 1 ? static_cast<void*>(planes) : planes[0]);
   }
   for (int k = 0; k < s.planes_out; ++k) {
     mask[k].resize(s.out_bytes[k]);
-    for (size_t b = 0; b < s.out_bytes[k]; ++b) mask[k][b] = out[0][k][b] != 0x00 || out[1][k][b] != 0xFF;
+    for (size_t b = 0; b < s.out_bytes[k]; ++b)
+      mask[k][b] = out[0][k][b] != 0x00 || out[1][k][b] != 0xFF;
   }
   return mask;
 }

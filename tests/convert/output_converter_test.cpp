@@ -70,7 +70,11 @@ TEST(OutputSlots, SharesAndPositions) {
   };
   const row rows[] = {
       {1088, 3, {181, 181, 182}, {0, 181, 362}, {1, 3, 2}},
-      {720, 7, {51, 51, 51, 51, 52, 52, 52}, {0, 51, 102, 153, 204, 256, 308}, {1, 3, 3, 3, 3, 3, 2}},
+      {720,
+       7,
+       {51, 51, 51, 51, 52, 52, 52},
+       {0, 51, 102, 153, 204, 256, 308},
+       {1, 3, 3, 3, 3, 3, 2}},
       {1088, 1, {544}, {0}, {0}},
       {32, 3, {5, 5, 6}, {0, 5, 10}, {1, 3, 2}},
       {64, 2, {16, 16}, {0, 16}, {1, 2}},
@@ -126,21 +130,36 @@ TEST(OutputSlots, SelectFormat) {
     output_converter_fn fn;  // null: refused
   };
   const row rows[] = {
-      {1, 0, convert_out_rgb24_sse4},     {1, 1, convert_out_rgb24_sse4},
-      {1, 2, convert_out_rgb32_sse4},     {1, 3, convert_out_yuy2_sse4},
-      {1, 4, convert_out_uyvy_sse4},      {1, 5, convert_out_yv12_sse4},
-      {1, 6, convert_out_i420_sse4},      {1, 7, convert_out_semiplanar8_sse4},
-      {1, 8, convert_out_semiplanar16_sse4}, {1, 9, convert_out_i420p10_sse4},
-      {1, 10, convert_out_i420p16_sse4},  {1, 11, convert_out_planes8_sse4},
-      {1, 12, convert_out_planes10_sse4}, {1, 13, nullptr},
-      {1, -1, nullptr},                   {0, 0, convert_out_yuy2_c},
-      {0, 1, convert_out_yuy2_c},         {0, 2, convert_out_yuy2_c},
-      {0, 3, convert_out_yuy2_c},         {0, 4, convert_out_uyvy_c},
-      {0, 5, convert_out_yv12_c},         {0, 6, convert_out_i420_c},
-      {0, 7, convert_out_semiplanar8_c},  {0, 8, convert_out_semiplanar16_c},
-      {0, 9, convert_out_i420p10_c},      {0, 10, convert_out_i420p16_c},
-      {0, 11, convert_out_planes8_c},     {0, 12, convert_out_planes10_c},
-      {0, 13, nullptr},                   {0, INT_MIN, nullptr},
+      {1, 0, convert_out_rgb24_sse4},
+      {1, 1, convert_out_rgb24_sse4},
+      {1, 2, convert_out_rgb32_sse4},
+      {1, 3, convert_out_yuy2_sse4},
+      {1, 4, convert_out_uyvy_sse4},
+      {1, 5, convert_out_yv12_sse4},
+      {1, 6, convert_out_i420_sse4},
+      {1, 7, convert_out_semiplanar8_sse4},
+      {1, 8, convert_out_semiplanar16_sse4},
+      {1, 9, convert_out_i420p10_sse4},
+      {1, 10, convert_out_i420p16_sse4},
+      {1, 11, convert_out_planes8_sse4},
+      {1, 12, convert_out_planes10_sse4},
+      {1, 13, nullptr},
+      {1, -1, nullptr},
+      {0, 0, convert_out_yuy2_c},
+      {0, 1, convert_out_yuy2_c},
+      {0, 2, convert_out_yuy2_c},
+      {0, 3, convert_out_yuy2_c},
+      {0, 4, convert_out_uyvy_c},
+      {0, 5, convert_out_yv12_c},
+      {0, 6, convert_out_i420_c},
+      {0, 7, convert_out_semiplanar8_c},
+      {0, 8, convert_out_semiplanar16_c},
+      {0, 9, convert_out_i420p10_c},
+      {0, 10, convert_out_i420p16_c},
+      {0, 11, convert_out_planes8_c},
+      {0, 12, convert_out_planes10_c},
+      {0, 13, nullptr},
+      {0, INT_MIN, nullptr},
       {2, 6, convert_out_i420_c},  // any set value but 1 is portable
   };
   for (const row& r : rows) {
@@ -164,7 +183,7 @@ TEST(OutputSlots, PerCodeDefaultPitches) {
   struct row {
     int32_t code, pitch0, pitch1;
   };
-  const row rows[] = {{0, 120, 0}, {2, 120, 0}, {3, 120, 0}, {6, 120, 0}, {7, 120, 0},
+  const row rows[] = {{0, 120, 0}, {2, 120, 0}, {3, 120, 0},   {6, 120, 0},   {7, 120, 0},
                       {8, 120, 0}, {9, 120, 0}, {11, 120, 60}, {12, 240, 120}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.code);
@@ -187,17 +206,18 @@ TEST(OutputSlots, PitchSetterRefusals) {
     int accepted;
   };
   const row rows[] = {
-      {6, {120}, 1},        {6, {119}, 0},          {6, {-1}, 0},
-      {6, {INT_MIN}, 0},    {6, {121, 0, 0, 0}, 1}, {6, {121, -5}, 0},
-      {9, {120}, 1},        {9, {119}, 0},  // words
-      {2, {120}, 1},        {2, {119}, 0},  // pixels
-      {11, {120, 60}, 1},   {11, {120, 59}, 0},     {11, {120, 61}, 1},
-      {12, {240, 120}, 1},  {12, {239, 120}, 0},    {12, {242, 121}, 0},
-      {12, {120, 120}, 0},  {12, {240, 118}, 0},    {12, {INT_MAX - 1, 120}, 1},
+      {6, {120}, 1},       {6, {119}, 0},          {6, {-1}, 0},
+      {6, {INT_MIN}, 0},   {6, {121, 0, 0, 0}, 1}, {6, {121, -5}, 0},
+      {9, {120}, 1},       {9, {119}, 0},  // words
+      {2, {120}, 1},       {2, {119}, 0},  // pixels
+      {11, {120, 60}, 1},  {11, {120, 59}, 0},     {11, {120, 61}, 1},
+      {12, {240, 120}, 1}, {12, {239, 120}, 0},    {12, {242, 121}, 0},
+      {12, {120, 120}, 0}, {12, {240, 118}, 0},    {12, {INT_MAX - 1, 120}, 1},
       {6, {}, 1},  // no values: nothing changes
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(::testing::Message() << "code " << r.code << " first " << (r.values.empty() ? 0 : r.values[0]));
+    SCOPED_TRACE(::testing::Message()
+                 << "code " << r.code << " first " << (r.values.empty() ? 0 : r.values[0]));
     output_converter_slot slots[max_output_slots]{};
     init_output_converter(slots, 128, 32, 8, 6, 3, 0);
     ASSERT_EQ(select_output_format(slots, r.code), 1);
@@ -207,7 +227,8 @@ TEST(OutputSlots, PitchSetterRefusals) {
     EXPECT_EQ(set_converter_pitches(slots, r.values.data(), n), r.accepted);
     for (int t = 0; t < 3; ++t)
       for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(slots[t].output_pitch[i], r.accepted && i < n ? r.values[i] : before[t].output_pitch[i]);
+        EXPECT_EQ(slots[t].output_pitch[i],
+                  r.accepted && i < n ? r.values[i] : before[t].output_pitch[i]);
   }
 }
 
@@ -237,7 +258,8 @@ TEST(OutputSlots, LineCountsAndSign) {
   struct row {
     int32_t first, sign_negative;
   };
-  const row rows[] = {{1080, 0}, {-1080, 1}, {0, 0}, {1 << 24, 0}, {INT_MIN, 1}, {-1, 1}, {INT_MAX, 0}};
+  const row rows[] = {{1080, 0},    {-1080, 1}, {0, 0},      {1 << 24, 0},
+                      {INT_MIN, 1}, {-1, 1},    {INT_MAX, 0}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.first);
     output_converter_slot slots[max_output_slots]{};
@@ -263,8 +285,8 @@ TEST(OutputSlots, LineCountsAndSign) {
 }
 
 // Sets up n slots for `code` with the given pitches and first line count.
-void set_up(output_converter_slot* slots, const output_model::picture& pic, int32_t n, int set, int32_t code,
-            int32_t pitch0, int32_t pitch1, int32_t lines, int32_t interlaced) {
+void set_up(output_converter_slot* slots, const output_model::picture& pic, int32_t n, int set,
+            int32_t code, int32_t pitch0, int32_t pitch1, int32_t lines, int32_t interlaced) {
   init_output_converter(slots, pic.coded_width, pic.coded_height, pic.coded_width - pic.width,
                         pic.coded_height - pic.height, n, set);
   ASSERT_EQ(select_output_format(slots, code), 1);
@@ -282,7 +304,9 @@ TEST(OutputConverters, WholeBufferMatchesModel) {
     int32_t wc, hc, w, h;
   };
   const geometry geometries[] = {
-      {64, 48, 64, 48}, {128, 32, 120, 26}, {128, 32, 122, 22},
+      {64, 48, 64, 48},
+      {128, 32, 120, 26},
+      {128, 32, 122, 22},
       {32, 32, 18, 20},  // the top slot's share is smaller than the extra pairs
   };
   for (const geometry& g : geometries) {
@@ -293,9 +317,9 @@ TEST(OutputConverters, WholeBufferMatchesModel) {
         for (int32_t n : {1, 3})
           for (int32_t interlaced : {0, 1})
             for (int loose : {0, 1}) {
-              SCOPED_TRACE(::testing::Message() << g.w << "x" << g.h << " set " << set << " code " << code
-                                                << " slots " << n << " interlaced " << interlaced
-                                                << " loose " << loose);
+              SCOPED_TRACE(::testing::Message()
+                           << g.w << "x" << g.h << " set " << set << " code " << code << " slots "
+                           << n << " interlaced " << interlaced << " loose " << loose);
               const int32_t extra = code == 12 ? 6 : 7;
               const int32_t pitch0 = output_min_pitch(code, g.w, 0) + loose * extra;
               const int32_t pitch1 = output_min_pitch(code, g.w, 1) + loose * (extra - 2);
@@ -346,8 +370,16 @@ TEST(OutputConverters, PlaneOffsets) {
       {5, 161, 21, {{3381, 30}, {4226, 20}}},
       {7, 161, 21, {{3381, 20}, {3382, 30}, {3381 + 161, 20}}},
       {9, 161, 21, {{0, w10(10)}, {322, w10(10)}, {2 * 3381, w10(20)}, {2 * 4226, w10(30)}}},
-      {10, 161, 21, {{2 * 3381, w16(20, 0)}, {2 * 3381 + 1, w16(20, 1)}, {2 * 4226 + 1, w16(30, 1)}}},
-      {8, 161, 21, {{2 * 3381 + 1, w16(20, 1)}, {2 * 3381 + 3, w16(30, 1)}, {2 * (3381 + 161) + 1, w16(20, 1)}}},
+      {10,
+       161,
+       21,
+       {{2 * 3381, w16(20, 0)}, {2 * 3381 + 1, w16(20, 1)}, {2 * 4226 + 1, w16(30, 1)}}},
+      {8,
+       161,
+       21,
+       {{2 * 3381 + 1, w16(20, 1)},
+        {2 * 3381 + 3, w16(30, 1)},
+        {2 * (3381 + 161) + 1, w16(20, 1)}}},
   };
   output_model::picture pic(32, 32, 32, 20);
   std::fill(pic.luma.begin(), pic.luma.end(), int16_t{10 * 16});
@@ -389,9 +421,11 @@ TEST(OutputConverters, ClampRulesOverAllInputs) {
   for (int set : converter_sets())
     for (const row& r : rows)
       for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(::testing::Message() << "set " << set << " code " << r.code << " round " << round);
+        SCOPED_TRACE(::testing::Message()
+                     << "set " << set << " code " << r.code << " round " << round);
         for (int32_t y = 0; y < 256; ++y)
-          for (int32_t x = 0; x < 256; ++x) pic.y_at(y, x) = static_cast<int16_t>(y * 256 + x - 32768);
+          for (int32_t x = 0; x < 256; ++x)
+            pic.y_at(y, x) = static_cast<int16_t>(y * 256 + x - 32768);
         for (int32_t y = 0; y < 128; ++y)
           for (int32_t x = 0; x < 128; ++x) {
             const int32_t i = round * 16384 + y * 128 + x;
@@ -405,7 +439,9 @@ TEST(OutputConverters, ClampRulesOverAllInputs) {
         run_all_slots(&slot, got.target, &pic.planes);
         // Read every stored sample back through the layout.
         auto rule = [&](int16_t x) -> uint32_t {
-          return r.depth == 8 ? output_model::sample8(x) : (r.depth == 10 ? output_model::sample10(x) : output_model::sample16(x));
+          return r.depth == 8
+                     ? output_model::sample8(x)
+                     : (r.depth == 10 ? output_model::sample10(x) : output_model::sample16(x));
         };
         auto stored = [&](const uint8_t* at) -> uint32_t {
           return r.depth == 8 ? at[0] : uint32_t{at[0]} | uint32_t{at[1]} << 8;
@@ -445,11 +481,11 @@ TEST(OutputConverters, SampleRuleExamples) {
     uint32_t want;
   };
   const row rows[] = {
-      {8, 7, 0},        {8, 8, 1},         {8, 24, 2},        {8, 4087, 255},  {8, -4200, 0},
-      {8, -32768, 0},   {8, 16000, 255},   {8, 32767, 255},   {8, 4088, 255},  {8, 4071, 254},
-      {10, 1, 0},       {10, 2, 1},        {10, 4089, 1022},  {10, 4094, 1023}, {10, 8191, 1023},
-      {10, -7, 0},      {10, 32767, 1023}, {16, 7, 112},      {16, 4095, 65520}, {16, 4096, 65520},
-      {16, 32767, 65520}, {16, -1, 0},     {16, -32768, 0},
+      {8, 7, 0},          {8, 8, 1},         {8, 24, 2},       {8, 4087, 255},    {8, -4200, 0},
+      {8, -32768, 0},     {8, 16000, 255},   {8, 32767, 255},  {8, 4088, 255},    {8, 4071, 254},
+      {10, 1, 0},         {10, 2, 1},        {10, 4089, 1022}, {10, 4094, 1023},  {10, 8191, 1023},
+      {10, -7, 0},        {10, 32767, 1023}, {16, 7, 112},     {16, 4095, 65520}, {16, 4096, 65520},
+      {16, 32767, 65520}, {16, -1, 0},       {16, -32768, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.depth << "-bit x=" << r.x);
@@ -479,9 +515,9 @@ TEST(OutputConverters, ColourExamples) {
     uint8_t b, g, r;
   };
   const row rows[] = {
-      {256, 2048, 2048, 0, 0, 0},      {2048, 2048, 2048, 130, 130, 130},
+      {256, 2048, 2048, 0, 0, 0},        {2048, 2048, 2048, 130, 130, 130},
       {3760, 2048, 2048, 255, 255, 255}, {1296, 1440, 3840, 0, 0, 254},
-      {656, 3840, 1760, 255, 0, 0},    {8191, 2048, 2048, 0, 0, 0},  // the luma product wraps
+      {656, 3840, 1760, 255, 0, 0},      {8191, 2048, 2048, 0, 0, 0},  // the luma product wraps
   };
   output_model::picture pic(64, 32, 64, 32);
   for (const row& r : rows) {
@@ -518,7 +554,7 @@ TEST(OutputConverters, RgbRowOrderAndLastPixel) {
   std::fill(pic.luma.begin(), pic.luma.end(), int16_t{2048});
   std::fill(pic.cr.begin(), pic.cr.end(), int16_t{2048});
   std::fill(pic.cb.begin(), pic.cb.end(), int16_t{2048});
-  pic.y_at(0, 0) = 3760;  // visible row 0 is white at pixel 0
+  pic.y_at(0, 0) = 3760;                                     // visible row 0 is white at pixel 0
   for (int32_t y = 0; y < 16; ++y) pic.cb_at(y, 31) = 3840;  // last chroma sample strongly blue
   for (int32_t lines : {32, -32}) {
     output_converter_slot slots[max_output_slots]{};
@@ -581,7 +617,8 @@ TEST(OutputConverters, PackedRowStepFromAnOddPitch) {
         for (int32_t row : {1, 2, 541, 1079}) {
           const uint8_t* r = out + static_cast<size_t>(row) * 3840;
           EXPECT_EQ(r[luma_at], output_model::sample8(pic.y_at(2 * e + row, 0))) << "row " << row;
-          EXPECT_EQ(r[3838 + luma_at], output_model::sample8(pic.y_at(2 * e + row, 1919))) << "row " << row;
+          EXPECT_EQ(r[3838 + luma_at], output_model::sample8(pic.y_at(2 * e + row, 1919)))
+              << "row " << row;
         }
         // Nothing before the first row or after the last one.
         EXPECT_TRUE(std::all_of(got.bytes.begin(), got.bytes.begin() + guard,
@@ -597,7 +634,8 @@ TEST(OutputConverters, FieldRowsOfSemiPlanar) {
   for (int32_t y = 0; y < 32; ++y)
     for (int32_t x = 0; x < 120; ++x) pic.y_at(y, x) = static_cast<int16_t>(y * 16);
   for (int32_t y = 0; y < 16; ++y)
-    for (int32_t x = 0; x < 60; ++x) pic.cb_at(y, x) = pic.cr_at(y, x) = static_cast<int16_t>(y * 16);
+    for (int32_t x = 0; x < 60; ++x)
+      pic.cb_at(y, x) = pic.cr_at(y, x) = static_cast<int16_t>(y * 16);
   for (int set : converter_sets()) {
     output_converter_slot slots[max_output_slots]{};
     set_up(slots, pic, 3, set, 7, 120, 0, 26, 1);

@@ -72,8 +72,12 @@ struct picture {
   frame_planes planes{};
 
   picture(int32_t wc, int32_t hc, int32_t w, int32_t h)
-      : coded_width(wc), coded_height(hc), width(w), height(h),
-        luma_pitch(level_pitch(wc, 0, 0)), chroma_pitch(level_pitch(wc, 0, 1)) {
+      : coded_width(wc),
+        coded_height(hc),
+        width(w),
+        height(h),
+        luma_pitch(level_pitch(wc, 0, 0)),
+        chroma_pitch(level_pitch(wc, 0, 1)) {
     luma.resize(plane_samples(hc, luma_pitch, w));
     cb.resize(plane_samples(hc / 2, chroma_pitch, w / 2));
     cr.resize(cb.size());
@@ -86,11 +90,18 @@ struct picture {
     for (auto* v : {&luma, &cb, &cr})
       for (int16_t& x : *v) x = static_cast<int16_t>(rng());
   }
-  int16_t& y_at(int32_t row, int32_t col) { return luma[static_cast<size_t>(row) * luma_pitch + col]; }
-  int16_t& cb_at(int32_t row, int32_t col) { return cb[static_cast<size_t>(row) * chroma_pitch + col]; }
-  int16_t& cr_at(int32_t row, int32_t col) { return cr[static_cast<size_t>(row) * chroma_pitch + col]; }
+  int16_t& y_at(int32_t row, int32_t col) {
+    return luma[static_cast<size_t>(row) * luma_pitch + col];
+  }
+  int16_t& cb_at(int32_t row, int32_t col) {
+    return cb[static_cast<size_t>(row) * chroma_pitch + col];
+  }
+  int16_t& cr_at(int32_t row, int32_t col) {
+    return cr[static_cast<size_t>(row) * chroma_pitch + col];
+  }
   planes_view view() const {
-    return {luma.data(), cb.data(), cr.data(), luma_pitch, chroma_pitch, coded_height, width, height};
+    return {luma.data(),  cb.data(),    cr.data(), luma_pitch,
+            chroma_pitch, coded_height, width,     height};
   }
 };
 
@@ -107,7 +118,8 @@ inline void write_expected(int32_t code, const output_converter_slot& s, const p
                            void* output) {
   const int32_t w = pic.width, h = pic.height;
   const int32_t e = (pic.coded_height - h) / 2;
-  const bool fields = s.interlaced && (code == 5 || code == 6 || code == 7 || code == 8 || code == 11);
+  const bool fields =
+      s.interlaced && (code == 5 || code == 6 || code == 7 || code == 8 || code == 11);
   auto luma_src = [&](int32_t y) {
     if (!fields) return 2 * e + y;
     return (y & 1) ? 2 * e + h / 2 + y / 2 : 2 * e + y / 2;
@@ -188,7 +200,8 @@ inline void write_expected(int32_t code, const output_converter_slot& s, const p
     }
   }
   for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) store(luma + y * luma_step + x * bytes_per, pic.y(luma_src(y), x));
+    for (int32_t x = 0; x < w; ++x)
+      store(luma + y * luma_step + x * bytes_per, pic.y(luma_src(y), x));
   for (int32_t c = 0; c < h / 2; ++c)
     for (int32_t j = 0; j < w / 2; ++j) {
       const int32_t src = chroma_src(c);

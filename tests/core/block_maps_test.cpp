@@ -49,7 +49,8 @@ struct map_picture {
                                layout.node_map_64, layout.superblock_map};
     for (int k = 0; k < 5; ++k) {
       const int m = std::min(k, 3);
-      b.emplace_back(addr(nodes[k]), addr(nodes[k]) + static_cast<uintptr_t>(g.node_w[m]) * g.node_h[m]);
+      b.emplace_back(addr(nodes[k]),
+                     addr(nodes[k]) + static_cast<uintptr_t>(g.node_w[m]) * g.node_h[m]);
     }
     bordered(layout.vector_map, 0, 4);
     return b;
@@ -220,11 +221,13 @@ struct shape {
   const char* name;
   int w, h;  // units
   bool large;
-  void (*call)(block_maps*, int32_t x, int32_t y, const uint32_t* v, int32_t wu, int32_t hu, uint8_t ref);
+  void (*call)(block_maps*, int32_t x, int32_t y, const uint32_t* v, int32_t wu, int32_t hu,
+               uint8_t ref);
 };
 
 template <small_writer F>
-void call_small(block_maps* m, int32_t x, int32_t y, const uint32_t* v, int32_t, int32_t, uint8_t r) {
+void call_small(block_maps* m, int32_t x, int32_t y, const uint32_t* v, int32_t, int32_t,
+                uint8_t r) {
   F(m, x, y, v, r);
 }
 
@@ -285,7 +288,7 @@ TEST(BlockMaps, WriterOutlineAndNodeTable) {
   struct table_row {
     const char* shape;
     int x, y;
-    std::string level[3];   // outline bytes over the block's units of each level
+    std::string level[3];      // outline bytes over the block's units of each level
     int node_w[3], node_h[3];  // cleared node-map entries of the 8, 16, 32 grids
   };
   const table_row rows[] = {
@@ -299,20 +302,38 @@ TEST(BlockMaps, WriterOutlineAndNodeTable) {
       {"32x16", 8, 12, {outline_text(8, 4), outline_text(4, 2), "13 7"}, {4, 2, 0}, {2, 1, 0}},
       {"16x32", 4, 8, {outline_text(4, 8), outline_text(2, 4), "14 / 11"}, {2, 1, 0}, {4, 2, 0}},
       {"32x32", 8, 0, {outline_text(8, 8), outline_text(4, 4), "12 6 / 9 3"}, {4, 2, 0}, {4, 2, 0}},
-      {"64x32", 0, 8, {outline_text(16, 8), outline_text(8, 4), outline_text(4, 2)}, {8, 4, 2}, {4, 2, 1}},
-      {"32x64", 8, 0, {outline_text(8, 16), outline_text(4, 8), outline_text(2, 4)}, {4, 2, 1}, {8, 4, 2}},
-      {"64x64", 0, 0, {outline_text(16, 16), outline_text(8, 8), outline_text(4, 4)}, {8, 4, 2}, {8, 4, 2}},
+      {"64x32",
+       0,
+       8,
+       {outline_text(16, 8), outline_text(8, 4), outline_text(4, 2)},
+       {8, 4, 2},
+       {4, 2, 1}},
+      {"32x64",
+       8,
+       0,
+       {outline_text(8, 16), outline_text(4, 8), outline_text(2, 4)},
+       {4, 2, 1},
+       {8, 4, 2}},
+      {"64x64",
+       0,
+       0,
+       {outline_text(16, 16), outline_text(8, 8), outline_text(4, 4)},
+       {8, 4, 2},
+       {8, 4, 2}},
   };
   for (const table_row& row : rows) {
     SCOPED_TRACE(row.shape);
-    const shape& sh = *std::find_if(std::begin(shapes), std::end(shapes),
-                                    [&](const shape& s) { return std::string(s.name) == row.shape; });
+    const shape& sh = *std::find_if(std::begin(shapes), std::end(shapes), [&](const shape& s) {
+      return std::string(s.name) == row.shape;
+    });
     map_picture pic(128, 128);
     clear_block_maps(pic.layout, 128, 128);
     const block_map_geometry& g = pic.g;
     uint8_t* nodes[5] = {pic.layout.node_map_8, pic.layout.node_map_16, pic.layout.node_map_32,
                          pic.layout.node_map_64, pic.layout.superblock_map};
-    for (int k = 0; k < 5; ++k) std::memset(nodes[k], 0xEE, static_cast<size_t>(g.node_w[std::min(k, 3)]) * g.node_h[std::min(k, 3)]);
+    for (int k = 0; k < 5; ++k)
+      std::memset(nodes[k], 0xEE,
+                  static_cast<size_t>(g.node_w[std::min(k, 3)]) * g.node_h[std::min(k, 3)]);
     block_maps m{};
     init_block_maps_offsets(&m, 128, 128);
     point_block_maps(&m, pic.layout, 128, 128, 1, 1);
@@ -322,13 +343,15 @@ TEST(BlockMaps, WriterOutlineAndNodeTable) {
     // Vectors and references over the block's units only.
     for (int y = 0; y < 32; ++y) {
       for (int x = 0; x < 32; ++x) {
-        const bool in = x >= 16 + row.x && x < 16 + row.x + sh.w && y >= 16 + row.y && y < 16 + row.y + sh.h;
+        const bool in =
+            x >= 16 + row.x && x < 16 + row.x + sh.w && y >= 16 + row.y && y < 16 + row.y + sh.h;
         ASSERT_EQ(pic.layout.vector_map[y * g.stride[0] + x], in ? vector : 0u) << x << "," << y;
         ASSERT_EQ(pic.layout.reference_map[y * g.stride[0] + x], in ? 9 : 0) << x << "," << y;
       }
     }
     // Outline bytes: the table inside the block's units, zero elsewhere.
-    uint8_t* outlines[3] = {pic.layout.outline_map4, pic.layout.outline_map8, pic.layout.outline_map16};
+    uint8_t* outlines[3] = {pic.layout.outline_map4, pic.layout.outline_map8,
+                            pic.layout.outline_map16};
     for (int l = 0; l < 3; ++l) {
       const int u = 1 << l;
       const int bx = (16 + row.x) >> l, by = (16 + row.y) >> l;
@@ -337,7 +360,9 @@ TEST(BlockMaps, WriterOutlineAndNodeTable) {
       int others = 0;
       for (int y = -1; y < (32 >> l) + 1; ++y)
         for (int x = -4; x < g.stride[l] - 4; ++x)
-          if ((x < bx || x >= bx + bw || y < by || y >= by + bh) && outlines[l][y * g.stride[l] + x] != 0) ++others;
+          if ((x < bx || x >= bx + bw || y < by || y >= by + bh) &&
+              outlines[l][y * g.stride[l] + x] != 0)
+            ++others;
       EXPECT_EQ(others, 0) << "level " << l;
     }
     // Node maps: the cleared entries are 0, all others (and the 64 grid) untouched.
@@ -351,7 +376,8 @@ TEST(BlockMaps, WriterOutlineAndNodeTable) {
             const int ex = (16 + row.x) / units[k], ey = (16 + row.y) / units[k];
             cleared = x >= ex && x < ex + row.node_w[k] && y >= ey && y < ey + row.node_h[k];
           }
-          EXPECT_EQ(nodes[k][y * g.node_w[mk] + x], cleared ? 0 : 0xEE) << "node map " << k << " at " << x << "," << y;
+          EXPECT_EQ(nodes[k][y * g.node_w[mk] + x], cleared ? 0 : 0xEE)
+              << "node map " << k << " at " << x << "," << y;
         }
       }
     }
@@ -406,24 +432,29 @@ TEST(BlockMaps, ClippedLargeShapesAndClears) {
     int32_t wu, hu;
     int cw, ch;
   };
-  for (const clear_case c : {clear_case{8, 12, 2, 3}, {16, 4, 4, 1}, {10, 16, 3, 4}, {16, 16, 4, 4}}) {
+  for (const clear_case c :
+       {clear_case{8, 12, 2, 3}, {16, 4, 4, 1}, {10, 16, 3, 4}, {16, 16, 4, 4}}) {
     SCOPED_TRACE(::testing::Message() << c.wu << "x" << c.hu);
     for (int l = 0; l < 3; ++l) {
       outline_ref o = outline_of(m, l);
-      for (int y = 0; y < (16 >> l); ++y) std::memset(o.map + o.rows[y], 0xEE, static_cast<size_t>(16 >> l));
+      for (int y = 0; y < (16 >> l); ++y)
+        std::memset(o.map + o.rows[y], 0xEE, static_cast<size_t>(16 >> l));
     }
-    const int32_t strides[3] = {m.unit_row_offset[1], m.outline8_row_offset[1], m.outline16_row_offset[1]};
+    const int32_t strides[3] = {m.unit_row_offset[1], m.outline8_row_offset[1],
+                                m.outline16_row_offset[1]};
     if (c.wu == 16 && c.hu == 16) {
       clear_superblock_maps(m.outline_map4, m.outline_map8, m.outline_map16, strides);
     } else {
-      clear_superblock_maps_clipped(m.outline_map4, m.outline_map8, m.outline_map16, strides, c.wu, c.hu);
+      clear_superblock_maps_clipped(m.outline_map4, m.outline_map8, m.outline_map16, strides, c.wu,
+                                    c.hu);
     }
     for (int l = 0; l < 3; ++l) {
       outline_ref o = outline_of(m, l);
       const int cell = 4 >> l;
       for (int y = 0; y < (16 >> l); ++y)
         for (int x = 0; x < (16 >> l); ++x)
-          ASSERT_EQ(o.map[o.rows[y] + x], x < c.cw * cell && y < c.ch * cell ? 0 : 0xEE) << l << ":" << x << "," << y;
+          ASSERT_EQ(o.map[o.rows[y] + x], x < c.cw * cell && y < c.ch * cell ? 0 : 0xEE)
+              << l << ":" << x << "," << y;
     }
   }
 }
@@ -434,7 +465,9 @@ TEST(BlockMaps, SuperblockWhole) {
     int c, r;
     bool outline;
   };
-  for (const whole_case c : {whole_case{16, 16, 4, 4, true}, {8, 12, 2, 3, false}, {16, 4, 4, 1, false},
+  for (const whole_case c : {whole_case{16, 16, 4, 4, true},
+                             {8, 12, 2, 3, false},
+                             {16, 4, 4, 1, false},
                              {12, 16, 3, 4, false}}) {
     SCOPED_TRACE(::testing::Message() << c.wu << "x" << c.hu);
     map_picture pic(192, 192);
@@ -463,7 +496,8 @@ TEST(BlockMaps, SuperblockWhole) {
         for (int x = 0; x < (8 >> k); ++x)
           EXPECT_EQ(node_maps[k][node_rows[k][y] + x], x < cols[k] && y < rws[k] ? 0 : 0xEE) << k;
     EXPECT_EQ(read_text(m.outline_map16, g.stride[2], 0, 0, 4, 4),
-              c.outline ? outline_text(4, 4) : "238 238 238 238 / 238 238 238 238 / 238 238 238 238 / 238 238 238 238");
+              c.outline ? outline_text(4, 4)
+                        : "238 238 238 238 / 238 238 238 238 / 238 238 238 238 / 238 238 238 238");
     EXPECT_EQ(m.outline_map4[0], 0xEE);
     EXPECT_EQ(m.outline_map8[0], 0xEE);
   }
@@ -471,7 +505,8 @@ TEST(BlockMaps, SuperblockWhole) {
 
 // A plain model of the writers on absolute superblock coordinates, used to
 // check every byte of the maps after a sequence of edge writes.
-void model_store(block_maps& m, const shape& sh, int x, int y, uint32_t v, uint8_t ref, int wu, int hu) {
+void model_store(block_maps& m, const shape& sh, int x, int y, uint32_t v, uint8_t ref, int wu,
+                 int hu) {
   int w = sh.w, h = sh.h;
   if (sh.large) {
     const int lw = std::min(wu, 16) - x, lh = std::min(hu, 16) - y;
@@ -495,7 +530,8 @@ void model_store(block_maps& m, const shape& sh, int x, int y, uint32_t v, uint8
     const int ow = w / u, oh = h / u;
     for (int j = 0; j < oh; ++j) {
       for (int i = 0; i < ow; ++i) {
-        const uint8_t bits = static_cast<uint8_t>((i == 0 ? 8 : 0) | (j == 0 ? 4 : 0) | (i == ow - 1 ? 2 : 0) | (j == oh - 1 ? 1 : 0));
+        const uint8_t bits = static_cast<uint8_t>((i == 0 ? 8 : 0) | (j == 0 ? 4 : 0) |
+                                                  (i == ow - 1 ? 2 : 0) | (j == oh - 1 ? 1 : 0));
         uint8_t& e = o.map[o.rows[(y >> l) + j] + (x >> l) + i];
         e = sh.large ? static_cast<uint8_t>(e | bits) : bits;
       }
@@ -517,7 +553,8 @@ void model_clear_clipped(block_maps& m, int wu, int hu) {
   for (int l = 0; l < 3; ++l) {
     outline_ref o = outline_of(m, l);
     const int cell = 4 >> l;
-    for (int y = 0; y < ch * cell; ++y) std::memset(o.map + o.rows[y], 0, static_cast<size_t>(cw * cell));
+    for (int y = 0; y < ch * cell; ++y)
+      std::memset(o.map + o.rows[y], 0, static_cast<size_t>(cw * cell));
   }
 }
 
@@ -533,7 +570,8 @@ void model_whole(block_maps& m, int wu, int hu) {
   }
   uint8_t* maps[3] = {m.node_map_8, m.node_map_16, m.node_map_32};
   const int32_t* rows[3] = {m.node8_row_offset, m.node16_row_offset, m.node32_row_offset};
-  const int cols[3] = {std::max(2, 2 * c), std::max(1, c), (c + 1) / 2}, rws[3] = {2 * r, r, (r + 1) / 2};
+  const int cols[3] = {std::max(2, 2 * c), std::max(1, c), (c + 1) / 2},
+            rws[3] = {2 * r, r, (r + 1) / 2};
   for (int k = 0; k < 3; ++k) {
     const int u = 2 << k;
     for (int ey = 0; ey < rws[k]; ++ey)
@@ -544,8 +582,8 @@ void model_whole(block_maps& m, int wu, int hu) {
   if (c + r < 8) return;
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i)
-      m.outline_map16[m.outline16_row_offset[j] + i] =
-          static_cast<uint8_t>((i == 0 ? 8 : 0) | (j == 0 ? 4 : 0) | (i == 3 ? 2 : 0) | (j == 3 ? 1 : 0));
+      m.outline_map16[m.outline16_row_offset[j] + i] = static_cast<uint8_t>(
+          (i == 0 ? 8 : 0) | (j == 0 ? 4 : 0) | (i == 3 ? 2 : 0) | (j == 3 ? 1 : 0));
 }
 
 TEST(BlockMaps, EveryWriterAtThePictureEdgesStaysInItsMaps) {
@@ -557,10 +595,10 @@ TEST(BlockMaps, EveryWriterAtThePictureEdgesStaysInItsMaps) {
   const uintptr_t from = addr(pic.mem.data()), to = addr(model_mem.data());
   auto moved = [&](auto* p) { return reinterpret_cast<decltype(p)>(addr(p) - from + to); };
   const block_maps_layout& l = pic.layout;
-  const block_maps_layout model_layout{moved(l.node_map_8),    moved(l.node_map_16),   moved(l.node_map_32),
-                                       moved(l.node_map_64),   moved(l.outline_map4),  moved(l.outline_map8),
-                                       moved(l.outline_map16), moved(l.vector_map),    moved(l.reference_map),
-                                       moved(l.superblock_map)};
+  const block_maps_layout model_layout{
+      moved(l.node_map_8),    moved(l.node_map_16),   moved(l.node_map_32),   moved(l.node_map_64),
+      moved(l.outline_map4),  moved(l.outline_map8),  moved(l.outline_map16), moved(l.vector_map),
+      moved(l.reference_map), moved(l.superblock_map)};
 
   block_maps m{}, mm{};
   init_block_maps_offsets(&m, w, h);
@@ -594,8 +632,9 @@ TEST(BlockMaps, EveryWriterAtThePictureEdgesStaysInItsMaps) {
   if (pic.mem != model_mem) {
     for (size_t i = 0; i < pic.mem.size(); ++i) {
       if (pic.mem[i] != model_mem[i]) {
-        ADD_FAILURE() << "first difference at byte " << i - (pic.base - pic.mem.data()) << " from the base: "
-                      << int{pic.mem[i]} << " instead of " << int{model_mem[i]};
+        ADD_FAILURE() << "first difference at byte " << i - (pic.base - pic.mem.data())
+                      << " from the base: " << int{pic.mem[i]} << " instead of "
+                      << int{model_mem[i]};
         break;
       }
     }

@@ -25,12 +25,10 @@ TEST(BlockSelect, MacroblockNeighbourFlags) {
     uint32_t flags;
   };
   const flag_case cases[] = {
-      {10, 5, 3, 5, 3, 0},   // first of the run
-      {10, 5, 3, 6, 3, 1},
-      {10, 5, 3, 0, 4, 0},   // left edge; above (0, 3) lies before the run
-      {10, 5, 3, 4, 4, 9},   // above and above-left before the run
-      {10, 5, 3, 5, 4, 11},
-      {10, 5, 3, 6, 4, 15},
+      {10, 5, 3, 5, 3, 0},                        // first of the run
+      {10, 5, 3, 6, 3, 1},  {10, 5, 3, 0, 4, 0},  // left edge; above (0, 3) lies before the run
+      {10, 5, 3, 4, 4, 9},                        // above and above-left before the run
+      {10, 5, 3, 5, 4, 11}, {10, 5, 3, 6, 4, 15},
       {10, 5, 3, 9, 4, 7},   // no above-right beyond the right edge
       {10, 0, 0, 0, 0, 0},   // first macroblock of the picture
       {10, 0, 0, 0, 1, 10},  // left edge
@@ -39,7 +37,8 @@ TEST(BlockSelect, MacroblockNeighbourFlags) {
       {1, 0, 0, 0, 5, 2},    // one macroblock wide
   };
   for (const flag_case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " run from " << c.start_x << "," << c.start_y);
+    SCOPED_TRACE(::testing::Message()
+                 << c.x << "," << c.y << " run from " << c.start_x << "," << c.start_y);
     auto ctx = fresh_context();
     ctx->mbs_per_row = c.cols;
     ctx->start_mb_x = c.start_x;
@@ -81,16 +80,30 @@ uint32_t oracle_mask(int x, int y, int s, int n, uint32_t flags) {
 void select(mb_level_context* ctx, bool chroma, int s, int x, int y) {
   if (chroma) {
     switch (s) {
-      case 0: select_chroma_block_2x2(ctx, x, y); break;
-      case 1: select_chroma_block_4x4(ctx, x, y); break;
-      default: select_chroma_block_8x8(ctx); break;
+      case 0:
+        select_chroma_block_2x2(ctx, x, y);
+        break;
+      case 1:
+        select_chroma_block_4x4(ctx, x, y);
+        break;
+      default:
+        select_chroma_block_8x8(ctx);
+        break;
     }
   } else {
     switch (s) {
-      case 0: select_luma_block_2x2(ctx, x, y); break;
-      case 1: select_luma_block_4x4(ctx, x, y); break;
-      case 2: select_luma_block_8x8(ctx, x, y); break;
-      default: select_luma_block_16x16(ctx); break;
+      case 0:
+        select_luma_block_2x2(ctx, x, y);
+        break;
+      case 1:
+        select_luma_block_4x4(ctx, x, y);
+        break;
+      case 2:
+        select_luma_block_8x8(ctx, x, y);
+        break;
+      default:
+        select_luma_block_16x16(ctx);
+        break;
     }
   }
 }
@@ -104,8 +117,8 @@ void for_each_block(level_planes& planes, F check) {
     for (int y = 0; y < n; y += 1 << s) {
       for (int x = 0; x < n; x += 1 << s) {
         for (uint32_t flags = 0; flags < 16; ++flags) {
-          SCOPED_TRACE(::testing::Message() << (planes.chroma ? "chroma" : "luma") << " s " << s << " at "
-                                            << x << "," << y << " flags " << flags);
+          SCOPED_TRACE(::testing::Message() << (planes.chroma ? "chroma" : "luma") << " s " << s
+                                            << " at " << x << "," << y << " flags " << flags);
           auto ctx = fresh_context();
           planes.init(ctx.get(), 0, 0);
           planes.point_mb(ctx.get(), 1, 1);
@@ -173,9 +186,11 @@ TEST(BlockSelect, BindersPointOneFamily) {
     planes.point_mb(ctx.get(), 1, 1);
     const int x = c.chroma ? 2 : 6, y = c.chroma ? 1 : 2;
     if (c.chroma) {
-      c.diff ? bind_chroma_mb_diff_planes(ctx.get(), x, y, 1) : bind_chroma_mb_value_planes(ctx.get(), x, y, 1);
+      c.diff ? bind_chroma_mb_diff_planes(ctx.get(), x, y, 1)
+             : bind_chroma_mb_value_planes(ctx.get(), x, y, 1);
     } else {
-      c.diff ? bind_luma_mb_diff_planes(ctx.get(), x, y, 1) : bind_luma_mb_value_planes(ctx.get(), x, y, 1);
+      c.diff ? bind_luma_mb_diff_planes(ctx.get(), x, y, 1)
+             : bind_luma_mb_value_planes(ctx.get(), x, y, 1);
     }
     int16_t* const* mbs[2] = {ctx->mb_value, ctx->mb_ref};
     int16_t** l0[2] = {ctx->block_value0, ctx->block_ref0};
@@ -186,9 +201,11 @@ TEST(BlockSelect, BindersPointOneFamily) {
     for (int f = 0; f < 2; ++f) {
       const bool bound = (f == 1) == c.diff;
       for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(l0[f][k], bound && k < rows0 ? mbs[f][0] + (2 * y + 4 * k) * ctx->pitch[0] + 2 * x : nullptr);
+        EXPECT_EQ(l0[f][k], bound && k < rows0 ? mbs[f][0] + (2 * y + 4 * k) * ctx->pitch[0] + 2 * x
+                                               : nullptr);
       for (int k = 0; k < 2; ++k)
-        EXPECT_EQ(l1[f][k], bound && k < rows1 ? mbs[f][1] + (y + 4 * k) * ctx->pitch[1] + x : nullptr);
+        EXPECT_EQ(l1[f][k],
+                  bound && k < rows1 ? mbs[f][1] + (y + 4 * k) * ctx->pitch[1] + x : nullptr);
       EXPECT_EQ(l2[f], bound ? mbs[f][2] + (y >> 1) * ctx->pitch[2] + (x >> 1) : nullptr);
       if (!c.chroma) {
         EXPECT_EQ(l3[f], bound ? mbs[f][3] + (y >> 2) * ctx->pitch[3] + (x >> 2) : nullptr);
@@ -218,8 +235,8 @@ TEST(BlockSelect, ContextWords) {
     int src[4];
   };
   const words_case table[] = {
-      {0, {Z, Z, Z, Z}},  {1, {L, L, L, L}},  {2, {A, A, A, A}},  {3, {L, A, A, A}},
-      {7, {L, A, Q, A}},  {8, {R, R, R, R}},  {9, {L, R, R, R}},  {10, {A, A, A, R}},
+      {0, {Z, Z, Z, Z}},  {1, {L, L, L, L}},  {2, {A, A, A, A}}, {3, {L, A, A, A}},
+      {7, {L, A, Q, A}},  {8, {R, R, R, R}},  {9, {L, R, R, R}}, {10, {A, A, A, R}},
       {11, {L, A, A, R}}, {15, {L, A, Q, R}},
   };
   const int r1[4] = {0, 1, 2, 4}, c1[4] = {1, 2, 4, 8}, c2[4] = {1, 3, 6, 12};
@@ -242,8 +259,7 @@ TEST(BlockSelect, ContextWords) {
       const uint16_t* e = ctx->block_type_map[0];
       const ptrdiff_t st = ctx->entry_stride[0];
       const uint32_t value[5] = {pair_word(e[-1] + e[r1[s] * st - 1]),
-                                 pair_word(e[-st] + e[-st + r1[s]]),
-                                 entry_word(e[-st - 1]),
+                                 pair_word(e[-st] + e[-st + r1[s]]), entry_word(e[-st - 1]),
                                  pair_word(e[-st + c1[s]] + e[-st + c2[s]]), 0};
       const uint32_t bit[4] = {nb_left, nb_above, nb_above_left, nb_above_right};
       bool listed = false;
@@ -256,7 +272,8 @@ TEST(BlockSelect, ContextWords) {
         // Masks outside the list take their words from available neighbours only.
         for (int k = 0; k < 4; ++k) {
           bool from_available = words[k] == 0;
-          for (int src = 0; src < 4; ++src) from_available |= (mask & bit[src]) && words[k] == value[src];
+          for (int src = 0; src < 4; ++src)
+            from_available |= (mask & bit[src]) && words[k] == value[src];
           EXPECT_TRUE(from_available) << "word " << k;
         }
       }
@@ -311,8 +328,9 @@ TEST(BlockSelect, RebuildAverages) {
   };
   std::mt19937 rng(11);
   for (const rebuild_case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "chroma " << c.chroma << " climb " << c.climb << " start " << c.start
-                                      << " at " << c.x << "," << c.y << " diff " << c.diff);
+    SCOPED_TRACE(::testing::Message()
+                 << "chroma " << c.chroma << " climb " << c.climb << " start " << c.start << " at "
+                 << c.x << "," << c.y << " diff " << c.diff);
     level_planes planes(64, 48, c.chroma);
     for (int l = 0; l < planes.levels; ++l)
       for (int f = 0; f < 3; ++f)
@@ -324,7 +342,8 @@ TEST(BlockSelect, RebuildAverages) {
     // Expected changes, computed in order: each step may read the previous one.
     plane_snapshot expected(planes);
     auto sample = [&](int f, int l, int col, int row) -> int16_t& {
-      const ptrdiff_t base = (planes.value[l] - planes.store[0][l].data()) + (ctx->mb_value[l] - planes.value[l]);
+      const ptrdiff_t base =
+          (planes.value[l] - planes.store[0][l].data()) + (ctx->mb_value[l] - planes.value[l]);
       return expected.samples[f][l][base + row * ctx->pitch[l] + col];
     };
     auto type = [&](int l, int col, int row) -> uint16_t& {
@@ -358,7 +377,8 @@ TEST(BlockSelect, RebuildAverages) {
     c.chroma ? rebuild_chroma_upper_levels(ctx.get(), &ws, c.start, c.x, c.y, c.diff)
              : rebuild_luma_mb_upper_levels(ctx.get(), &ws, c.start, c.x, c.y, c.diff);
     for (int l = 0; l < planes.levels; ++l) {
-      for (int f = 0; f < 3; ++f) EXPECT_EQ(planes.store[f][l], expected.samples[f][l]) << "family " << f << " level " << l;
+      for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(planes.store[f][l], expected.samples[f][l]) << "family " << f << " level " << l;
       EXPECT_EQ(planes.type_store[l], expected.types[l]) << "types level " << l;
     }
     if (c.climb == 0) {
@@ -408,7 +428,8 @@ TEST(BlockSelect, NodeDcUpdates) {
   *ctx->block_ref3 = -32768;
   update_node_diff_dc_l2(ctx.get());
   EXPECT_EQ(*ctx->block_diff3, (10 - 20 - 21 - 22 + 2) >> 2);
-  EXPECT_EQ(*ctx->block_value3, static_cast<int16_t>(static_cast<uint16_t>(-32768 + ((10 - 63 + 2) >> 2))));
+  EXPECT_EQ(*ctx->block_value3,
+            static_cast<int16_t>(static_cast<uint16_t>(-32768 + ((10 - 63 + 2) >> 2))));
   EXPECT_EQ(*ctx->block_type_map[2], 0x81);
 
   // A chroma context's level-3 results land in the scratch cell.

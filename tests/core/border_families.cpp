@@ -85,7 +85,8 @@ std::vector<bool> footprint(const plane_shape& s, const band_rows& b) {
   if (b.flag < 0 || b.flag > 3) return fp;
   const bool up = b.flag == 0 || b.flag == 1, down = b.flag == 0 || b.flag == 2;
   for (size_t i = 0; i < fp.size(); ++i) {
-    const int32_t y = int32_t(i / size_t(s.pitch)) - s.border, x = int32_t(i % size_t(s.pitch)) - s.border;
+    const int32_t y = int32_t(i / size_t(s.pitch)) - s.border,
+                  x = int32_t(i % size_t(s.pitch)) - s.border;
     const bool in_span = x >= -s.border && x < s.w + s.border;
     const bool side = x < 0 || x >= s.w;
     if (y >= b.first && y < b.first + b.rows) fp[i] = in_span && side;
@@ -95,10 +96,13 @@ std::vector<bool> footprint(const plane_shape& s, const band_rows& b) {
   return fp;
 }
 
-size_t count_true(const std::vector<bool>& v) { return size_t(std::count(v.begin(), v.end(), true)); }
+size_t count_true(const std::vector<bool>& v) {
+  return size_t(std::count(v.begin(), v.end(), true));
+}
 
 template <typename T, typename Fn, typename Model>
-void register_band_cases(const char* family, Fn fn, Model model, int32_t border, std::initializer_list<int32_t> widths) {
+void register_band_cases(const char* family, Fn fn, Model model, int32_t border,
+                         std::initializer_list<int32_t> widths) {
   const domain values = sizeof(T) == 1 ? u8_domain() : i16_domain();
   for (int32_t w : widths) {
     const plane_shape s{w, border, w + 2 * border + 8};
@@ -106,7 +110,8 @@ void register_band_cases(const char* family, Fn fn, Model model, int32_t border,
       auto fp = std::make_shared<std::vector<bool>>(footprint(s, b));
       kernel_case c;
       c.family = family;
-      c.name = std::string("w").append(std::to_string(w)).append("_band").append(std::to_string(b.flag));
+      c.name =
+          std::string("w").append(std::to_string(w)).append("_band").append(std::to_string(b.flag));
       c.outputs = {{s.samples() * sizeof(T), values}};
       c.writable = [fp](size_t, size_t byte) { return (*fp)[byte / sizeof(T)]; };
       auto first_row = [s, b](const args& a) {
@@ -158,11 +163,16 @@ void model_smoothed_b(T* first, int32_t w, int32_t rows, int32_t pitch, int band
 }
 
 void register_border_families() {
-  register_band_cases<int16_t>("pad_plane16_luma", pad_plane16_luma, model_smoothed_b<int16_t, 16>, 16, {64, 24});
-  register_band_cases<int16_t>("pad_plane16_chroma", pad_plane16_chroma, model_smoothed_b<int16_t, 8>, 8, {32, 8});
-  register_band_cases<uint8_t>("pad_plane8_luma", pad_plane8_luma, model_smoothed_b<uint8_t, 16>, 16, {64, 24});
-  register_band_cases<uint8_t>("pad_plane8_chroma", pad_plane8_chroma, model_smoothed_b<uint8_t, 8>, 8, {32, 8});
-  register_band_cases<int16_t>("pad_pyramid_plane16", pad_pyramid_plane16, model_pyramid, 8, {64, 13, 3});
+  register_band_cases<int16_t>("pad_plane16_luma", pad_plane16_luma, model_smoothed_b<int16_t, 16>,
+                               16, {64, 24});
+  register_band_cases<int16_t>("pad_plane16_chroma", pad_plane16_chroma,
+                               model_smoothed_b<int16_t, 8>, 8, {32, 8});
+  register_band_cases<uint8_t>("pad_plane8_luma", pad_plane8_luma, model_smoothed_b<uint8_t, 16>,
+                               16, {64, 24});
+  register_band_cases<uint8_t>("pad_plane8_chroma", pad_plane8_chroma, model_smoothed_b<uint8_t, 8>,
+                               8, {32, 8});
+  register_band_cases<int16_t>("pad_pyramid_plane16", pad_pyramid_plane16, model_pyramid, 8,
+                               {64, 13, 3});
   register_row_cases<int16_t>("pad_plane16_luma_rows", pad_plane16_luma_rows, 16);
   register_row_cases<int16_t>("pad_plane16_chroma_rows", pad_plane16_chroma_rows, 8);
   register_row_cases<uint8_t>("pad_plane8_luma_rows", pad_plane8_luma_rows, 16);

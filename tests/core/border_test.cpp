@@ -21,7 +21,10 @@ struct test_plane {
   std::vector<T> data;
   T* origin;
   test_plane(int32_t w_, int32_t h_, int32_t border_)
-      : w(w_), h(h_), border(border_), pitch(w_ + 2 * border_ + 16),
+      : w(w_),
+        h(h_),
+        border(border_),
+        pitch(w_ + 2 * border_ + 16),
         data(size_t(pitch) * size_t(h_ + 2 * border_ + 2), T(sentinel)),
         origin(data.data() + (border_ + 1) * pitch + border_ + 8) {}
   T& at(int32_t x, int32_t y) { return origin[y * pitch + x]; }
@@ -74,20 +77,47 @@ struct example {
 
 TEST(Border, Examples) {
   const example examples[] = {
-      {"vertical step at the left edge: rows above 0, from row 5 on 1600", true, 1600,
+      {"vertical step at the left edge: rows above 0, from row 5 on 1600",
+       true,
+       1600,
        [](int32_t, int32_t y) { return y < 5 ? 0 : 1600; },
        {{-1, 4, 400}, {-1, 5, 1200}, {-1, 3, 0}, {-1, 6, 1600}, {16, 4, 400}, {16, 5, 1200}}},
-      {"first row 100 over rows of 300", true, 300, [](int32_t, int32_t y) { return y == 0 ? 100 : 300; },
+      {"first row 100 over rows of 300",
+       true,
+       300,
+       [](int32_t, int32_t y) { return y == 0 ? 100 : 300; },
        {{-1, 0, 150}, {-8, 0, 150}, {16, 0, 150}, {23, 0, 150}, {-1, 15, 300}}},
-      {"last row 40 under rows of 200", true, 200, [](int32_t, int32_t y) { return y == 15 ? 40 : 200; },
+      {"last row 40 under rows of 200",
+       true,
+       200,
+       [](int32_t, int32_t y) { return y == 15 ? 40 : 200; },
        {{-1, 15, 80}, {16, 15, 80}, {-1, 14, 160}}},
-      {"rows above a first row 0 .. 0, 16", true, 16, [](int32_t x, int32_t) { return x == 15 ? 16 : 0; },
-       {{13, -1, 0}, {14, -1, 4}, {15, -1, 12}, {16, -1, 16}, {23, -8, 16}, {14, -8, 4}, {-8, -8, 0},
-        {14, 16, 4}, {15, 23, 12}}},
-      {"replicated: rows copy outward, corners take the corner sample", false, 255,
+      {"rows above a first row 0 .. 0, 16",
+       true,
+       16,
+       [](int32_t x, int32_t) { return x == 15 ? 16 : 0; },
+       {{13, -1, 0},
+        {14, -1, 4},
+        {15, -1, 12},
+        {16, -1, 16},
+        {23, -8, 16},
+        {14, -8, 4},
+        {-8, -8, 0},
+        {14, 16, 4},
+        {15, 23, 12}}},
+      {"replicated: rows copy outward, corners take the corner sample",
+       false,
+       255,
        [](int32_t x, int32_t y) { return 10 * x + y; },
-       {{3, -8, 30}, {3, -1, 30}, {-8, -8, 0}, {23, -8, 150}, {-1, 7, 7}, {19, 7, 157}, {3, 23, 45},
-        {-3, 23, 15}, {23, 23, 165}}},
+       {{3, -8, 30},
+        {3, -1, 30},
+        {-8, -8, 0},
+        {23, -8, 150},
+        {-1, 7, 7},
+        {19, 7, 157},
+        {3, 23, 45},
+        {-3, 23, 15},
+        {23, 23, 165}}},
   };
   for (const example& e : examples) {
     auto run = [&](const auto& v, auto* type_tag) {
@@ -115,7 +145,8 @@ TEST(Border, FlatPlaneStaysFlat) {
     using S = std::remove_pointer_t<decltype(type_tag)>;
     for (int value : values) {
       for (bool banded : {false, true}) {
-        SCOPED_TRACE(std::string(v.name) + " value " + std::to_string(value) + (banded ? " banded" : ""));
+        SCOPED_TRACE(std::string(v.name) + " value " + std::to_string(value) +
+                     (banded ? " banded" : ""));
         test_plane<S> p(32, 24, v.border);
         p.fill([value](int32_t, int32_t) { return value; });
         if (banded) {
@@ -133,7 +164,8 @@ TEST(Border, FlatPlaneStaysFlat) {
       }
     }
   };
-  for (const auto& v : variants16) run(v, static_cast<int16_t*>(nullptr), {0, 1, 2048, 4095, -300, 8191});
+  for (const auto& v : variants16)
+    run(v, static_cast<int16_t*>(nullptr), {0, 1, 2048, 4095, -300, 8191});
   for (const auto& v : variants8) run(v, static_cast<uint8_t*>(nullptr), {0, 1, 128, 255});
 }
 
@@ -171,7 +203,8 @@ TEST(Border, BandFlagsLimitTheFootprint) {
       for (int32_t y = -p.border - 1; y <= p.h + p.border; ++y)
         for (int32_t x = -p.border - 8; x < p.pitch - p.border - 8; ++x) {
           const size_t i = size_t(p.origin + y * p.pitch + x - p.data.data());
-          const bool may_change = band == band_middle && y >= 8 && y < 16 && p.in_frame(x, y) && (x < 0 || x >= p.w);
+          const bool may_change =
+              band == band_middle && y >= 8 && y < 16 && p.in_frame(x, y) && (x < 0 || x >= p.w);
           if (may_change) {
             ASSERT_NE(p.data[i], S(sentinel)) << x << "," << y;
           } else {

@@ -38,17 +38,21 @@ struct pool_plane {
   int64_t margin;
 };
 
-pool_plane describe(const void* origin, uint32_t level, int chroma, int sample_bytes, int32_t w, int32_t h) {
+pool_plane describe(const void* origin, uint32_t level, int chroma, int sample_bytes, int32_t w,
+                    int32_t h) {
   pool_plane p{reinterpret_cast<uintptr_t>(origin), level, chroma, sample_bytes, 0, 0, 0};
-  p.block_start = p.origin - uintptr_t(sample_bytes) * uintptr_t(level_origin_offset(w, level, chroma));
-  p.block_end = p.block_start + uintptr_t(sample_bytes) * uintptr_t(level_plane_size(w, h, level, chroma));
+  p.block_start =
+      p.origin - uintptr_t(sample_bytes) * uintptr_t(level_origin_offset(w, level, chroma));
+  p.block_end =
+      p.block_start + uintptr_t(sample_bytes) * uintptr_t(level_plane_size(w, h, level, chroma));
   p.margin = pool_plane_margin(level_pitch(w, 0, chroma), sample_bytes, chroma);
   return p;
 }
 
 // Every plane the layout gives out, checking on the way that both records of
 // a slot agree and that entries the pool does not fill stay null.
-std::vector<pool_plane> pool_planes(const frame_pool& pool, int32_t w, int32_t h, int encoder_flag) {
+std::vector<pool_plane> pool_planes(const frame_pool& pool, int32_t w, int32_t h,
+                                    int encoder_flag) {
   std::vector<pool_plane> out;
   const int luma_levels = encoder_flag ? 4 : 1;
   const int slots = pool.list.slot_count;
@@ -60,7 +64,8 @@ std::vector<pool_plane> pool_planes(const frame_pool& pool, int32_t w, int32_t h
         EXPECT_EQ(s.planes[plane][level], b.planes[plane][level]);
         const bool filled = i < slots && (plane == plane_luma ? level < luma_levels : level == 0);
         EXPECT_EQ(s.planes[plane][level] != nullptr, filled) << "slot " << i << " plane " << plane;
-        if (filled) out.push_back(describe(s.planes[plane][level], uint32_t(level), plane != 0, 2, w, h));
+        if (filled)
+          out.push_back(describe(s.planes[plane][level], uint32_t(level), plane != 0, 2, w, h));
       }
     }
     for (uint8_t* p : b.me_luma) {
@@ -75,7 +80,8 @@ std::vector<pool_plane> pool_planes(const frame_pool& pool, int32_t w, int32_t h
   }
   for (int plane = 0; plane < 3; ++plane) {
     out.push_back(describe(pool.current.planes[plane][0], 0, plane != 0, 2, w, h));
-    for (int level = 1; level < max_levels; ++level) EXPECT_EQ(pool.current.planes[plane][level], nullptr);
+    for (int level = 1; level < max_levels; ++level)
+      EXPECT_EQ(pool.current.planes[plane][level], nullptr);
   }
   return out;
 }
@@ -107,12 +113,14 @@ TEST(FramePoolLayout, SizeQueryMatchesLayoutAndZeroesEverything) {
       std::vector<uint8_t> mem(size + 64 + 256, 0xAA);
       uint8_t* base = mem.data() + 5;
       const auto aligned = (reinterpret_cast<uintptr_t>(base) + 63) & ~uintptr_t{63};
-      uint8_t* end = layout_frame_pool(pool.get(), base, test_width, test_height, encoder_flag, slots);
+      uint8_t* end =
+          layout_frame_pool(pool.get(), base, test_width, test_height, encoder_flag, slots);
       EXPECT_EQ(reinterpret_cast<uintptr_t>(end) - aligned, size);
 
       const size_t lo = aligned - reinterpret_cast<uintptr_t>(mem.data());
       const size_t hi = reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(mem.data());
-      for (size_t i = 0; i < mem.size(); ++i) ASSERT_EQ(mem[i], (i >= lo && i < hi) ? 0 : 0xAA) << i;
+      for (size_t i = 0; i < mem.size(); ++i)
+        ASSERT_EQ(mem[i], (i >= lo && i < hi) ? 0 : 0xAA) << i;
 
       auto planes = pool_planes(*pool, test_width, test_height, encoder_flag);
       EXPECT_EQ(planes.size(), size_t(slots) * (encoder_flag ? 4 + 16 + 2 + 8 : 3) + 3);
@@ -175,7 +183,8 @@ TEST(FramePoolLayout, MarginsStayZeroAfterBorderExtension) {
     auto pool = new_pool();
     const size_t size = frame_pool_size(pool.get(), test_width, test_height, encoder_flag, 2);
     std::vector<uint8_t> mem(size + 64, 0xAA);
-    uint8_t* end = layout_frame_pool(pool.get(), mem.data(), test_width, test_height, encoder_flag, 2);
+    uint8_t* end =
+        layout_frame_pool(pool.get(), mem.data(), test_width, test_height, encoder_flag, 2);
     const uintptr_t start = (reinterpret_cast<uintptr_t>(mem.data()) + 63) & ~uintptr_t{63};
 
     std::mt19937 rng(7);
@@ -205,7 +214,8 @@ TEST(FramePoolLayout, MarginsStayZeroAfterBorderExtension) {
         pad_plane16_luma(o16 + 16 * pitch, w, 16, pitch, band_middle);
         pad_plane16_luma(o16 + 32 * pitch, w, h - 32, pitch, band_bottom);
       }
-      std::fill(owned.begin() + ptrdiff_t(p.block_start - start), owned.begin() + ptrdiff_t(p.block_end - start), 1);
+      std::fill(owned.begin() + ptrdiff_t(p.block_start - start),
+                owned.begin() + ptrdiff_t(p.block_end - start), 1);
     }
     const uint8_t* s = reinterpret_cast<const uint8_t*>(start);
     ASSERT_EQ(size_t(end - s), size);
@@ -222,8 +232,8 @@ TEST(FramePoolLayout, MarginsStayZeroAfterBorderExtension) {
 // against an independent model of what the list must hold.
 struct list_run {
   std::unique_ptr<frame_pool> pool = new_pool();
-  std::vector<int> levels;          // pictures since the last reset
-  std::vector<int> slot_of;         // slot that received picture k
+  std::vector<int> levels;   // pictures since the last reset
+  std::vector<int> slot_of;  // slot that received picture k
   int picture_of_slot[max_ref_slots];
   int capacity;
 
@@ -260,7 +270,8 @@ struct list_run {
 
   std::vector<int> listed() const {
     std::vector<int> out;
-    for (int i = 0; i < pool->list.count; ++i) out.push_back(picture_of_slot[slot_index(pool->list.refs[i])]);
+    for (int i = 0; i < pool->list.count; ++i)
+      out.push_back(picture_of_slot[slot_index(pool->list.refs[i])]);
     return out;
   }
 
@@ -319,10 +330,10 @@ TEST(ReferenceList, Examples) {
     const char* what;
     int capacity;
     std::vector<int> levels;
-    int result;                  // of the last update
-    std::vector<int> pictures;   // list order after it (pictures numbered from 0)
-    std::vector<int> levels_out; // their levels
-    int reuses_slot_of;          // the last picture went into this picture's slot
+    int result;                   // of the last update
+    std::vector<int> pictures;    // list order after it (pictures numbered from 0)
+    std::vector<int> levels_out;  // their levels
+    int reuses_slot_of;           // the last picture went into this picture's slot
   };
   const std::vector<int> long_run{3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3};
   std::vector<int> long_run_more = long_run;
@@ -331,13 +342,29 @@ TEST(ReferenceList, Examples) {
   saturating.resize(301, 0);
   const row rows[] = {
       {"kept pictures of every level", 5, long_run, 0, {16, 0, 8, 12, 15}, {3, 3, 2, 1, 0}, -1},
-      {"the head replaces the kept level-3 picture", 5, long_run_more, 0, {17, 16, 8, 12, 15},
-       {0, 3, 2, 1, 0}, 0},
+      {"the head replaces the kept level-3 picture",
+       5,
+       long_run_more,
+       0,
+       {17, 16, 8, 12, 15},
+       {0, 3, 2, 1, 0},
+       0},
       {"capacity 1 reuses slot 0", 1, {3, 0, 2, 1, 0}, 0, {4}, {0}, 0},
-      {"level-0 head leaves a list of kept pictures", 4, {1, 2, 3, 0, 0}, 0, {4, 2, 1, 0}, {0, 3, 2, 1}, 3},
+      {"level-0 head leaves a list of kept pictures",
+       4,
+       {1, 2, 3, 0, 0},
+       0,
+       {4, 2, 1, 0},
+       {0, 3, 2, 1},
+       3},
       {"level-2 head does not fit", 2, {3, 2, 0}, 1, {}, {}, -1},
-      {"level-0 pictures newest first", 16, std::vector<int>(20, 0), 0,
-       {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4}, std::vector<int>(16, 0), 3},
+      {"level-0 pictures newest first",
+       16,
+       std::vector<int>(20, 0),
+       0,
+       {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4},
+       std::vector<int>(16, 0),
+       3},
       {"oldest level-0 picture makes room", 3, {0, 0, 0, 1, 0}, 0, {4, 3, 2}, {0, 1, 0}, 1},
       {"a kept picture of the same level is replaced", 3, {3, 3, 3}, 0, {2, 1}, {3, 3}, 0},
       {"ages saturate at 255", 2, saturating, 0, {300, 0}, {0, 3}, 299},
@@ -457,11 +484,13 @@ TEST(ReferenceList, SwapMovesOnlyLevelZeroPointers) {
     EXPECT_EQ(head->age, old_head.age);
     EXPECT_EQ(head->level, old_head.level);
     if (frame % 50 == 0) reset_reference_list(pool.get());
-    if (update_reference_list(pool.get(), uint32_t(rng() % 4)) != 0) reset_reference_list(pool.get());
+    if (update_reference_list(pool.get(), uint32_t(rng() % 4)) != 0)
+      reset_reference_list(pool.get());
     EXPECT_EQ(level0_set(), before);
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(pool->slots[i].planes[0][1], coarse[size_t(i)]);
-      for (int p = 0; p < 3; ++p) EXPECT_EQ(pool->slots[i].planes[p][0], pool->slot_buffers[i].planes[p][0]);
+      for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(pool->slots[i].planes[p][0], pool->slot_buffers[i].planes[p][0]);
     }
   }
 }

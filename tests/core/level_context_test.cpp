@@ -86,7 +86,8 @@ TEST(LevelContext, RowWindows) {
       {true, false, 2, 2},  {true, false, 3, -1}, {true, true, 2, 1},    {true, true, 3, -1},
   };
   for (const window_case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "chroma " << c.chroma << " wide " << c.wide << " arg " << c.arg);
+    SCOPED_TRACE(::testing::Message()
+                 << "chroma " << c.chroma << " wide " << c.wide << " arg " << c.arg);
     level_planes planes(64, 48, c.chroma);
     auto ctx = fresh_context();
     planes.init(ctx.get(), 0, 0);
@@ -120,9 +121,12 @@ TEST(LevelContext, RowWindows) {
       continue;
     }
     const int l = c.level;
-    int16_t* const v[4] = {ctx->block_value0[0], ctx->block_value1[0], ctx->block_value2, ctx->block_value3};
-    int16_t* const d[4] = {ctx->block_diff0[0], ctx->block_diff1[0], ctx->block_diff2, ctx->block_diff3};
-    int16_t* const r[4] = {ctx->block_ref0[0], ctx->block_ref1[0], ctx->block_ref2, ctx->block_ref3};
+    int16_t* const v[4] = {ctx->block_value0[0], ctx->block_value1[0], ctx->block_value2,
+                           ctx->block_value3};
+    int16_t* const d[4] = {ctx->block_diff0[0], ctx->block_diff1[0], ctx->block_diff2,
+                           ctx->block_diff3};
+    int16_t* const r[4] = {ctx->block_ref0[0], ctx->block_ref1[0], ctx->block_ref2,
+                           ctx->block_ref3};
     const int first = c.wide ? 0 : 1, last = c.wide ? 5 : 3;
     for (int k = 0; k < 6; ++k) {
       if (k < first || k > last) {
@@ -192,11 +196,12 @@ TEST(LevelContext, FlatMarks) {
     std::vector<expect> cells;
   };
   const mark_case cases[] = {
-      {[](mb_level_context* c) { put_flat_2x2_node(c, 4, 0, 8); }, {{1, 2, 0}, {1, 3, 0}, {1, 2, 1}, {1, 3, 1}, {2, 1, 0}}},
+      {[](mb_level_context* c) { put_flat_2x2_node(c, 4, 0, 8); },
+       {{1, 2, 0}, {1, 3, 0}, {1, 2, 1}, {1, 3, 1}, {2, 1, 0}}},
       {[](mb_level_context* c) { put_flat_4x4_block(c, 8); },
-       {{1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {1, 0, 1}, {1, 1, 1}, {1, 2, 1}, {1, 3, 1},
-        {1, 0, 2}, {1, 1, 2}, {1, 2, 2}, {1, 3, 2}, {1, 0, 3}, {1, 1, 3}, {1, 2, 3}, {1, 3, 3},
-        {2, 0, 0}, {2, 1, 0}, {2, 0, 1}, {2, 1, 1}, {3, 0, 0}}},
+       {{1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {1, 0, 1}, {1, 1, 1}, {1, 2, 1},
+        {1, 3, 1}, {1, 0, 2}, {1, 1, 2}, {1, 2, 2}, {1, 3, 2}, {1, 0, 3}, {1, 1, 3},
+        {1, 2, 3}, {1, 3, 3}, {2, 0, 0}, {2, 1, 0}, {2, 0, 1}, {2, 1, 1}, {3, 0, 0}}},
       {[](mb_level_context* c) { put_flat_node_l1(c, 6, 2, 8); }, {{1, 3, 1}}},
       {[](mb_level_context* c) { put_flat_node_l2(c, 4, 4, 8); }, {{2, 1, 1}}},
       {[](mb_level_context* c) { put_flat_top_dc(c, 8); }, {{3, 0, 0}}},

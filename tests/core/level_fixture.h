@@ -68,8 +68,9 @@ struct level_planes {
       ctx->mb_value[l] = value[l] + off;
       ctx->mb_ref[l] = ref[l] + off;
       ctx->mb_diff[l] = diff[l] + off;
-      ctx->mb_type_map[l] =
-          types[l] + static_cast<ptrdiff_t>(my) * ((mb / 2) >> l) * type_stride[l] + mx * ((mb / 2) >> l);
+      ctx->mb_type_map[l] = types[l] +
+                            static_cast<ptrdiff_t>(my) * ((mb / 2) >> l) * type_stride[l] +
+                            mx * ((mb / 2) >> l);
     }
   }
 };

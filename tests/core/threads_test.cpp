@@ -54,7 +54,8 @@ TEST(Threads, BarrierStartStopAndEqualWaits) {
     const int frames = 5;
     for (int f = 0; f < frames; ++f) run_frame(p, &p.records[0]);
     stop_worker_threads(p.records.get());
-    for (int i = 0; i < t; ++i) EXPECT_EQ(p.waits[i].load(), frames * p.stages) << "T=" << t << " thread " << i;
+    for (int i = 0; i < t; ++i)
+      EXPECT_EQ(p.waits[i].load(), frames * p.stages) << "T=" << t << " thread " << i;
     for (int i = t; i < max_threads; ++i) EXPECT_EQ(p.waits[i].load(), 0);
     EXPECT_EQ(p.records[0].sync.role, role_alone);
     stop_worker_threads(p.records.get());  // twice is harmless
@@ -105,9 +106,9 @@ TEST(Threads, ThreadCountRules) {
     int w, h, procs, requested, want_default, want_limited;
   };
   const row rows[] = {
-      {16, 16, 16, 4, 1, 1},       {16, 48, 16, 4, 1, 1},      {64, 64, 16, 4, 2, 2},
-      {1920, 1088, 16, 64, 16, 32}, {1920, 1088, 8, 0, 8, 1},   {1920, 1088, 64, 33, 32, 32},
-      {4096, 96, 64, 10, 3, 3},    {1920, 1088, 4, -5, 4, 1},  {320, 4096, 100, 12, 10, 10},
+      {16, 16, 16, 4, 1, 1},        {16, 48, 16, 4, 1, 1},     {64, 64, 16, 4, 2, 2},
+      {1920, 1088, 16, 64, 16, 32}, {1920, 1088, 8, 0, 8, 1},  {1920, 1088, 64, 33, 32, 32},
+      {4096, 96, 64, 10, 3, 3},     {1920, 1088, 4, -5, 4, 1}, {320, 4096, 100, 12, 10, 10},
   };
   for (const row& r : rows) {
     testing_hooks::set_processor_count(r.procs);
@@ -133,7 +134,8 @@ TEST(Threads, CopyBlocks32CopiesWholeUnitsOnly) {
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 1);
     copy_blocks32(dst.data(), src.data(), count);
     for (size_t i = 0; i < span; ++i) ASSERT_EQ(dst[i], src[i]) << count;
-    for (size_t i = span; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE) << "count " << count << " byte " << i;
+    for (size_t i = span; i < dst.size(); ++i)
+      ASSERT_EQ(dst[i], 0xEE) << "count " << count << " byte " << i;
   }
 }
 

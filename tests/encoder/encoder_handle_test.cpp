@@ -225,8 +225,8 @@ TEST(EncoderHandle, ThreadMapExamples) {
       {7, 2, {1, 0, 0, 1}},
       {1, 8, {1}},
       {32, 1, {1}},
-      {32, 8, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0,
-               7}},
+      {32, 8, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0,
+               0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.threads * 100 + r.groups);
@@ -259,7 +259,7 @@ TEST(EncoderHandle, LayoutEndsWithinQueriedSize) {
     int32_t width, height, threads, log2_partitions, comp_mode;
   };
   const row rows[] = {
-      {64, 32, 1, 0, 0},   {64, 48, 2, 3, 0},    {200, 120, 3, 1, 0},  {352, 288, 8, 2, 4},
+      {64, 32, 1, 0, 0},   {64, 48, 2, 3, 0},     {200, 120, 3, 1, 0},   {352, 288, 8, 2, 4},
       {640, 480, 5, 3, 1}, {1918, 1080, 8, 3, 3}, {1920, 1080, 4, 2, 1},
   };
   for (const row& r : rows) {
@@ -381,12 +381,12 @@ TEST(EncoderHandle, ModComprSetChecksAndKeeps) {
   c.sub_me_mode = 2;      // accepted
   c.quarter_pel = 5;      // normalised
   c.bitrate = 1200;
-  c.ref_num = 9;          // set-up fields stay
+  c.ref_num = 9;  // set-up fields stay
   c.log2_partitions = 0;
   c.auto_partitions = 0;
   c.comp_mode = 3;
   c.first_pass_mode = 0;
-  c.input_format = 5;     // only ve_set_input_format changes it
+  c.input_format = 5;  // only ve_set_input_format changes it
   c.width = 640;
   c.threads = 7;
   c.interlaced = 1;

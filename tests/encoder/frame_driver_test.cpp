@@ -48,8 +48,8 @@ encoder_stage_ops recording_ops() {
     pass(s, 2, "analysis" + std::to_string(kind));
     if (kind != analysis_pre) b->ref_level = 3;
   };
-  ops.run_frame_analysis_worker = [](frame_analysis_context*, thread_sync* s,
-                                     const frame_planes*, int32_t kind) {
+  ops.run_frame_analysis_worker = [](frame_analysis_context*, thread_sync* s, const frame_planes*,
+                                     int32_t kind) {
     pass(s, 2, "analysis" + std::to_string(kind));
   };
   ops.analyse_frame_motion = [](motion_analysis_context* c, thread_sync* s, uint8_t* const*,
@@ -171,9 +171,9 @@ struct driven_encoder {
     if (recording) set_encoder_stage_ops(e.h, &ops);
     trace.h = e.h;
     if (e.start(s) != 1) return false;
-    packet.assign(max_packet_bytes(e.h->settings.width, e.h->settings.height,
-                                   e.h->settings.log2_partitions),
-                  0);
+    packet.assign(
+        max_packet_bytes(e.h->settings.width, e.h->settings.height, e.h->settings.log2_partitions),
+        0);
     return true;
   }
   void encode(int frames) {
@@ -196,12 +196,13 @@ struct driven_encoder {
 const std::vector<std::string> key_road = {"reset_refs", "analysis0", "partitions0", "transform0",
                                            "countdown"};
 const std::vector<std::string> predicted = {"analysis3", "motion", "maps", "predict"};
-const std::vector<std::string> intra_tail = {"predict", "reset_refs", "analysis1", "pad",
+const std::vector<std::string> intra_tail = {"predict",     "reset_refs", "analysis1", "pad",
                                              "partitions1", "transform0", "countdown"};
-const std::vector<std::string> key_tail = {"predict", "reset_refs", "analysis1", "pad",
+const std::vector<std::string> key_tail = {"predict",     "reset_refs", "analysis1", "pad",
                                            "partitions0", "transform0", "countdown"};
-const std::vector<std::string> inter_tail = {"recon_planes", "partitions3", "predict", "analysis2",
-                                             "pad", "partitions2", "swap", "transform1"};
+const std::vector<std::string> inter_tail = {"recon_planes", "partitions3", "predict",
+                                             "analysis2",    "pad",         "partitions2",
+                                             "swap",         "transform1"};
 
 enum class road { key, intra, key_from_intra, inter };
 
@@ -301,14 +302,14 @@ TEST(FrameDriver, EqualBarrierWaitsOnAllThreads) {
       ASSERT_TRUE(d.start(s));
       ASSERT_EQ(d.e.h->thread_count, threads);
       d.encode(7);
-      const std::vector<road> roads = {road::key,   road::inter, road::intra,         road::inter,
+      const std::vector<road> roads = {road::key,   road::inter,          road::intra, road::inter,
                                        road::inter, road::key_from_intra, road::inter};
       // Frame start, the predicted road's own barrier, metrics.
       uint32_t driver = 0;
       uint32_t stages = 0;
       for (road r : roads) {
         driver += 1 + (r != road::key ? 1 : 0) + (metrics ? 1 : 0);
-        stages += r == road::key ? 2 + 1 + 10
+        stages += r == road::key     ? 2 + 1 + 10
                   : r == road::inter ? 2 + 2 + 1 + 3 + 1 + 3 + 2 + 1 + 10
                                      : 2 + 2 + 1 + 3 + 3 + 2 + 1 + 10;
       }

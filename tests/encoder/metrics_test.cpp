@@ -133,7 +133,8 @@ TEST(Metrics, ErrorRoundingAtTheEightBitStep) {
     for (const row& r : rows) {
       SCOPED_TRACE(::testing::Message() << "simd " << simd << " offset " << r.rec_offset);
       picture src(64, 32), rec(64, 32);
-      for (auto* v : {&src.luma, &src.cb, &src.cr}) std::fill(v->begin(), v->end(), int16_t{16 * 100});
+      for (auto* v : {&src.luma, &src.cb, &src.cr})
+        std::fill(v->begin(), v->end(), int16_t{16 * 100});
       for (auto* v : {&rec.luma, &rec.cb, &rec.cr}) {
         std::fill(v->begin(), v->end(), static_cast<int16_t>(16 * 100 + r.rec_offset));
       }
@@ -164,8 +165,9 @@ TEST(Metrics, ClassesAndFrameCounts) {
   EXPECT_EQ(m->frame_count[class_all], 0u);
   EXPECT_EQ(m->errors[0].sums[class_key][column_luma] + m->errors[1].sums[class_key][column_luma],
             64u * 32);
-  EXPECT_EQ(m->errors[0].sums[class_other][column_luma] + m->errors[1].sums[class_other][column_luma],
-            3u * 64 * 32);
+  EXPECT_EQ(
+      m->errors[0].sums[class_other][column_luma] + m->errors[1].sums[class_other][column_luma],
+      3u * 64 * 32);
   for (int t = 0; t < 2; ++t) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(m->errors[t].sums[class_all][c], 0u);
   }

@@ -207,8 +207,8 @@ TEST(Packet, SequenceHeaderGolden) {
   s.aspect_x = 16;
   s.aspect_y = 11;
   s.ref_num = 1;
-  EXPECT_EQ(header_of(s), (bytes{'V', 'U', 'K', '1', 0x7F, 0x01, 0x1F, 0x01, 0x05, 0x66,
-                                 0x26, 0x30, 0x75, 0xE9, 0x03, 0x10, 0x0B}));
+  EXPECT_EQ(header_of(s), (bytes{'V', 'U', 'K', '1', 0x7F, 0x01, 0x1F, 0x01, 0x05, 0x66, 0x26, 0x30,
+                                 0x75, 0xE9, 0x03, 0x10, 0x0B}));
 
   // 1918x1080 coded as 1920x1088: the caller's size minus one.
   encoder_settings hd = header_settings();

@@ -41,9 +41,14 @@ TEST(RateControl, WindowLength) {
     int32_t buf_s, rate, scale, n;
   };
   const row rows[] = {
-      {10, 25, 1, 250},      {10, 30000, 1001, 299}, {1, 1, 2, 0},
-      {0, 25, 1, 0},         {-5, 25, 1, 0},         {10, 25, 0, 0},
-      {10, -25, 1, 0},       {INT32_MAX, INT32_MAX, 1, 1 << 20},
+      {10, 25, 1, 250},
+      {10, 30000, 1001, 299},
+      {1, 1, 2, 0},
+      {0, 25, 1, 0},
+      {-5, 25, 1, 0},
+      {10, 25, 0, 0},
+      {10, -25, 1, 0},
+      {INT32_MAX, INT32_MAX, 1, 1 << 20},
       {INT32_MAX, 1, INT32_MAX, 1},
   };
   for (const row& r : rows) {
@@ -65,8 +70,8 @@ TEST(RateControl, LayoutStaysInsideItsSize) {
     EXPECT_EQ(size, 8 * int64_t{n} + 2048);
     std::vector<uint8_t> mem(static_cast<size_t>(size) + 64);
     for (size_t offset : {0, 1, 13, 63}) {
-      SCOPED_TRACE(::testing::Message() << r.buf_s << " " << r.rate << "/" << r.scale << " +"
-                                        << offset);
+      SCOPED_TRACE(::testing::Message()
+                   << r.buf_s << " " << r.rate << "/" << r.scale << " +" << offset);
       rate_control_state rc;
       std::memset(&rc, 0x77, sizeof(rc));
       uint8_t* base = mem.data() + offset;
@@ -137,9 +142,9 @@ TEST(RateControl, StartQualityPerMode) {
 
 // Feeds `frames` packets of `size(i)` bytes (key frames where `key(i)`) and
 // checks the integer quality after each stays within [lo, hi].
-std::vector<int32_t> run(rc_fixture& f, int frames, const std::function<uint32_t(int)>& size,
-                         int32_t lo, int32_t hi,
-                         const std::function<bool(int)>& key = [](int) { return false; }) {
+std::vector<int32_t> run(
+    rc_fixture& f, int frames, const std::function<uint32_t(int)>& size, int32_t lo, int32_t hi,
+    const std::function<bool(int)>& key = [](int) { return false; }) {
   std::vector<int32_t> q;
   for (int i = 0; i < frames; ++i) {
     EXPECT_EQ(rc_update(f.rc, size(i), key(i) ? 1 : 0), 1);
@@ -172,7 +177,8 @@ TEST(RateControl, SteadyTrajectories) {
     SCOPED_TRACE(r.what);
     rc_fixture f(r.mode);
     ASSERT_EQ(f.init(), 1);
-    const auto q = run(f, r.frames, [&](int) { return r.size; }, r.lo, r.hi);
+    const auto q = run(
+        f, r.frames, [&](int) { return r.size; }, r.lo, r.hi);
     EXPECT_EQ(q.back(), r.last);
     EXPECT_EQ(f.rc.quality, r.quality);
   }
@@ -180,14 +186,16 @@ TEST(RateControl, SteadyTrajectories) {
     // Key frames leave the running average of the other frames alone.
     rc_fixture f(3);
     ASSERT_EQ(f.init(), 1);
-    run(f, 10, [](int) { return 90000u; }, 0, 200, [](int) { return true; });
+    run(
+        f, 10, [](int) { return 90000u; }, 0, 200, [](int) { return true; });
     EXPECT_EQ(f.rc.smoothed_size, 3000.0);
   }
   {
     // Far over budget the base quality is Q / 0.001 and the result the cap.
     rc_fixture f(4);
     ASSERT_EQ(f.init(), 1);
-    const auto q = run(f, 3, [](int) { return 1000000000u; }, 1, 200);
+    const auto q = run(
+        f, 3, [](int) { return 1000000000u; }, 1, 200);
     EXPECT_GT(f.rc.coded_sum - f.rc.target_sum, 0.999 * f.rc.window_bytes);
     EXPECT_EQ(q.back(), 200);
   }
@@ -223,10 +231,12 @@ TEST(RateControl, SecondPassFromStatistics) {
   EXPECT_EQ(f.rc.ring_targets[1], 3000);
 
   // Past the statistics' last frame the plain budget is the target.
-  run(f, 2, [](int) { return 3000u; }, 0, 200);
+  run(
+      f, 2, [](int) { return 3000u; }, 0, 200);
   EXPECT_EQ(f.rc.stats_index, 4);
   const double targets = f.rc.target_sum;
-  run(f, 5, [](int) { return 3000u; }, 0, 200);
+  run(
+      f, 5, [](int) { return 3000u; }, 0, 200);
   EXPECT_EQ(f.rc.stats_index, 9);
   EXPECT_EQ(f.rc.target_sum, targets + 5 * 3000.0);
 }
@@ -276,7 +286,8 @@ TEST(RateControl, OneFrameWindowsStayInRange) {
     rc_fixture f(mode, 600, 1, 1, 1);
     ASSERT_EQ(f.init(stats.data() + 2, stats[1]), 1);
     ASSERT_EQ(f.rc.window_length, 1);
-    run(f, 2000, [](int i) { return (i % 3) ? 0u : 4000000000u; }, mode == 4 ? 1 : 0, 200,
+    run(
+        f, 2000, [](int i) { return (i % 3) ? 0u : 4000000000u; }, mode == 4 ? 1 : 0, 200,
         [](int i) { return i % 7 == 0; });
     EXPECT_GE(f.rc.quality, mode == 4 ? 1.0 : 0.0);
     EXPECT_LE(f.rc.quality, mode == 2 ? 500.0 : 200.0);
@@ -301,8 +312,9 @@ TEST(RateControl, SecondPassCheck) {
     int result;
   };
   const row rows[] = {
-      {13500, 60, 1}, {900, 60, 0}, {600, 60, 1}, {12000, 60, 0}, {750, 60, 0}, {3000, 60, 0},
-      {13500, 290, 1},  // pow(4.5, 0.52) * 290 + 6.5 is about 640: stored as 500
+      {13500, 60, 1}, {900, 60, 0},  {600, 60, 1},    {12000, 60, 0},
+      {750, 60, 0},   {3000, 60, 0}, {13500, 290, 1},  // pow(4.5, 0.52) * 290 + 6.5 is about 640:
+                                                       // stored as 500
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.size << " " << r.level);
@@ -327,11 +339,10 @@ TEST(RateControl, SecondPassCheck) {
     const uint32_t* sizes;
     uint32_t count;
   };
-  for (const refusal& r : {refusal{"no denominator", 0, 600, some, 2},
-                           refusal{"no statistics", 1, 600, nullptr, 2},
-                           refusal{"N = 0", 1, 600, some, 0},
-                           refusal{"all sizes 0", 1, 600, zeros, 2},
-                           refusal{"no budget", 1, 0, some, 2}}) {
+  for (const refusal& r :
+       {refusal{"no denominator", 0, 600, some, 2}, refusal{"no statistics", 1, 600, nullptr, 2},
+        refusal{"N = 0", 1, 600, some, 0}, refusal{"all sizes 0", 1, 600, zeros, 2},
+        refusal{"no budget", 1, 0, some, 2}}) {
     SCOPED_TRACE(r.what);
     rc_fixture f(1, r.bitrate);
     const rate_control_state before = f.rc;

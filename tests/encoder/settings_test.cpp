@@ -281,9 +281,9 @@ TEST(Settings, ValidationNormalises) {
   s.viz_dist = 221;
   s.log2_partitions = 5;  // automatic partitions: not checked
   ASSERT_TRUE(validate_encoder_settings(s));
-  for (int32_t v : {s.quarter_pel, s.chroma_me, s.auto_partitions, s.interlaced,
-                    s.lower_field_first, s.no_ref_modul, s.nominal_range, s.header_frame_rate,
-                    s.metrics}) {
+  for (int32_t v :
+       {s.quarter_pel, s.chroma_me, s.auto_partitions, s.interlaced, s.lower_field_first,
+        s.no_ref_modul, s.nominal_range, s.header_frame_rate, s.metrics}) {
     EXPECT_EQ(v, 1);
   }
   EXPECT_EQ(s.viz_dist, 220);
@@ -333,8 +333,8 @@ TEST(Settings, CodedGeometry) {
       {3, 2, 384, 288, 384, 288, 0, 0, 0, 0, 1, 0},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(::testing::Message() << r.comp_mode << "/" << r.first_pass_mode << " " << r.w
-                                      << "x" << r.h);
+    SCOPED_TRACE(::testing::Message()
+                 << r.comp_mode << "/" << r.first_pass_mode << " " << r.w << "x" << r.h);
     encoder_settings s = small_valid();
     s.comp_mode = r.comp_mode;
     s.first_pass_mode = r.first_pass_mode;
@@ -357,15 +357,14 @@ TEST(Settings, AutomaticPartitionCount) {
     int32_t w, h, rate, scale, log2;
   };
   const row rows[] = {
-      {1920, 1088, 25, 1, 3},        // 52,224,000 samples/s
-      {640, 480, 30000, 1001, 2},    // f = 30: 9,216,000
-      {352, 288, 25, 1, 1},          // 2,534,400
-      {352, 288, 0, 0, 1},           // 0/0 counts as 25
-      {1280, 2560, 1, 1, 1},         // exactly 3,276,800
-      {1280, 2560, 4, 1, 2},         // exactly 13,107,200
-      {1280, 2576, 4, 1, 3},
-      {16384, 16384, 16, 1, 3},      // 2^32 samples/s must not wrap to 0
-      {64, 32, 2, 3, 1},             // f = (2 + 1) / 3 = 1
+      {1920, 1088, 25, 1, 3},                                // 52,224,000 samples/s
+      {640, 480, 30000, 1001, 2},                            // f = 30: 9,216,000
+      {352, 288, 25, 1, 1},                                  // 2,534,400
+      {352, 288, 0, 0, 1},                                   // 0/0 counts as 25
+      {1280, 2560, 1, 1, 1},                                 // exactly 3,276,800
+      {1280, 2560, 4, 1, 2},                                 // exactly 13,107,200
+      {1280, 2576, 4, 1, 3},      {16384, 16384, 16, 1, 3},  // 2^32 samples/s must not wrap to 0
+      {64, 32, 2, 3, 1},                                     // f = (2 + 1) / 3 = 1
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h << "@" << r.rate << "/" << r.scale);

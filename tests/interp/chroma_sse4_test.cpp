@@ -75,8 +75,8 @@ TEST(ChromaSse4Catalogue, HeightZeroWritesNothing) {
   for (int r = 0; r < mc_chroma_class_count; ++r) {
     for (int c = 0; c < mc_case_count; ++c) {
       std::vector<int16_t> out[2] = {std::vector<int16_t>(16, 7), std::vector<int16_t>(16, 7)};
-      mc_chroma_kernels_sse4.kernel[r][c](src.origin(), out[0].data(), src.origin(),
-                                          out[1].data(), src.cols, 8, 3, 5, 0);
+      mc_chroma_kernels_sse4.kernel[r][c](src.origin(), out[0].data(), src.origin(), out[1].data(),
+                                          src.cols, 8, 3, 5, 0);
       EXPECT_EQ(out[0], std::vector<int16_t>(16, 7)) << r << "," << c;
       EXPECT_EQ(out[1], std::vector<int16_t>(16, 7)) << r << "," << c;
     }
@@ -84,7 +84,8 @@ TEST(ChromaSse4Catalogue, HeightZeroWritesNothing) {
 }
 
 TEST(ChromaSse4Extents, CoverTheFilterMargin) {
-  interp_test::expect_extents_cover_filter_margin(mc_chroma_read_extent_sse4, mc_chroma_width, interp_model::chroma);
+  interp_test::expect_extents_cover_filter_margin(mc_chroma_read_extent_sse4, mc_chroma_width,
+                                                  interp_model::chroma);
 }
 
 // Fractions as callers pass them: 0 unfiltered, 4 half-sample, else `general`.

@@ -20,10 +20,11 @@ namespace vuk::interp_test {
 class guarded_plane {
  public:
   explicit guarded_plane(int max_rows)
-      : page_(size_t(sysconf(_SC_PAGESIZE))), slots_(max_rows + 2),
+      : page_(size_t(sysconf(_SC_PAGESIZE))),
+        slots_(max_rows + 2),
         bytes_(size_t(slots_) * 2 * page_) {
-    base_ = static_cast<uint8_t*>(
-        mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    base_ =
+        static_cast<uint8_t*>(mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (base_ == MAP_FAILED) base_ = nullptr;
   }
   ~guarded_plane() {

@@ -24,8 +24,8 @@ void register_member(const member_ref& m, int height, int mx, int my) {
   const ptrdiff_t origin = ptrdiff_t(lead) * ss + lead;
   kernel_case c;
   c.family = m.chroma ? "mc_chroma_c_vs_model" : "mc_luma_c_vs_model";
-  c.name = vuk::interp_test::name_of(m) + "/h" + std::to_string(height) + "/" +
-           std::to_string(mx) + "," + std::to_string(my);
+  c.name = vuk::interp_test::name_of(m) + "/h" + std::to_string(height) + "/" + std::to_string(mx) +
+           "," + std::to_string(my);
   for (int p = 0; p < planes; ++p) {
     c.inputs.push_back({size_t(ss) * rows * 2, i16_domain()});
     c.outputs.push_back({size_t(ds) * height * 2, i16_domain()});
@@ -36,8 +36,8 @@ void register_member(const member_ref& m, int height, int mx, int my) {
   c.reference = [=, &flt](const args& a) {
     for (int p = 0; p < planes; ++p)
       vuk::interp_model::block(flt, reinterpret_cast<const int16_t*>(a.in[p]) + origin, ss,
-                               reinterpret_cast<int16_t*>(a.out[p]), ds, w, height, m.mc_case,
-                               mx, my);
+                               reinterpret_cast<int16_t*>(a.out[p]), ds, w, height, m.mc_case, mx,
+                               my);
   };
   c.simd = [=](const args& a) {
     const int16_t* src[2] = {reinterpret_cast<const int16_t*>(a.in[0]) + origin, nullptr};

@@ -19,17 +19,17 @@ struct case_passes {
 
 // By case 0..8: copy, h, h_half, v, v_half, hv_half, hhalf_v, h_vhalf, hv.
 inline constexpr case_passes case_table[9] = {
-    {pass::none, pass::none},       {pass::general, pass::none}, {pass::half, pass::none},
-    {pass::none, pass::general},    {pass::none, pass::half},    {pass::half, pass::half},
-    {pass::half, pass::general},    {pass::general, pass::half}, {pass::general, pass::general},
+    {pass::none, pass::none},    {pass::general, pass::none}, {pass::half, pass::none},
+    {pass::none, pass::general}, {pass::none, pass::half},    {pass::half, pass::half},
+    {pass::half, pass::general}, {pass::general, pass::half}, {pass::general, pass::general},
 };
 
 struct filter {
-  int taps;        // 8 luma, 4 chroma
-  int lead;        // inputs before the output position
-  int shift;       // 8 luma, 6 chroma
+  int taps;          // 8 luma, 4 chroma
+  int lead;          // inputs before the output position
+  int shift;         // 8 luma, 6 chroma
   const int* table;  // phases x taps
-  int half_phase;  // 2 luma, 4 chroma
+  int half_phase;    // 2 luma, 4 chroma
 };
 
 inline constexpr int luma_table[4 * 8] = {
@@ -39,8 +39,8 @@ inline constexpr int luma_table[4 * 8] = {
     -1, 6,  -20, 71,  228, -36, 10, -2,
 };
 inline constexpr int chroma_table[8 * 4] = {
-    0, 64, 0, 0, -2, 59, 9,  -2, -5, 55, 16, -2, -6, 47, 27, -4,
-    -4, 36, 36, -4, -4, 27, 47, -6, -2, 16, 55, -5, -2, 9, 59, -2,
+    0,  64, 0,  0,  -2, 59, 9,  -2, -5, 55, 16, -2, -6, 47, 27, -4,
+    -4, 36, 36, -4, -4, 27, 47, -6, -2, 16, 55, -5, -2, 9,  59, -2,
 };
 
 inline constexpr filter luma{8, 3, 8, luma_table, 2};

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "interp/guarded_plane.h"
 #include "interp/interp.h"
 #include "interp/interp_model.h"
-#include "interp/guarded_plane.h"
 #include "interp/interp_test_util.h"
 
 namespace vuk {
@@ -37,7 +37,8 @@ TEST(InterpFilters, PhasesSumToTheGainAndMirror) {
     for (int k = 0; k < 4; ++k) {
       sum += chroma_epel_filter[p][k];
       if (p != 0) {
-        EXPECT_EQ(chroma_epel_filter[p][k], chroma_epel_filter[8 - p][3 - k]) << "chroma phase " << p;
+        EXPECT_EQ(chroma_epel_filter[p][k], chroma_epel_filter[8 - p][3 - k])
+            << "chroma phase " << p;
       }
     }
     EXPECT_EQ(sum, 64) << "chroma phase " << p;
@@ -72,10 +73,12 @@ TEST(InterpFilters, CaseSelectorsFollowTheRule) {
 TEST(InterpCatalogue, EverySlotIsFilledAndSharedCopiesStandInBothSets) {
   for (const auto* cat : {&mc_luma_kernels_c, &mc_luma_kernels_sse4})
     for (int r = 0; r < mc_luma_class_count; ++r)
-      for (int c = 0; c < mc_case_count; ++c) EXPECT_NE(cat->kernel[r][c], nullptr) << r << "," << c;
+      for (int c = 0; c < mc_case_count; ++c)
+        EXPECT_NE(cat->kernel[r][c], nullptr) << r << "," << c;
   for (const auto* cat : {&mc_chroma_kernels_c, &mc_chroma_kernels_sse4})
     for (int r = 0; r < mc_chroma_class_count; ++r)
-      for (int c = 0; c < mc_case_count; ++c) EXPECT_NE(cat->kernel[r][c], nullptr) << r << "," << c;
+      for (int c = 0; c < mc_case_count; ++c)
+        EXPECT_NE(cat->kernel[r][c], nullptr) << r << "," << c;
   for (const auto* cat : {&mc_luma_kernels_c, &mc_luma_kernels_sse4}) {
     EXPECT_EQ(cat->kernel[5][mc_copy], &mc_luma3_copy);
     EXPECT_EQ(cat->kernel[6][mc_copy], &mc_luma2_copy);
@@ -129,9 +132,9 @@ std::string sweep(const member_ref& m, kernel_set set, interp_test::fill f, uint
               if (got != expect)
                 return interp_test::name_of(m, set) + " plane " + std::to_string(p) + " height " +
                        std::to_string(h) + " mx " + std::to_string(mx) + " my " +
-                       std::to_string(my) + " at (" + std::to_string(y) + "," +
-                       std::to_string(x) + "): got " + std::to_string(got) + " want " +
-                       std::to_string(expect) + (inside ? "" : " (outside the block)");
+                       std::to_string(my) + " at (" + std::to_string(y) + "," + std::to_string(x) +
+                       "): got " + std::to_string(got) + " want " + std::to_string(expect) +
+                       (inside ? "" : " (outside the block)");
             }
           }
         }
@@ -158,8 +161,8 @@ TEST(InterpModel, FlatSources) {
     bool half_differs;
     int half_result;
   };
-  const flat_case table[] = {{0, false, 0},        {2048, false, 0},    {-1, false, 0},
-                             {16383, false, 0},    {-16384, false, 0},  {20000, true, 16384},
+  const flat_case table[] = {{0, false, 0},          {2048, false, 0},     {-1, false, 0},
+                             {16383, false, 0},      {-16384, false, 0},   {20000, true, 16384},
                              {-20000, true, -16384}, {32767, true, 16384}, {-32768, true, -16384}};
   for (const auto& fc : table) {
     for (const member_ref& m : interp_test::all_members()) {
@@ -179,8 +182,8 @@ TEST(InterpModel, FlatSources) {
                                    interp_test::fractions_of(m) - 1 - frac, 5);
           for (int p = 0; p < interp_test::planes_of(m); ++p)
             for (int16_t v : out[p])
-              ASSERT_EQ(v, want) << interp_test::name_of(m, set) << " flat " << fc.value
-                                 << " frac " << frac;
+              ASSERT_EQ(v, want) << interp_test::name_of(m, set) << " flat " << fc.value << " frac "
+                                 << frac;
         }
       }
     }
@@ -228,12 +231,12 @@ TEST(InterpModel, HalfPhaseAndIdentityEquivalences) {
   };
   // -2 stands for the half fraction of the plane kind.
   const equiv table[] = {
-      {mc_h, -2, 0, mc_h_half, 0, 0},       {mc_v, 0, -2, mc_v_half, 0, 0},
-      {mc_hv, -2, -1, mc_hhalf_v, 0, -1},   {mc_hv, -1, -2, mc_h_vhalf, -1, 0},
-      {mc_hv, -2, -2, mc_hv_half, 0, 0},    {mc_h, 0, 0, mc_copy, 0, 0},
-      {mc_v, 0, 0, mc_copy, 0, 0},          {mc_hv, 0, 0, mc_copy, 0, 0},
-      {mc_hhalf_v, 0, 0, mc_h_half, 0, 0},  {mc_h_vhalf, 0, 0, mc_v_half, 0, 0},
-      {mc_hv, 0, -1, mc_v, 0, -1},          {mc_hv, -1, 0, mc_h, -1, 0},
+      {mc_h, -2, 0, mc_h_half, 0, 0},      {mc_v, 0, -2, mc_v_half, 0, 0},
+      {mc_hv, -2, -1, mc_hhalf_v, 0, -1},  {mc_hv, -1, -2, mc_h_vhalf, -1, 0},
+      {mc_hv, -2, -2, mc_hv_half, 0, 0},   {mc_h, 0, 0, mc_copy, 0, 0},
+      {mc_v, 0, 0, mc_copy, 0, 0},         {mc_hv, 0, 0, mc_copy, 0, 0},
+      {mc_hhalf_v, 0, 0, mc_h_half, 0, 0}, {mc_h_vhalf, 0, 0, mc_v_half, 0, 0},
+      {mc_hv, 0, -1, mc_v, 0, -1},         {mc_hv, -1, 0, mc_h, -1, 0},
   };
   for (kernel_set set : {kernel_set::portable, kernel_set::simd})
     for (bool chroma : {false, true})
@@ -257,8 +260,8 @@ TEST(InterpModel, ChromaPlanesAreIndependent) {
           const int16_t* sp[2] = {cb.origin(), cr->origin()};
           int16_t* dp[2] = {ob.data(), orr.data()};
           interp_test::call_member(m, set, sp, dp, cb.cols, w, 3, 5, 5);
-          interp_model::block(interp_model::chroma, cr->origin(), cr->cols, want.data(), w, w, 5,
-                              c, 3, 5);
+          interp_model::block(interp_model::chroma, cr->origin(), cr->cols, want.data(), w, w, 5, c,
+                              3, 5);
           EXPECT_EQ(orr, want) << interp_test::name_of(m, set);
           if (cr == &cb) {
             EXPECT_EQ(ob, orr) << interp_test::name_of(m, set);
@@ -309,7 +312,7 @@ TEST(InterpReadRect, PoisonOutsideTheRectangleChangesNothing) {
 TEST(InterpReadRect, GuardPagesAgainstEveryEdge) {
   std::mt19937 rng(11);
   interp_test::guarded_plane planes[2] = {interp_test::guarded_plane(16 + 7),
-                                         interp_test::guarded_plane(16 + 7)};
+                                          interp_test::guarded_plane(16 + 7)};
   ASSERT_TRUE(planes[0].ok() && planes[1].ok());
   for (const member_ref& m : interp_test::all_members()) {
     const int w = interp_test::width_of(m);
@@ -330,7 +333,8 @@ TEST(InterpReadRect, GuardPagesAgainstEveryEdge) {
         const int mx = m.chroma ? 7 : 3, my = m.chroma ? 1 : 1;
         interp_test::call_member(m, kernel_set::portable, sp, dp, planes[0].stride(), w, mx, my, h);
         std::vector<int16_t> want(size_t(w) * h);
-        interp_model::block(flt, sp[0], planes[0].stride(), want.data(), w, w, h, m.mc_case, mx, my);
+        interp_model::block(flt, sp[0], planes[0].stride(), want.data(), w, w, h, m.mc_case, mx,
+                            my);
         EXPECT_EQ(out[0], want) << interp_test::name_of(m) << " height " << h;
       }
     }

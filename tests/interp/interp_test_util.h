@@ -35,7 +35,7 @@ inline int planes_of(const member_ref& m) { return m.chroma ? 2 : 1; }
 inline int fractions_of(const member_ref& m) { return m.chroma ? 8 : 4; }
 
 inline std::string name_of(const member_ref& m, kernel_set set = kernel_set::portable) {
-  static const char* const suffix[9] = {"copy", "h",       "h_half",  "v", "v_half",
+  static const char* const suffix[9] = {"copy",    "h",       "h_half",  "v", "v_half",
                                         "hv_half", "hhalf_v", "h_vhalf", "hv"};
   const int w = width_of(m);
   const bool shared = m.mc_case == mc_copy && w <= 3;
@@ -82,8 +82,10 @@ enum class fill { full_range, extremes, moderate };
 
 inline int16_t draw(std::mt19937& rng, fill f) {
   switch (f) {
-    case fill::full_range: return static_cast<int16_t>(rng());
-    case fill::moderate: return static_cast<int16_t>(int(rng() % 16384) - 8192);
+    case fill::full_range:
+      return static_cast<int16_t>(rng());
+    case fill::moderate:
+      return static_cast<int16_t>(int(rng() % 16384) - 8192);
     case fill::extremes: {
       static constexpr int16_t v[] = {-32768, 32767, -32768, 32767, -16384, 16384, 0};
       const uint32_t r = rng() % 8;
@@ -134,8 +136,8 @@ inline std::string run_example(const example& e, kernel_set set = kernel_set::po
                std::to_string(got) + ", want " + std::to_string(v);
     }
     if (model[size_t(r) * w + c] != v)
-      return std::string(e.what) + ": the model gives " +
-             std::to_string(model[size_t(r) * w + c]) + ", want " + std::to_string(v);
+      return std::string(e.what) + ": the model gives " + std::to_string(model[size_t(r) * w + c]) +
+             ", want " + std::to_string(v);
   }
   return {};
 }
@@ -146,7 +148,8 @@ inline std::string run_example(const example& e, kernel_set set = kernel_set::po
 // exactly the block.
 template <int Classes>
 void expect_extents_cover_filter_margin(const mc_read_extent (&extents)[Classes][mc_case_count],
-                                        const int (&widths)[Classes], const interp_model::filter& flt) {
+                                        const int (&widths)[Classes],
+                                        const interp_model::filter& flt) {
   for (int r = 0; r < Classes; ++r) {
     for (int c = 0; c < mc_case_count; ++c) {
       const mc_read_extent e = extents[r][c];

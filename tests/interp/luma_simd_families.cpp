@@ -44,7 +44,9 @@ void register_mc_luma_sse4() {
   using vuk::interp_model::pass;
   // The fractions callers pass: 0 for an unfiltered direction, 2 for a
   // half-sample one, 1 or 3 for a general phase (both orders).
-  auto fraction = [](pass p, int general) { return p == pass::none ? 0 : (p == pass::half ? 2 : general); };
+  auto fraction = [](pass p, int general) {
+    return p == pass::none ? 0 : (p == pass::half ? 2 : general);
+  };
   for (int r = 0; r < vuk::mc_luma_class_count; ++r) {
     for (int k = 0; k < vuk::mc_case_count; ++k) {
       const member_ref m{false, r, k};

@@ -50,7 +50,8 @@ TEST(LumaSse4Tables, RearrangeTheFilter) {
 }
 
 TEST(LumaSse4Extents, CoverTheFilterMargin) {
-  interp_test::expect_extents_cover_filter_margin(mc_luma_read_extent_sse4, mc_luma_width, interp_model::luma);
+  interp_test::expect_extents_cover_filter_margin(mc_luma_read_extent_sse4, mc_luma_width,
+                                                  interp_model::luma);
 }
 
 // Fractions as callers pass them: 0 unfiltered, 2 half-sample, else `general`.
@@ -79,8 +80,8 @@ TEST(LumaSse4Extents, GuardPagesAgainstEveryEdge) {
           std::vector<int16_t> out(size_t(w) * h), want(size_t(w) * h);
           int16_t* dp[2] = {out.data(), nullptr};
           interp_test::call_member(m, kernel_set::simd, sp, dp, src.stride(), w, mx, my, h);
-          interp_model::block(interp_model::luma, sp[0], src.stride(), want.data(), w, w, h, c,
-                              mx, my);
+          interp_model::block(interp_model::luma, sp[0], src.stride(), want.data(), w, w, h, c, mx,
+                              my);
           EXPECT_EQ(out, want) << interp_test::name_of(m, kernel_set::simd) << " height " << h;
         }
       }
@@ -134,8 +135,8 @@ TEST(LumaSse4Behaviour, SaturatedIntermediates) {
       const auto out = run_simd(m, src, 0, 1, 2);
       EXPECT_EQ(out[0], sign > 0 ? 32767 : -32768) << interp_test::name_of(m, kernel_set::simd);
       std::vector<int16_t> want(out.size());
-      interp_model::block(interp_model::luma, src.origin(), src.cols, want.data(),
-                          mc_luma_width[r], mc_luma_width[r], 2, mc_hv, 0, 1);
+      interp_model::block(interp_model::luma, src.origin(), src.cols, want.data(), mc_luma_width[r],
+                          mc_luma_width[r], 2, mc_hv, 0, 1);
       EXPECT_EQ(out, want) << interp_test::name_of(m, kernel_set::simd);
     }
   }
@@ -181,7 +182,8 @@ TEST(LumaSse4Behaviour, IgnoredFractionsChangeNothing) {
       const int base_mx = cp.h == pass::general ? 1 : 0, base_my = cp.v == pass::general ? 3 : 0;
       const auto base = run_simd(m, src, base_mx, base_my, 6);
       for (int f = 0; f < 4; ++f) {
-        const int mx = cp.h == pass::general ? base_mx : f, my = cp.v == pass::general ? base_my : f;
+        const int mx = cp.h == pass::general ? base_mx : f,
+                  my = cp.v == pass::general ? base_my : f;
         EXPECT_EQ(run_simd(m, src, mx, my, 6), base)
             << interp_test::name_of(m, kernel_set::simd) << " mx " << mx << " my " << my;
       }

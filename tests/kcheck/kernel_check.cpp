@@ -23,7 +23,9 @@ int64_t clamp_to(int64_t v, const domain& d) { return v < d.lo ? d.lo : (v > d.h
 
 void store_elem(uint8_t* p, elem e, int64_t v) {
   switch (e) {
-    case elem::u8: *p = static_cast<uint8_t>(v); break;
+    case elem::u8:
+      *p = static_cast<uint8_t>(v);
+      break;
     case elem::i16: {
       const int16_t x = static_cast<int16_t>(v);
       std::memcpy(p, &x, 2);
@@ -44,12 +46,18 @@ void store_elem(uint8_t* p, elem e, int64_t v) {
 
 const char* pattern_name(pattern p) {
   switch (p) {
-    case pattern::random: return "random";
-    case pattern::all_min: return "all_min";
-    case pattern::all_max: return "all_max";
-    case pattern::alternating: return "alternating";
-    case pattern::steps: return "steps";
-    case pattern::random_extremes: return "random_extremes";
+    case pattern::random:
+      return "random";
+    case pattern::all_min:
+      return "all_min";
+    case pattern::all_max:
+      return "all_max";
+    case pattern::alternating:
+      return "alternating";
+    case pattern::steps:
+      return "steps";
+    case pattern::random_extremes:
+      return "random_extremes";
   }
   return "?";
 }
@@ -110,10 +118,13 @@ std::string hex_byte(uint8_t v) {
 
 size_t elem_size(elem e) {
   switch (e) {
-    case elem::u8: return 1;
+    case elem::u8:
+      return 1;
     case elem::i16:
-    case elem::u16: return 2;
-    case elem::i32: return 4;
+    case elem::u16:
+      return 2;
+    case elem::i32:
+      return 4;
   }
   return 1;
 }
@@ -130,11 +141,21 @@ void fill_pattern(uint8_t* out, size_t bytes, const domain& d, pattern p, uint64
   for (size_t i = 0; i < n; ++i) {
     int64_t v = 0;
     switch (p) {
-      case pattern::random: v = any(rng); break;
-      case pattern::all_min: v = d.lo; break;
-      case pattern::all_max: v = d.hi; break;
-      case pattern::alternating: v = (i & 1) ? d.hi : d.lo; break;
-      case pattern::steps: v = ((i / 5) & 1) ? d.hi : clamp_to(0, d); break;
+      case pattern::random:
+        v = any(rng);
+        break;
+      case pattern::all_min:
+        v = d.lo;
+        break;
+      case pattern::all_max:
+        v = d.hi;
+        break;
+      case pattern::alternating:
+        v = (i & 1) ? d.hi : d.lo;
+        break;
+      case pattern::steps:
+        v = ((i / 5) & 1) ? d.hi : clamp_to(0, d);
+        break;
       case pattern::random_extremes: {
         const uint64_t r = rng() % 3;
         v = r == 0 ? d.lo : (r == 1 ? d.hi : clamp_to(0, d));
@@ -158,7 +179,8 @@ std::string check_case(const kernel_case& c, uint64_t seed) {
 
   for (size_t off : offsets) {
     for (auto [pat, rep] : runs) {
-      const uint64_t run_seed = seed ^ (static_cast<uint64_t>(pat) << 40) ^ (uint64_t(rep) << 20) ^ off;
+      const uint64_t run_seed =
+          seed ^ (static_cast<uint64_t>(pat) << 40) ^ (uint64_t(rep) << 20) ^ off;
       const std::string where_run = c.family + "/" + c.name + " seed=" + std::to_string(seed) +
                                     " pattern=" + pattern_name(pat) + "#" + std::to_string(rep) +
                                     " offset=" + std::to_string(off);
@@ -190,24 +212,29 @@ std::string check_case(const kernel_case& c, uint64_t seed) {
       for (size_t k = 0; k < c.outputs.size(); ++k) {
         std::string where;
         if (!guards_intact(out_ref[k], 0, where))
-          return where_run + ": " + c.reference_kind + " member: output " + std::to_string(k) + " " + where;
+          return where_run + ": " + c.reference_kind + " member: output " + std::to_string(k) +
+                 " " + where;
         if (!guards_intact(out_simd[k], 0, where))
-          return where_run + ": " + c.member_kind + " member: output " + std::to_string(k) + " " + where;
+          return where_run + ": " + c.member_kind + " member: output " + std::to_string(k) + " " +
+                 where;
         for (size_t b = 0; b < c.outputs[k].bytes; ++b) {
           const uint8_t r = out_ref[k].data[b], s = out_simd[k].data[b];
           if (c.writable && !c.writable(k, b)) {
             if (r != prefill[k][b])
-              return where_run + ": " + c.reference_kind + " member wrote outside its footprint at output " +
-                     std::to_string(k) + " byte " + std::to_string(b);
+              return where_run + ": " + c.reference_kind +
+                     " member wrote outside its footprint at output " + std::to_string(k) +
+                     " byte " + std::to_string(b);
             if (s != prefill[k][b])
-              return where_run + ": " + c.member_kind + " member wrote outside its footprint at output " +
-                     std::to_string(k) + " byte " + std::to_string(b);
+              return where_run + ": " + c.member_kind +
+                     " member wrote outside its footprint at output " + std::to_string(k) +
+                     " byte " + std::to_string(b);
             continue;
           }
           if (c.compared && !c.compared(k, b)) continue;
           if (r != s)
-            return where_run + ": output " + std::to_string(k) + " byte " + std::to_string(b) + ": " +
-                   c.reference_kind + " " + hex_byte(r) + " " + c.member_kind + " " + hex_byte(s);
+            return where_run + ": output " + std::to_string(k) + " byte " + std::to_string(b) +
+                   ": " + c.reference_kind + " " + hex_byte(r) + " " + c.member_kind + " " +
+                   hex_byte(s);
         }
       }
     }
@@ -225,7 +252,8 @@ bench_figure bench_case(const kernel_case& c, double min_seconds) {
   }
   for (size_t k = 0; k < c.outputs.size(); ++k) {
     outs.push_back(make_output(c.outputs[k].bytes, 0));
-    fill_pattern(outs.back().data, c.outputs[k].bytes, c.outputs[k].values, pattern::random, 99 + k);
+    fill_pattern(outs.back().data, c.outputs[k].bytes, c.outputs[k].values, pattern::random,
+                 99 + k);
     a.out.push_back(outs.back().data);
   }
   auto time_one = [&](const call& fn) {

@@ -51,17 +51,17 @@ using byte_pred = std::function<bool(size_t out_index, size_t byte)>;
 enum class pattern { random, all_min, all_max, alternating, steps, random_extremes };
 
 struct kernel_case {
-  std::string family;   // e.g. "copy_blocks32"
-  std::string name;     // the case within the family, e.g. "count33"
+  std::string family;  // e.g. "copy_blocks32"
+  std::string name;    // the case within the family, e.g. "count33"
   std::vector<region> inputs;
   std::vector<region> outputs;
-  byte_pred writable;   // null: the whole output region is the footprint
-  byte_pred compared;   // null: every byte is compared
-  call reference;       // portable member or scalar model
-  call simd;            // SIMD member
+  byte_pred writable;                       // null: the whole output region is the footprint
+  byte_pred compared;                       // null: every byte is compared
+  call reference;                           // portable member or scalar model
+  call simd;                                // SIMD member
   std::string reference_kind = "portable";  // or "model"
   std::string member_kind = "SIMD";         // what `simd` holds when it is not the SIMD member
-  size_t misalign = 0;  // byte offset for the misaligned run; 0 = aligned only
+  size_t misalign = 0;                      // byte offset for the misaligned run; 0 = aligned only
   int random_runs = 6;
   // Benchmark only: number of output bytes per call, for throughput figures.
   size_t bench_bytes = 0;

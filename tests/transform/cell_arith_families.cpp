@@ -25,7 +25,8 @@ void register_sym_filter(const char* name, const sym_taps<N>& taps, testing_prob
   c.reference = [taps, round, shift](const args& a) {
     const int16_t* centre = reinterpret_cast<const int16_t*>(a.in[0]) + N * 8;
     int16_t* out = reinterpret_cast<int16_t*>(a.out[0]);
-    for (int lane = 0; lane < 8; ++lane) out[lane] = sym_filter_sat16(centre + lane, 8, taps, round, shift);
+    for (int lane = 0; lane < 8; ++lane)
+      out[lane] = sym_filter_sat16(centre + lane, 8, taps, round, shift);
   };
   c.simd = [which, round, shift](const args& a) {
     testing_probe::sym_filter_x8(which, reinterpret_cast<const int16_t*>(a.in[0]),
@@ -60,11 +61,14 @@ void register_step_magnitude() {
 }
 
 void register_cell_arith_families() {
-  register_sym_filter("level_taps5_vertical", level_taps5, testing_probe::probe_taps::level5, 32, 6);
-  register_sym_filter("level_taps5_horizontal", level_taps5, testing_probe::probe_taps::level5, 128, 8);
+  register_sym_filter("level_taps5_vertical", level_taps5, testing_probe::probe_taps::level5, 32,
+                      6);
+  register_sym_filter("level_taps5_horizontal", level_taps5, testing_probe::probe_taps::level5, 128,
+                      8);
   register_sym_filter("edge_taps5_vertical", edge_taps5, testing_probe::probe_taps::edge5, 32, 6);
   register_sym_filter("edge_taps9_vertical", edge_taps9, testing_probe::probe_taps::edge9, 32, 6);
-  register_sym_filter("edge_taps9_horizontal", edge_taps9, testing_probe::probe_taps::edge9, 128, 8);
+  register_sym_filter("edge_taps9_horizontal", edge_taps9, testing_probe::probe_taps::edge9, 128,
+                      8);
   register_step_magnitude();
 }
 

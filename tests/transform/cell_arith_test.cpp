@@ -19,8 +19,14 @@ TEST(CellArith, SaturateWrapAndMagnitude) {
     int16_t sat, wrap;
   };
   const row rows[] = {
-      {0, 0, 0},           {32767, 32767, 32767},   {32768, 32767, -32768},   {40000, 32767, -25536},
-      {-32768, -32768, -32768}, {-32769, -32768, 32767}, {-40000, -32768, 25536}, {65536, 32767, 0},
+      {0, 0, 0},
+      {32767, 32767, 32767},
+      {32768, 32767, -32768},
+      {40000, 32767, -25536},
+      {-32768, -32768, -32768},
+      {-32769, -32768, 32767},
+      {-40000, -32768, 25536},
+      {65536, 32767, 0},
   };
   for (const row& r : rows) {
     EXPECT_EQ(sat16(r.v), r.sat) << r.v;
@@ -44,10 +50,12 @@ TEST(CellArith, EdgeTapsAreTheShortTapsPlusTheZeroGainCorrection) {
 
 // The model: pair sums clamp, the weighted sum is exact, the shifted result clamps.
 template <int N>
-int16_t model_filter(const std::vector<int16_t>& line, int centre, const sym_taps<N>& t, int round, int shift) {
+int16_t model_filter(const std::vector<int16_t>& line, int centre, const sym_taps<N>& t, int round,
+                     int shift) {
   auto clamp16 = [](int64_t v) { return std::clamp<int64_t>(v, -32768, 32767); };
   int64_t acc = int64_t{t.centre} * line[centre] + round;
-  for (int k = 1; k <= N; ++k) acc += t.dist[k - 1] * clamp16(int64_t{line[centre - k]} + line[centre + k]);
+  for (int k = 1; k <= N; ++k)
+    acc += t.dist[k - 1] * clamp16(int64_t{line[centre - k]} + line[centre + k]);
   return static_cast<int16_t>(clamp16(acc >> shift));
 }
 
@@ -61,7 +69,8 @@ void expect_filter_matches_model(const sym_taps<N>& taps, int round, int shift) 
     const int m = mode(rng);
     for (auto& v : line)
       v = static_cast<int16_t>(m == 0 ? any(rng) : (m == 1 ? extremes[pick(rng)] : any(rng) / 8));
-    ASSERT_EQ(sym_filter_sat16(&line[N], 1, taps, round, shift), model_filter(line, N, taps, round, shift))
+    ASSERT_EQ(sym_filter_sat16(&line[N], 1, taps, round, shift),
+              model_filter(line, N, taps, round, shift))
         << "run " << run;
   }
 }

@@ -20,11 +20,14 @@ namespace vuk_gated_test {
 using namespace vuk;
 
 constexpr gated_filter filters[] = {gated_filter::rest, gated_filter::vert, gated_filter::gor};
-constexpr cell_form all_forms[] = {cell_form::predict,  cell_form::predict_inter, cell_form::predict_enc,
-                                   cell_form::upsample, cell_form::upsample_diff, cell_form::upsample_diff_inter};
+constexpr cell_form all_forms[] = {cell_form::predict,       cell_form::predict_inter,
+                                   cell_form::predict_enc,   cell_form::upsample,
+                                   cell_form::upsample_diff, cell_form::upsample_diff_inter};
 const cell_kernel_set* const sets[] = {&simd_cell_kernels, &portable_cell_kernels};
 
-const char* set_name(const cell_kernel_set* s) { return s == &simd_cell_kernels ? "simd" : "portable"; }
+const char* set_name(const cell_kernel_set* s) {
+  return s == &simd_cell_kernels ? "simd" : "portable";
+}
 
 bool is_prediction(cell_form m) { return m <= cell_form::predict_enc; }
 
@@ -37,12 +40,18 @@ cell_kernel kernel_of(const cell_kernel_set& s, gated_filter f, cell_form m, int
   const uint16_t intra = gated_filter_type(f);
   const uint16_t inter = intra + cell_rest_inter;
   switch (m) {
-    case cell_form::predict: return (half ? s.predict_bottom : s.predict_top)[intra];
-    case cell_form::predict_inter: return (half ? s.predict_bottom : s.predict_top)[inter];
-    case cell_form::predict_enc: return half ? nullptr : s.predict_enc[enc_slot_of(f) + 1];
-    case cell_form::upsample: return (half ? s.upsample_bottom : s.upsample_top)[intra];
-    case cell_form::upsample_diff: return (half ? s.upsample_diff_bottom : s.upsample_diff_top)[intra];
-    case cell_form::upsample_diff_inter: return (half ? s.upsample_diff_bottom : s.upsample_diff_top)[inter];
+    case cell_form::predict:
+      return (half ? s.predict_bottom : s.predict_top)[intra];
+    case cell_form::predict_inter:
+      return (half ? s.predict_bottom : s.predict_top)[inter];
+    case cell_form::predict_enc:
+      return half ? nullptr : s.predict_enc[enc_slot_of(f) + 1];
+    case cell_form::upsample:
+      return (half ? s.upsample_bottom : s.upsample_top)[intra];
+    case cell_form::upsample_diff:
+      return (half ? s.upsample_diff_bottom : s.upsample_diff_top)[intra];
+    case cell_form::upsample_diff_inter:
+      return (half ? s.upsample_diff_bottom : s.upsample_diff_top)[inter];
   }
   return nullptr;
 }
@@ -67,7 +76,9 @@ struct world {
   std::vector<int16_t> fine_second = std::vector<int16_t>(8 * out_pitch, 0);
   std::vector<uint16_t> fine_map = std::vector<uint16_t>(4 * 4, 0xC1C5);
 
-  static int16_t& at(std::vector<int16_t>& p, int r, int c) { return p[(anchor + r) * pitch + anchor + c]; }
+  static int16_t& at(std::vector<int16_t>& p, int r, int c) {
+    return p[(anchor + r) * pitch + anchor + c];
+  }
   int16_t& v(int r, int c) { return at(value, r, c); }
   int16_t& d(int r, int c) { return at(diff, r, c); }
 
@@ -116,7 +127,9 @@ struct world {
         if (is_prediction(m))
           out = at(pred, row_shift + 2 * half + j, x);
         else
-          out = (m == cell_form::upsample_diff_inter ? fine_diff : fine_value)[(4 * half + 2 * j) * out_pitch + 2 * x];
+          out = (m == cell_form::upsample_diff_inter
+                     ? fine_diff
+                     : fine_value)[(4 * half + 2 * j) * out_pitch + 2 * x];
       }
     return y;
   }
@@ -128,7 +141,8 @@ struct world {
   }
 };
 
-std::array<int, 4> run_results(const cell_kernel_set& s, gated_filter f, cell_form m, int half, world& w) {
+std::array<int, 4> run_results(const cell_kernel_set& s, gated_filter f, cell_form m, int half,
+                               world& w) {
   w.run(kernel_of(s, f, m, half), m);
   return w.results(m, half);
 }
@@ -149,69 +163,166 @@ struct example {
 
 // The setups write the value plane; forms that read the difference plane get it there.
 
-void fill_rows(world& w, int first, int last, int cols_lo, int cols_hi, int16_t v, bool difference = false) {
+void fill_rows(world& w, int first, int last, int cols_lo, int cols_hi, int16_t v,
+               bool difference = false) {
   for (int r = first; r <= last; ++r)
     for (int c = cols_lo; c <= cols_hi; ++c) (difference ? w.d(r, c) : w.v(r, c)) = v;
 }
 
-void flat(world& w, int16_t v, bool difference = false) { fill_rows(w, -12, 19, -12, 19, v, difference); }
+void flat(world& w, int16_t v, bool difference = false) {
+  fill_rows(w, -12, 19, -12, 19, v, difference);
+}
 
 const std::vector<example>& examples() {
   using gf = gated_filter;
   using cf = cell_form;
   static const std::vector<example> table = {
-      {"impulse 256", gf::rest, cf::predict, 0, [](world& w) { w.v(0, 0) = 256; }, {105, 49, 49, 23}},
+      {"impulse 256",
+       gf::rest,
+       cf::predict,
+       0,
+       [](world& w) { w.v(0, 0) = 256; },
+       {105, 49, 49, 23}},
       {"impulse 256", gf::vert, cf::predict, 0, [](world& w) { w.v(0, 0) = 256; }, {164, 0, 76, 0}},
       {"impulse 256", gf::gor, cf::predict, 0, [](world& w) { w.v(0, 0) = 256; }, {164, 76, 0, 0}},
-      {"impulse 4095", gf::rest, cf::predict, 0, [](world& w) { w.v(0, 0) = 4095; }, {1681, 779, 779, 361}},
-      {"impulse 4095, bottom", gf::rest, cf::upsample, 1, [](world& w) { w.v(2, 0) = 4095; },
+      {"impulse 4095",
+       gf::rest,
+       cf::predict,
+       0,
+       [](world& w) { w.v(0, 0) = 4095; },
+       {1681, 779, 779, 361}},
+      {"impulse 4095, bottom",
+       gf::rest,
+       cf::upsample,
+       1,
+       [](world& w) { w.v(2, 0) = 4095; },
        {1681, 779, 779, 361}},
       // The outer tap of the correction, and the gate dropping it.
       {"row -4 at 128", gf::vert, cf::predict, 0, [](world& w) { w.v(-4, 0) = 128; }, {2, 0, 0, 0}},
-      {"row -4 at 1024", gf::vert, cf::predict, 0, [](world& w) { w.v(-4, 0) = 1024; }, {0, 0, 0, 0}},
+      {"row -4 at 1024",
+       gf::vert,
+       cf::predict,
+       0,
+       [](world& w) { w.v(-4, 0) = 1024; },
+       {0, 0, 0, 0}},
       {"row -4 at 513", gf::vert, cf::predict, 0, [](world& w) { w.v(-4, 0) = 513; }, {8, 0, 0, 0}},
       {"row -4 at 514", gf::vert, cf::predict, 0, [](world& w) { w.v(-4, 0) = 514; }, {0, 0, 0, 0}},
-      {"column -4 at 513", gf::gor, cf::predict, 0, [](world& w) { w.v(0, -4) = 513; }, {8, 0, 0, 0}},
-      {"column -4 at 514", gf::gor, cf::predict, 0, [](world& w) { w.v(0, -4) = 514; }, {0, 0, 0, 0}},
-      {"column 5 at 513, second sample", gf::gor, cf::predict, 0, [](world& w) { w.v(1, 5) = 513; },
+      {"column -4 at 513",
+       gf::gor,
+       cf::predict,
+       0,
+       [](world& w) { w.v(0, -4) = 513; },
+       {8, 0, 0, 0}},
+      {"column -4 at 514",
+       gf::gor,
+       cf::predict,
+       0,
+       [](world& w) { w.v(0, -4) = 514; },
+       {0, 0, 0, 0}},
+      {"column 5 at 513, second sample",
+       gf::gor,
+       cf::predict,
+       0,
+       [](world& w) { w.v(1, 5) = 513; },
        {0, 0, 0, 8}},
-      {"row 5 at 514, bottom", gf::vert, cf::predict, 1, [](world& w) { w.v(7, 1) = 514; }, {0, 0, 0, 0}},
-      {"row 5 at 513, bottom", gf::vert, cf::predict, 1, [](world& w) { w.v(7, 1) = 513; }, {0, 0, 0, 8}},
+      {"row 5 at 514, bottom",
+       gf::vert,
+       cf::predict,
+       1,
+       [](world& w) { w.v(7, 1) = 514; },
+       {0, 0, 0, 0}},
+      {"row 5 at 513, bottom",
+       gf::vert,
+       cf::predict,
+       1,
+       [](world& w) { w.v(7, 1) = 513; },
+       {0, 0, 0, 8}},
       // Equality keeps the correction; the shift floors negative sums.
-      {"equality", gf::vert, cf::predict, 0, [](world& w) { w.v(-4, 0) = 1000, w.v(0, 0) = 366; },
+      {"equality",
+       gf::vert,
+       cf::predict,
+       0,
+       [](world& w) { w.v(-4, 0) = 1000, w.v(0, 0) = 366; },
        {250, 0, any, 0}},
-      {"one below equality", gf::vert, cf::predict, 0, [](world& w) { w.v(-4, 0) = 1000, w.v(0, 0) = 365; },
+      {"one below equality",
+       gf::vert,
+       cf::predict,
+       0,
+       [](world& w) { w.v(-4, 0) = 1000, w.v(0, 0) = 365; },
        {251, 0, any, 0}},
-      {"negative floor", gf::vert, cf::predict, 0, [](world& w) { w.v(-4, 0) = 1000, w.v(0, 0) = -366; },
+      {"negative floor",
+       gf::vert,
+       cf::predict,
+       0,
+       [](world& w) { w.v(-4, 0) = 1000, w.v(0, 0) = -366; },
        {-219, 0, any, 0}},
       // Whole rows -4 and -3 raised: far = 2000 drops the upper correction;
       // at 100 it stays.
-      {"rows -4, -3 at 1000", gf::vert, cf::upsample, 0, [](world& w) { fill_rows(w, -4, -3, -8, 11, 1000); },
+      {"rows -4, -3 at 1000",
+       gf::vert,
+       cf::upsample,
+       0,
+       [](world& w) { fill_rows(w, -4, -3, -8, 11, 1000); },
        {0, 0, 16, 16}},
-      {"rows -4, -3 at 100", gf::vert, cf::upsample, 0, [](world& w) { fill_rows(w, -4, -3, -8, 11, 100); },
+      {"rows -4, -3 at 100",
+       gf::vert,
+       cf::upsample,
+       0,
+       [](world& w) { fill_rows(w, -4, -3, -8, 11, 100); },
        {-3, -3, 2, 2}},
       // The Rest column stage: upper correction dropped, lower applied.
-      {"rows -4, -3 at 3000 over 1000", gf::rest, cf::predict, 0,
-       [](world& w) { flat(w, 1000), fill_rows(w, -4, -3, -12, 19, 3000); }, {1000, 1000, 1030, 1030}},
-      {"rows -2, -1 at 3000 over 1000, bottom", gf::rest, cf::predict, 1,
-       [](world& w) { flat(w, 1000), fill_rows(w, -2, -1, -12, 19, 3000); }, {1000, 1000, 1030, 1030}},
+      {"rows -4, -3 at 3000 over 1000",
+       gf::rest,
+       cf::predict,
+       0,
+       [](world& w) { flat(w, 1000), fill_rows(w, -4, -3, -12, 19, 3000); },
+       {1000, 1000, 1030, 1030}},
+      {"rows -2, -1 at 3000 over 1000, bottom",
+       gf::rest,
+       cf::predict,
+       1,
+       [](world& w) { flat(w, 1000), fill_rows(w, -2, -1, -12, 19, 3000); },
+       {1000, 1000, 1030, 1030}},
       // Column-stage gate of Rest: a pair-sum step of 512 or 513 keeps it, 514 drops it.
-      {"column stage step 512", gf::rest, cf::predict, 0, [](world& w) { fill_rows(w, -4, -4, 0, 1, 512); },
+      {"column stage step 512",
+       gf::rest,
+       cf::predict,
+       0,
+       [](world& w) { fill_rows(w, -4, -4, 0, 1, 512); },
        {8, 8, 0, 0}},
-      {"column stage step 513", gf::rest, cf::predict, 0, [](world& w) { fill_rows(w, -4, -4, 0, 1, 513); },
+      {"column stage step 513",
+       gf::rest,
+       cf::predict,
+       0,
+       [](world& w) { fill_rows(w, -4, -4, 0, 1, 513); },
        {8, 8, 0, 0}},
-      {"column stage step 514", gf::rest, cf::predict, 0, [](world& w) { fill_rows(w, -4, -4, 0, 1, 514); },
+      {"column stage step 514",
+       gf::rest,
+       cf::predict,
+       0,
+       [](world& w) { fill_rows(w, -4, -4, 0, 1, 514); },
        {0, 0, 0, 0}},
       // The row stage works at twice the scale with 768: a flat column -4 of
       // 512 keeps the correction, 513 drops it.
-      {"row stage step 512", gf::rest, cf::predict, 0, [](world& w) { fill_rows(w, -8, 11, -4, -4, 512); },
+      {"row stage step 512",
+       gf::rest,
+       cf::predict,
+       0,
+       [](world& w) { fill_rows(w, -8, 11, -4, -4, 512); },
        {8, 0, 8, 0}},
-      {"row stage step 513", gf::rest, cf::predict, 0, [](world& w) { fill_rows(w, -8, 11, -4, -4, 513); },
+      {"row stage step 513",
+       gf::rest,
+       cf::predict,
+       0,
+       [](world& w) { fill_rows(w, -8, 11, -4, -4, 513); },
        {0, 0, 0, 0}},
       // Difference sources near the range ends: the row stage's gate sees
       // 11261 + 11261 - (-22522), which wraps to 20492 in 16 bits and keeps
       // the correction at (0, 0).
-      {"wrapped row-stage gate", gf::rest, cf::predict_enc, 0,
+      {"wrapped row-stage gate",
+       gf::rest,
+       cf::predict_enc,
+       0,
        [](world& w) {
          const int16_t col[5] = {-4095, 4095, 4095, 4095, -4095};
          for (int r = -2; r <= 2; ++r)
@@ -219,10 +330,23 @@ const std::vector<example>& examples() {
        },
        {-1364, 836, -380, 361}},
       // Pair sums saturate before they are weighted.
-      {"rows -1, +1 at 30000", gf::vert, cf::upsample, 0,
-       [](world& w) { w.v(-1, 0) = 30000, w.v(1, 0) = 30000; }, {8192, 0, 16641, 0}},
-      {"flat 16383", gf::rest, cf::predict, 0, [](world& w) { flat(w, 16383); }, {13439, 13439, 13439, 13439}},
-      {"flat 30000 difference", gf::vert, cf::upsample_diff_inter, 0, [](world& w) { flat(w, 30000); },
+      {"rows -1, +1 at 30000",
+       gf::vert,
+       cf::upsample,
+       0,
+       [](world& w) { w.v(-1, 0) = 30000, w.v(1, 0) = 30000; },
+       {8192, 0, 16641, 0}},
+      {"flat 16383",
+       gf::rest,
+       cf::predict,
+       0,
+       [](world& w) { flat(w, 16383); },
+       {13439, 13439, 13439, 13439}},
+      {"flat 30000 difference",
+       gf::vert,
+       cf::upsample_diff_inter,
+       0,
+       [](world& w) { flat(w, 30000); },
        {25107, 25107, 25107, 25107}},
   };
   return table;
@@ -260,7 +384,8 @@ TEST(GatedFilters, GateSweepAroundTheThreshold) {
           }
           const int scale = f == gated_filter::rest ? 2 : 1;
           const int shift = f == gated_filter::rest ? 8 : 7;
-          const bool keep = (3 * scale * std::abs(a)) >> 2 <= scale * std::abs(b) + scale * gate_threshold;
+          const bool keep =
+              (3 * scale * std::abs(a)) >> 2 <= scale * std::abs(b) + scale * gate_threshold;
           const int sum = keep ? 82 * scale * b + 2 * scale * a : 88 * scale * b;
           const int want = (sum + (1 << (shift - 1))) >> shift;
           ASSERT_EQ(run_results(*s, f, cell_form::predict, 0, w)[0], want)
@@ -289,12 +414,14 @@ TEST(GatedFilters, FormsCombineWithTheSecondInput) {
       {
         world w;
         std::mt19937 rng(7);
-        for (int16_t& x : w.fine_second) x = int16_t(std::uniform_int_distribution<int>(-32768, 32767)(rng));
+        for (int16_t& x : w.fine_second)
+          x = int16_t(std::uniform_int_distribution<int>(-32768, 32767)(rng));
         w.run(kernel_of(*s, f, cell_form::upsample_diff_inter, 1), cell_form::upsample_diff_inter);
         for (int r = 4; r < 8; ++r)
           for (int x = 0; x < 4; ++x) {
             EXPECT_EQ(w.fine_diff[r * world::out_pitch + x], 0) << set_name(s);
-            EXPECT_EQ(w.fine_value[r * world::out_pitch + x], w.fine_second[r * world::out_pitch + x]);
+            EXPECT_EQ(w.fine_value[r * world::out_pitch + x],
+                      w.fine_second[r * world::out_pitch + x]);
           }
       }
       // Sums with the second input saturate, prediction and upsampling alike.
@@ -312,7 +439,8 @@ TEST(GatedFilters, FormsCombineWithTheSecondInput) {
         EXPECT_EQ(w.fine_diff[0], sign * 8000);
         flat(w, int16_t(-sign * 8000));
         w.run(kernel_of(*s, f, cell_form::upsample_diff, 0), cell_form::upsample_diff);
-        EXPECT_EQ(w.fine_diff[3 * world::out_pitch + 3], want == 32767 ? -32768 : 32767) << set_name(s);
+        EXPECT_EQ(w.fine_diff[3 * world::out_pitch + 3], want == 32767 ? -32768 : 32767)
+            << set_name(s);
       }
     }
 }
@@ -330,7 +458,8 @@ TEST(GatedFilters, UpperAndLowerCellsAgree) {
           world top;
           top.fill_random(rng, trial < 2 ? -32768 : -4095, trial < 2 ? 32767 : 4095);
           // Element 1 of the finer second input holds what element 0 holds.
-          std::copy_n(top.fine_second.begin(), 4 * world::out_pitch, top.fine_second.begin() + 4 * world::out_pitch);
+          std::copy_n(top.fine_second.begin(), 4 * world::out_pitch,
+                      top.fine_second.begin() + 4 * world::out_pitch);
           world bottom = top;
           top.run(kernel_of(*s, f, m, 0), m);
           bottom.run(kernel_of(*s, f, m, 1), m, -2);  // its cell lies where the upper cell lies
@@ -359,7 +488,8 @@ TEST(GatedFilters, EncoderTwinsAreTheInterKernelsWithoutSecondInput) {
         world twin = inter;
         std::fill(inter.second.begin(), inter.second.end(), 0);
         inter.run(kernel_of(*s, f, cell_form::predict_inter, 0), cell_form::predict_inter);
-        twin.run(s->predict_enc[enc_slot_of(f) + 1], cell_form::predict_enc);  // second input ignored
+        twin.run(s->predict_enc[enc_slot_of(f) + 1],
+                 cell_form::predict_enc);  // second input ignored
         EXPECT_EQ(inter.pred, twin.pred) << set_name(s) << int(f);
       }
     }
@@ -382,7 +512,8 @@ TEST(GatedFilters, FlatSourcesStayFlat) {
             std::fill(w.fine_second.begin(), w.fine_second.end(), 100);
             w.run(kernel_of(*s, f, m, half), m);
             const int want = m == cell_form::predict_inter ? v + 100 : v;
-            for (int y : w.results(m, half)) EXPECT_EQ(y, want) << set_name(s) << int(f) << int(m) << " " << v;
+            for (int y : w.results(m, half))
+              EXPECT_EQ(y, want) << set_name(s) << int(f) << int(m) << " " << v;
             if (is_prediction(m)) continue;
             const int out_row0 = 4 * half;
             for (int r = 0; r < 4; ++r)
@@ -393,7 +524,8 @@ TEST(GatedFilters, FlatSourcesStayFlat) {
                   EXPECT_EQ(w.fine_diff[at], m == cell_form::upsample_diff ? v - 100 : v);
                 }
               }
-            const uint16_t type = gated_filter_type(f) + (m == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
+            const uint16_t type =
+                gated_filter_type(f) + (m == cell_form::upsample_diff_inter ? cell_rest_inter : 0);
             EXPECT_EQ(w.fine_map[0], cell_hand_down[type]);
             EXPECT_EQ(w.fine_map[1], cell_covered);
             EXPECT_EQ(w.fine_map[4], cell_covered);
@@ -432,10 +564,13 @@ bool in_window(gated_filter f, int half, int r, int c) {
   const int t = 2 * half;
   const bool own_columns = c == 0 || c == 1;
   switch (f) {
-    case gated_filter::vert: return own_columns && r >= t - 4 && r <= t + 5;
-    case gated_filter::gor: return r >= t && r <= t + 1 && c >= -4 && c <= 5;
+    case gated_filter::vert:
+      return own_columns && r >= t - 4 && r <= t + 5;
+    case gated_filter::gor:
+      return r >= t && r <= t + 1 && c >= -4 && c <= 5;
     case gated_filter::rest:
-      return c >= -4 && c <= 5 && (own_columns ? r >= t - 4 && r <= t + 5 : r >= t - 2 && r <= t + 3);
+      return c >= -4 && c <= 5 &&
+             (own_columns ? r >= t - 4 && r <= t + 5 : r >= t - 2 && r <= t + 3);
   }
   return false;
 }
@@ -460,7 +595,8 @@ TEST(GatedFilters, ResultsDependOnlyOnTheWindow) {
                 int16_t& read = reads_difference(m) ? w.d(r, c) : w.v(r, c);
                 int16_t& other = reads_difference(m) ? w.v(r, c) : w.d(r, c);
                 other = int16_t(any_sample(rng));
-                if (!in_window(f, half, r, c)) read = int16_t(trial & 1 ? any_sample(rng) : (r ^ c) & 1 ? 32767 : -32768);
+                if (!in_window(f, half, r, c))
+                  read = int16_t(trial & 1 ? any_sample(rng) : (r ^ c) & 1 ? 32767 : -32768);
               }
             w.run(kernel_of(*s, f, m, half), m);
             EXPECT_EQ(w.pred, ref.pred) << set_name(s) << int(f) << int(m) << half;
@@ -481,7 +617,8 @@ TEST(GatedFilters, BottomRightCellOfAChromaLevelOnePlane) {
   std::mt19937 rng(23);
   auto make_plane = [&] {
     std::unique_ptr<int16_t[]> p(new int16_t[samples]);
-    for (size_t i = 0; i < samples; ++i) p[i] = int16_t(std::uniform_int_distribution<int>(-4095, 4095)(rng));
+    for (size_t i = 0; i < samples; ++i)
+      p[i] = int16_t(std::uniform_int_distribution<int>(-4095, 4095)(rng));
     return p;
   };
   const std::unique_ptr<int16_t[]> value = make_plane(), diff = make_plane();
@@ -520,17 +657,19 @@ TEST(GatedFilters, BottomRightCellOfAChromaLevelOnePlane) {
 // The eleven kernels of one filter in one set, spelled by name.
 struct filter_kernels {
   gated_filter filter;
-  cell_kernel predict_top, predict_bottom, predict_inter_top, predict_inter_bottom, predict_inter_enc;
+  cell_kernel predict_top, predict_bottom, predict_inter_top, predict_inter_bottom,
+      predict_inter_enc;
   cell_kernel upsample_top, upsample_bottom, upsample_diff_top, upsample_diff_bottom;
   cell_kernel upsample_diff_inter_top, upsample_diff_inter_bottom;
 };
 
-#define VUK_FILTER_KERNELS(f, set)                                                                         \
-  filter_kernels {                                                                                         \
-    gated_filter::f, predict_##f##_top_##set, predict_##f##_bottom_##set, predict_##f##_inter_top_##set,   \
-        predict_##f##_inter_bottom_##set, predict_##f##_inter_enc_##set, upsample_##f##_top_##set,         \
-        upsample_##f##_bottom_##set, upsample_diff_##f##_top_##set, upsample_diff_##f##_bottom_##set,      \
-        upsample_diff_##f##_inter_top_##set, upsample_diff_##f##_inter_bottom_##set                        \
+#define VUK_FILTER_KERNELS(f, set)                                                            \
+  filter_kernels {                                                                            \
+    gated_filter::f, predict_##f##_top_##set, predict_##f##_bottom_##set,                     \
+        predict_##f##_inter_top_##set, predict_##f##_inter_bottom_##set,                      \
+        predict_##f##_inter_enc_##set, upsample_##f##_top_##set, upsample_##f##_bottom_##set, \
+        upsample_diff_##f##_top_##set, upsample_diff_##f##_bottom_##set,                      \
+        upsample_diff_##f##_inter_top_##set, upsample_diff_##f##_inter_bottom_##set           \
   }
 
 void expect_filter_slots(const cell_kernel_set& s, const filter_kernels& k) {
@@ -543,7 +682,8 @@ void expect_filter_slots(const cell_kernel_set& s, const filter_kernels& k) {
   EXPECT_EQ(s.upsample_bottom[intra], k.upsample_bottom);
   EXPECT_EQ(s.upsample_diff_top[intra], k.upsample_diff_top);
   EXPECT_EQ(s.upsample_diff_bottom[intra], k.upsample_diff_bottom);
-  for (const cell_table* t : {&s.upsample_top, &s.upsample_diff_top}) EXPECT_EQ((*t)[inter], k.upsample_diff_inter_top);
+  for (const cell_table* t : {&s.upsample_top, &s.upsample_diff_top})
+    EXPECT_EQ((*t)[inter], k.upsample_diff_inter_top);
   for (const cell_table* t : {&s.upsample_bottom, &s.upsample_diff_bottom})
     EXPECT_EQ((*t)[inter], k.upsample_diff_inter_bottom);
   EXPECT_EQ(s.predict_enc[enc_slot_of(k.filter)], k.predict_top);

@@ -27,24 +27,26 @@ enum output_region { out_pred, out_value, out_diff, out_finer_map };
 
 enum class cell_pass { same_level, upsampling };
 
-inline constexpr int src_rows = 20;      // rows -8..11
-inline constexpr int src_anchor = 8;     // row and column of the anchor
+inline constexpr int src_rows = 20;   // rows -8..11
+inline constexpr int src_anchor = 8;  // row and column of the anchor
 inline constexpr int finer_rows = 8;
 inline constexpr int pred_rows = 4;
 inline constexpr int finer_map_rows = 4;
 
 struct cell_geometry {
   cell_pass pass = cell_pass::upsampling;
-  int32_t src_pitch = 20;   // columns -8..11
-  int32_t out_pitch = 12;   // columns 0..7, then 4 that no kernel may write
-  int32_t pred_pitch = 6;   // columns 0..3, then 2 that no kernel may write
-  int32_t map_stride = 6;   // entries 0..3, then 2 that no kernel may write
+  int32_t src_pitch = 20;  // columns -8..11
+  int32_t out_pitch = 12;  // columns 0..7, then 4 that no kernel may write
+  int32_t pred_pitch = 6;  // columns 0..3, then 2 that no kernel may write
+  int32_t map_stride = 6;  // entries 0..3, then 2 that no kernel may write
 };
 
 // Rows and columns a kernel may write in one output region; rows == 0: none.
 struct rect {
   int row0 = 0, rows = 0, col0 = 0, cols = 0;
-  bool holds(int r, int c) const { return r >= row0 && r < row0 + rows && c >= col0 && c < col0 + cols; }
+  bool holds(int r, int c) const {
+    return r >= row0 && r < row0 + rows && c >= col0 && c < col0 + cols;
+  }
 };
 
 struct cell_footprint {
@@ -66,7 +68,8 @@ inline std::vector<kcheck::region> cell_inputs(const cell_geometry& g, kcheck::d
                                                kcheck::domain diff, kcheck::domain second) {
   const size_t src_bytes = size_t(src_rows) * g.src_pitch * 2;
   const int second_rows = g.pass == cell_pass::same_level ? pred_rows : finer_rows;
-  return {{src_bytes, value}, {src_bytes, diff}, {size_t(second_rows) * second_pitch(g) * 2, second}};
+  return {
+      {src_bytes, value}, {src_bytes, diff}, {size_t(second_rows) * second_pitch(g) * 2, second}};
 }
 
 inline std::vector<kcheck::region> cell_outputs(const cell_geometry& g, kcheck::domain samples) {
@@ -120,10 +123,14 @@ inline kcheck::byte_pred footprint_pred(const cell_geometry& g, const cell_footp
   return [g, f](size_t out, size_t byte) {
     const size_t e = byte / 2;
     switch (out) {
-      case out_pred: return f.pred.holds(int(e / g.pred_pitch), int(e % g.pred_pitch));
-      case out_value: return f.value.holds(int(e / g.out_pitch), int(e % g.out_pitch));
-      case out_diff: return f.diff.holds(int(e / g.out_pitch), int(e % g.out_pitch));
-      default: return f.finer_map.holds(int(e / g.map_stride), int(e % g.map_stride));
+      case out_pred:
+        return f.pred.holds(int(e / g.pred_pitch), int(e % g.pred_pitch));
+      case out_value:
+        return f.value.holds(int(e / g.out_pitch), int(e % g.out_pitch));
+      case out_diff:
+        return f.diff.holds(int(e / g.out_pitch), int(e % g.out_pitch));
+      default:
+        return f.finer_map.holds(int(e / g.map_stride), int(e % g.map_stride));
     }
   };
 }
@@ -132,8 +139,8 @@ struct cell_pair {
   std::string family;
   std::string name;
   cell_kernel simd = nullptr;
-  cell_kernel reference = nullptr;          // the portable twin, or
-  kcheck::call model;                       // a test-only model (reference_kind "model")
+  cell_kernel reference = nullptr;  // the portable twin, or
+  kcheck::call model;               // a test-only model (reference_kind "model")
   cell_geometry geometry;
   cell_footprint footprint;
   kcheck::domain value = kcheck::i16_domain();

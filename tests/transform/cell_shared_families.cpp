@@ -17,16 +17,19 @@ void register_pass_through() {
   };
   const pair pairs[] = {
       {"rest4x4_top", 0, cell_rest4x4, upsample_diff_rest4x4_top_sse4, upsample_diff_rest4x4_top_c},
-      {"rest4x4_bottom", 1, cell_rest4x4, upsample_diff_rest4x4_bottom_sse4, upsample_diff_rest4x4_bottom_c},
+      {"rest4x4_bottom", 1, cell_rest4x4, upsample_diff_rest4x4_bottom_sse4,
+       upsample_diff_rest4x4_bottom_c},
       {"vert4_top", 0, cell_vert4, upsample_diff_vert4_top_sse4, upsample_diff_vert4_top_c},
-      {"vert4_bottom", 1, cell_vert4, upsample_diff_vert4_bottom_sse4, upsample_diff_vert4_bottom_c},
+      {"vert4_bottom", 1, cell_vert4, upsample_diff_vert4_bottom_sse4,
+       upsample_diff_vert4_bottom_c},
       {"gor4_top", 0, cell_gor4, upsample_diff_gor4_top_sse4, upsample_diff_gor4_top_c},
       {"gor4_bottom", 1, cell_gor4, upsample_diff_gor4_bottom_sse4, upsample_diff_gor4_bottom_c},
       {"vert4_inter_top", 0, cell_vert4_inter, upsample_diff_vert4_inter_top_sse4,
        upsample_diff_vert4_inter_top_c},
       {"vert4_inter_bottom", 1, cell_vert4_inter, upsample_diff_vert4_inter_bottom_sse4,
        upsample_diff_vert4_inter_bottom_c},
-      {"gor4_inter_top", 0, cell_gor4_inter, upsample_diff_gor4_inter_top_sse4, upsample_diff_gor4_inter_top_c},
+      {"gor4_inter_top", 0, cell_gor4_inter, upsample_diff_gor4_inter_top_sse4,
+       upsample_diff_gor4_inter_top_c},
       {"gor4_inter_bottom", 1, cell_gor4_inter, upsample_diff_gor4_inter_bottom_sse4,
        upsample_diff_gor4_inter_bottom_c},
   };
@@ -55,7 +58,8 @@ void register_shared() {
     c.model = cell_model(same, [half](mb_level_context& m) {
       for (int r = 2 * half; r < 2 * half + 2; ++r)
         for (int x = 0; x < 2; ++x)
-          m.cell_pred_out[r * m.cell_pred_pitch + x] = m.cell_value_rows[2][r * m.cell_src_pitch + x];
+          m.cell_pred_out[r * m.cell_pred_pitch + x] =
+              m.cell_value_rows[2][r * m.cell_src_pitch + x];
     });
     register_cell_pair(std::move(c));
   }

@@ -33,8 +33,17 @@ void record_call(mb_level_context* c, uint16_t* e) {
   calls.push_back({Table, unsigned(*e & cell_type_mask), e, *c});
 }
 
-enum table_index { t_group_upsample_diff, t_group_predict, t_upsample_diff_bottom, t_upsample_diff_top,
-                   t_upsample_bottom, t_upsample_top, t_predict_bottom, t_predict_top, t_predict_enc };
+enum table_index {
+  t_group_upsample_diff,
+  t_group_predict,
+  t_upsample_diff_bottom,
+  t_upsample_diff_top,
+  t_upsample_bottom,
+  t_upsample_top,
+  t_predict_bottom,
+  t_predict_top,
+  t_predict_enc
+};
 
 extern const cell_kernel_set recording_set;
 
@@ -100,7 +109,8 @@ struct cursor_move {
   ptrdiff_t entry = 0, finer = 0, src = 0, out = 0, second0 = 0, pred = 0;
 };
 
-void expect_cursor(const mb_level_context& got, const mb_level_context& want, const cursor_move& m) {
+void expect_cursor(const mb_level_context& got, const mb_level_context& want,
+                   const cursor_move& m) {
   EXPECT_EQ(got.cell_entry, want.cell_entry + m.entry);
   EXPECT_EQ(got.cell_finer_entry, want.cell_finer_entry + m.finer);
   for (int k = 0; k < 5; ++k) {
@@ -149,10 +159,11 @@ TEST(CellSplit, PredictVisitsUpperLeftUpperRightLowerRightLowerLeftAndRestoresTh
   e[stride] = cell_rest_inter;
   // Moving right steps the sources, the second input and the output by 2
   // samples; moving down steps only the map cursor.
-  const visit want[4] = {{t_predict_top, 1, {}},
-                         {t_predict_top, 32, {.entry = 1, .src = 2, .second0 = 2, .pred = 2}},
-                         {t_predict_bottom, 5, {.entry = stride + 1, .src = 2, .second0 = 2, .pred = 2}},
-                         {t_predict_bottom, 8, {.entry = stride}}};
+  const visit want[4] = {
+      {t_predict_top, 1, {}},
+      {t_predict_top, 32, {.entry = 1, .src = 2, .second0 = 2, .pred = 2}},
+      {t_predict_bottom, 5, {.entry = stride + 1, .src = 2, .second0 = 2, .pred = 2}},
+      {t_predict_bottom, 8, {.entry = stride}}};
   expect_split_visits(recording_set.run_group_predict, f.c, want);
 }
 
@@ -170,7 +181,8 @@ TEST(CellSplit, UpsampleWithDifferenceVisitsTheSameOrderAndRestoresTheCursor) {
   const visit want[4] = {
       {t_upsample_diff_top, 32, {}},
       {t_upsample_diff_top, 15, {.entry = 1, .finer = 2, .src = 2, .out = 4, .second0 = 4}},
-      {t_upsample_diff_bottom, 1,
+      {t_upsample_diff_bottom,
+       1,
        {.entry = coarse + 1, .finer = 2 * finer + 2, .src = 2, .out = 4, .second0 = 4}},
       {t_upsample_diff_bottom, 5, {.entry = coarse, .finer = 2 * finer}}};
   expect_split_visits(recording_set.run_group_upsample_diff, f.c, want);
@@ -244,7 +256,8 @@ TEST(CellDispatch, EveryDispatcherUsesItsTableAndTheLowSixBits) {
 TEST(CellSets, SelectorOneGivesTheSimdSetEveryOtherValueThePortableSet) {
   EXPECT_EQ(init_cell_kernel_tables(1), &simd_cell_kernels);
   EXPECT_EQ(init_cell_kernel_tables(1), &simd_cell_kernels);
-  for (int32_t s : {0, 2, -1, 3, 1 << 30}) EXPECT_EQ(init_cell_kernel_tables(s), &portable_cell_kernels);
+  for (int32_t s : {0, 2, -1, 3, 1 << 30})
+    EXPECT_EQ(init_cell_kernel_tables(s), &portable_cell_kernels);
 }
 
 TEST(CellSets, HandDownFollowsTheTypeTable) {
@@ -253,7 +266,8 @@ TEST(CellSets, HandDownFollowsTheTypeTable) {
   for (int t = 0; t <= 32; ++t) EXPECT_EQ(cell_hand_down[t], want[t]) << t;
   // Intra types hand down intra types, inter types inter types.
   auto intra = [](int t) {
-    return t < 8 || t == 16 || t == 17 || t == 21 || t == 23 || t == 24 || t == 25 || t == 28 || t == 29;
+    return t < 8 || t == 16 || t == 17 || t == 21 || t == 23 || t == 24 || t == 25 || t == 28 ||
+           t == 29;
   };
   for (int t = 0; t < 32; ++t)
     if (cell_hand_down[t] >= 0) {
@@ -279,7 +293,8 @@ slot_census expected_slots(bool simd) {
     c.want[t_group_predict][t] = &predict_group_split<S>;
     c.want[t_group_upsample_diff][t] = &upsample_diff_group_split<S>;
   }
-  for (int tab = t_upsample_diff_bottom; tab <= t_predict_top; ++tab) c.want[tab][cell_covered] = cell_kernel_nop;
+  for (int tab = t_upsample_diff_bottom; tab <= t_predict_top; ++tab)
+    c.want[tab][cell_covered] = cell_kernel_nop;
   c.want[t_upsample_top][cell_rest4x4] = c.want[t_upsample_bottom][cell_rest4x4] = cell_kernel_nop;
   c.want[t_upsample_top][cell_vert4] = c.want[t_upsample_bottom][cell_vert4] = upsample_vert4;
   c.want[t_upsample_top][cell_gor4] = c.want[t_upsample_bottom][cell_gor4] = upsample_gor4;
@@ -292,16 +307,18 @@ slot_census expected_slots(bool simd) {
   const struct {
     int type;
     cell_kernel top, bottom;
-  } pass[2][5] = {{{cell_rest4x4, upsample_diff_rest4x4_top_c, upsample_diff_rest4x4_bottom_c},
-                   {cell_vert4, upsample_diff_vert4_top_c, upsample_diff_vert4_bottom_c},
-                   {cell_gor4, upsample_diff_gor4_top_c, upsample_diff_gor4_bottom_c},
-                   {cell_vert4_inter, upsample_diff_vert4_inter_top_c, upsample_diff_vert4_inter_bottom_c},
-                   {cell_gor4_inter, upsample_diff_gor4_inter_top_c, upsample_diff_gor4_inter_bottom_c}},
-                  {{cell_rest4x4, upsample_diff_rest4x4_top_sse4, upsample_diff_rest4x4_bottom_sse4},
-                   {cell_vert4, upsample_diff_vert4_top_sse4, upsample_diff_vert4_bottom_sse4},
-                   {cell_gor4, upsample_diff_gor4_top_sse4, upsample_diff_gor4_bottom_sse4},
-                   {cell_vert4_inter, upsample_diff_vert4_inter_top_sse4, upsample_diff_vert4_inter_bottom_sse4},
-                   {cell_gor4_inter, upsample_diff_gor4_inter_top_sse4, upsample_diff_gor4_inter_bottom_sse4}}};
+  } pass[2][5] = {
+      {{cell_rest4x4, upsample_diff_rest4x4_top_c, upsample_diff_rest4x4_bottom_c},
+       {cell_vert4, upsample_diff_vert4_top_c, upsample_diff_vert4_bottom_c},
+       {cell_gor4, upsample_diff_gor4_top_c, upsample_diff_gor4_bottom_c},
+       {cell_vert4_inter, upsample_diff_vert4_inter_top_c, upsample_diff_vert4_inter_bottom_c},
+       {cell_gor4_inter, upsample_diff_gor4_inter_top_c, upsample_diff_gor4_inter_bottom_c}},
+      {{cell_rest4x4, upsample_diff_rest4x4_top_sse4, upsample_diff_rest4x4_bottom_sse4},
+       {cell_vert4, upsample_diff_vert4_top_sse4, upsample_diff_vert4_bottom_sse4},
+       {cell_gor4, upsample_diff_gor4_top_sse4, upsample_diff_gor4_bottom_sse4},
+       {cell_vert4_inter, upsample_diff_vert4_inter_top_sse4,
+        upsample_diff_vert4_inter_bottom_sse4},
+       {cell_gor4_inter, upsample_diff_gor4_inter_top_sse4, upsample_diff_gor4_inter_bottom_sse4}}};
   for (const auto& p : pass[simd]) {
     c.want[t_upsample_diff_top][p.type] = p.top;
     c.want[t_upsample_diff_bottom][p.type] = p.bottom;
@@ -345,9 +362,10 @@ TEST(CellSets, SlotCensusOfBothSets) {
 }
 
 TEST(CellSets, EncoderListOrder) {
-  static_assert(enc_rest == 0 && enc_rest_inter == 1 && enc_vert == 2 && enc_gor == 4 && enc_diag_r == 6 &&
-                enc_diag_l == 8 && enc_group_vert4 == 10 && enc_group_gor4 == 12 && enc_level23 == 14 &&
-                enc_level28 == 16 && enc_level29 == 18 && enc_level29_inter == 19 && enc_vert4_inter == 20 &&
+  static_assert(enc_rest == 0 && enc_rest_inter == 1 && enc_vert == 2 && enc_gor == 4 &&
+                enc_diag_r == 6 && enc_diag_l == 8 && enc_group_vert4 == 10 &&
+                enc_group_gor4 == 12 && enc_level23 == 14 && enc_level28 == 16 &&
+                enc_level29 == 18 && enc_level29_inter == 19 && enc_vert4_inter == 20 &&
                 enc_slot_count == 21);
 }
 
@@ -396,7 +414,8 @@ TEST(CellShared, PassThroughSaturatesInBothSets) {
           f.fine_diff[y * f.pitch + x] = d[x];
           f.fine_second[y * f.pitch + x] = s[x];
         }
-      (half ? set->upsample_diff_bottom : set->upsample_diff_top)[cell_rest4x4](&f.c, f.c.cell_entry);
+      (half ? set->upsample_diff_bottom : set->upsample_diff_top)[cell_rest4x4](&f.c,
+                                                                                f.c.cell_entry);
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < f.pitch; ++x) {
           const bool inside = y / 4 == half && x < 4;
@@ -414,14 +433,15 @@ TEST(CellShared, FourStripeCellsHandTheirGroupTypeDown) {
     int type;
     bool with_difference;  // through the with-difference table, else the value-only one
   };
-  const row rows[] = {{cell_vert4, true}, {cell_gor4, true}, {cell_vert4_inter, true}, {cell_gor4_inter, true},
-                      {cell_vert4, false}, {cell_gor4, false}, {cell_vert4_inter, false},
-                      {cell_gor4_inter, false}};
+  const row rows[] = {{cell_vert4, true},        {cell_gor4, true},       {cell_vert4_inter, true},
+                      {cell_gor4_inter, true},   {cell_vert4, false},     {cell_gor4, false},
+                      {cell_vert4_inter, false}, {cell_gor4_inter, false}};
   for (const cell_kernel_set* set : {&simd_cell_kernels, &portable_cell_kernels})
     for (const row& r : rows) {
       plane_fixture f;
       *f.c.cell_entry = uint16_t(0x8100 | r.type);
-      (r.with_difference ? set->run_upsample_diff_top : set->run_upsample_top)(&f.c, f.c.cell_entry);
+      (r.with_difference ? set->run_upsample_diff_top : set->run_upsample_top)(&f.c,
+                                                                               f.c.cell_entry);
       const int stride = f.pitch;
       EXPECT_EQ(f.fine_map[0], cell_hand_down[r.type]) << r.type;
       EXPECT_EQ(f.fine_map[1], cell_covered);
@@ -470,7 +490,8 @@ TEST(CellShared, EmptyAndCopyingCells) {
       e[p] = cell_gor4_inter;
       e[p + 1] = 0xC000 | cell_rest4x4;
       set->run_group_predict(&f.c, e);
-      const int16_t want[4][4] = {{0, 1, -7, -7}, {100, 101, -7, -7}, {-7, -7, 202, 203}, {-7, -7, 302, 303}};
+      const int16_t want[4][4] = {
+          {0, 1, -7, -7}, {100, 101, -7, -7}, {-7, -7, 202, 203}, {-7, -7, 302, 303}};
       for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(f.pred[y * p + x], want[y][x]) << y << "," << x;
     }

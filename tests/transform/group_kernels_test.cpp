@@ -72,13 +72,14 @@ void check_examples(const std::vector<example>& table, bool gor4_too = true) {
       for (group_dir d : {group_dir::vert4, group_dir::gor4}) {
         if (d == group_dir::gor4 && !gor4_too) continue;
         direction_rig rig;
-        rig.fill_sources(d == group_dir::vert4 ? e.source : [&e](int r, int c) { return e.source(c, r); });
+        rig.fill_sources(d == group_dir::vert4 ? e.source
+                                               : [&e](int r, int c) { return e.source(c, r); });
         rig.fill_second(0);
         const block want = d == group_dir::vert4 ? e.expected : transposed(e.expected);
         for (cell_form m : {cell_form::predict, cell_form::predict_inter, cell_form::predict_enc})
           EXPECT_EQ(rig.run_predict(d, m, simd), want)
-              << e.what << ", " << (d == group_dir::vert4 ? "Vert4" : "Gor4") << " form " << int(m) << ", "
-              << set_name(simd);
+              << e.what << ", " << (d == group_dir::vert4 ? "Vert4" : "Gor4") << " form " << int(m)
+              << ", " << set_name(simd);
       }
 }
 
@@ -99,7 +100,8 @@ TEST(GroupKernels, WorkedExamplesAndTheEdgeTestBoundary) {
       {"far quad -193", col0_rows(-8, -5, -193), column0({0, 0, -5, -3})},
       {"forward far quad 193", col0_rows(8, 11, 193), column0({3, 5, 0, 0})},
       {"ramp", [](int r, int) { return 100 + 37 * r; }, columns({100, 137, 174, 211})},
-      {"impulse", [](int r, int c) { return r == 0 && c == 1 ? 4096 : 0; },
+      {"impulse",
+       [](int r, int c) { return r == 0 && c == 1 ? 4096 : 0; },
        {{{0, 1280, 0, 0}, {0, 1120, 0, 0}, {0, 608, 0, 0}, {0, 160, 0, 0}}}},
   });
 }
@@ -125,20 +127,23 @@ TEST(GroupKernels, WrappedNearStep) {
 TEST(GroupKernels, OrderOfAccumulation) {
   // A line whose quads saturate: backward, Vert4's test takes the short taps
   // and Gor4's the long ones; forward, the other way round.
-  const int line[20] = {0,      0,      16000,  30000,  30000,  -30000, 20000,  0,      -16000, 20000,
-                        30000,  -20000, 16000,  -30000, -16000, -30000, -30000, -30000, 20000,  16000};
+  const int line[20] = {0,      0,      16000,  30000,  30000,  -30000, 20000,
+                        0,      -16000, 20000,  30000,  -20000, 16000,  -30000,
+                        -16000, -30000, -30000, -30000, 20000,  16000};
   const source_fn along = [&line](int k, int) { return k < 12 ? line[k + 8] : 0; };
   const block vert4 = columns({4309, 8832, 10863, 3642});
   const block gor4 = columns({2070, 8107, 9641, 4710});  // in Vert4's layout
   // Vert4 takes the own samples out of the adjacent quad in the order 3, 2,
   // 1, 0 (backward) and 0, 1, 3, 2 (forward): here both sides decide
   // otherwise in the plain order 0, 1, 2, 3.
-  const int near_line[20] = {-30000, -16000, 30000, 0,      -16000, -30000, 30000,  30000, 16000,  -30000,
-                             30000,  -30000, 0,     -16000, 0,      30000,  16000,  -30000, 0,     -16000};
+  const int near_line[20] = {-30000, -16000, 30000,  0,      -16000, -30000, 30000,
+                             30000,  16000,  -30000, 30000,  -30000, 0,      -16000,
+                             0,      30000,  16000,  -30000, 0,      -16000};
   for (bool simd : {false, true}) {
     direction_rig near_rig;
     near_rig.fill_sources([&near_line](int k, int) { return near_line[k + 8]; });
-    EXPECT_EQ(near_rig.run_predict(group_dir::vert4, cell_form::predict, simd), columns({9287, 1968, 56, -11787}));
+    EXPECT_EQ(near_rig.run_predict(group_dir::vert4, cell_form::predict, simd),
+              columns({9287, 1968, 56, -11787}));
 
     direction_rig rig;
     rig.fill_sources(along);
@@ -160,8 +165,10 @@ TEST(GroupKernels, FlatWindowsAndZeroDifferences) {
         rig.fill_sources([v](int, int) { return v; });
         rig.fill_second(0);
         for (cell_form m : {cell_form::predict, cell_form::predict_enc, cell_form::predict_inter})
-          EXPECT_EQ(rig.run_predict(d, m, simd), columns({v, v, v, v})) << v << " " << set_name(simd);
-        for (cell_form m : {cell_form::upsample, cell_form::upsample_diff, cell_form::upsample_diff_inter}) {
+          EXPECT_EQ(rig.run_predict(d, m, simd), columns({v, v, v, v}))
+              << v << " " << set_name(simd);
+        for (cell_form m :
+             {cell_form::upsample, cell_form::upsample_diff, cell_form::upsample_diff_inter}) {
           rig.fill_second(v);
           rig.run(d, m, simd);
           for (int r = 0; r < 8; ++r)
@@ -184,7 +191,8 @@ TEST(GroupKernels, FlatWindowsAndZeroDifferences) {
         for (int16_t& s : half) s = int16_t(any(rng));
       rig.run(d, cell_form::predict_inter, simd);
       for (int r = 0; r < 4; ++r)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(rig.pred[r * rig.pred_pitch + x], rig.second[r * src_pitch + x]);
+        for (int x = 0; x < 4; ++x)
+          EXPECT_EQ(rig.pred[r * rig.pred_pitch + x], rig.second[r * src_pitch + x]);
       rig.run(d, cell_form::upsample_diff_inter, simd);
       for (int r = 0; r < 8; ++r)
         for (int x = 0; x < 8; ++x) {
@@ -204,13 +212,16 @@ TEST(GroupKernels, SaturationPoints) {
       // (40 * 30000 + 44 * 32767 + 64) >> 7 = 20639 (either tap set).
       rig.fill_sources([](int, int) { return 30000; });
       rig.fill_second(0);
-      EXPECT_EQ(rig.run_predict(d, cell_form::predict, simd), columns({20639, 20639, 20639, 20639}));
+      EXPECT_EQ(rig.run_predict(d, cell_form::predict, simd),
+                columns({20639, 20639, 20639, 20639}));
       rig.fill_sources([](int, int) { return -30000; });
-      EXPECT_EQ(rig.run_predict(d, cell_form::predict, simd), columns({-20639, -20639, -20639, -20639}));
+      EXPECT_EQ(rig.run_predict(d, cell_form::predict, simd),
+                columns({-20639, -20639, -20639, -20639}));
 
       rig.fill_sources([](int, int) { return 100; });
       rig.fill_second(32700);
-      EXPECT_EQ(rig.run_predict(d, cell_form::predict_inter, simd), columns({32767, 32767, 32767, 32767}));
+      EXPECT_EQ(rig.run_predict(d, cell_form::predict_inter, simd),
+                columns({32767, 32767, 32767, 32767}));
       rig.run(d, cell_form::upsample_diff_inter, simd);
       for (int r = 0; r < 8; ++r)
         for (int x = 0; x < 8; ++x) {
@@ -255,7 +266,8 @@ TEST(GroupKernels, InterPredictionInPlace) {
       group_kernel(d, cell_form::predict_inter, simd)(&rig.c, &entry);
       for (int r = 0; r < 4; ++r)
         for (int x = 0; x < src_pitch; ++x)
-          EXPECT_EQ(plane[r * src_pitch + x], x < 4 ? want[r][x] : rig.second[r * src_pitch + x]) << r << "," << x;
+          EXPECT_EQ(plane[r * src_pitch + x], x < 4 ? want[r][x] : rig.second[r * src_pitch + x])
+              << r << "," << x;
     }
 }
 
@@ -267,7 +279,8 @@ TEST(GroupKernels, EachDirectionReadsItsLinesOnly) {
   std::mt19937 rng(12);
   std::uniform_int_distribution<int> sample(0, 4095);
   auto in_window = [](group_dir d, int r, int c) {
-    return d == group_dir::vert4 ? c >= 0 && c < 4 && r >= -8 && r < 12 : r >= 0 && r < 4 && c >= -8 && c < 12;
+    return d == group_dir::vert4 ? c >= 0 && c < 4 && r >= -8 && r < 12
+                                 : r >= 0 && r < 4 && c >= -8 && c < 12;
   };
   for (bool simd : {false, true})
     for (const group_family_member& m : group_members) {
@@ -291,7 +304,8 @@ TEST(GroupKernels, EachDirectionReadsItsLinesOnly) {
       for (int k : {-8, 11}) {
         direction_rig rig;
         const int pos = k < 0 ? 0 : 3;
-        rig.fill_sources([&](int r, int c) { return (d == group_dir::vert4 ? r : c) == k ? 768 : 0; });
+        rig.fill_sources(
+            [&](int r, int c) { return (d == group_dir::vert4 ? r : c) == k ? 768 : 0; });
         const block got = rig.run_predict(d, cell_form::predict, simd);
         EXPECT_EQ(d == group_dir::vert4 ? got[pos][2] : got[2][pos], 12) << k;
       }
@@ -310,7 +324,8 @@ TEST(GroupKernels, UpsamplingLayoutAndFinerMapRewrite) {
       rig.fill_sources([&](int, int) { return sample(rng); });
       for (auto& s : rig.second_up)
         for (int16_t& v : s) v = int16_t(sample(rng));
-      const block f = rig.run_predict(m.dir, reads_difference(m.form) ? cell_form::predict_enc : cell_form::predict, simd);
+      const block f = rig.run_predict(
+          m.dir, reads_difference(m.form) ? cell_form::predict_enc : cell_form::predict, simd);
       rig.run(simd ? m.sse4 : m.c, m.dir, m.form, group_member_type(m.dir, m.form));
       const uint16_t down = uint16_t(cell_hand_down[group_member_type(m.dir, m.form)]);
       const bool inter = m.form == cell_form::upsample_diff_inter;

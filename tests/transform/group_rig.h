@@ -105,8 +105,12 @@ struct group_rig {
       for (int x = 0; x < 4; ++x) b[r][x] = pred[r * pred_pitch + x];
     return b;
   }
-  int16_t value_at(int row, int col) const { return value_out[row >> 2][(row & 3) * out_pitch + col]; }
-  int16_t diff_at(int row, int col) const { return diff_out[row >> 2][(row & 3) * out_pitch + col]; }
+  int16_t value_at(int row, int col) const {
+    return value_out[row >> 2][(row & 3) * out_pitch + col];
+  }
+  int16_t diff_at(int row, int col) const {
+    return diff_out[row >> 2][(row & 3) * out_pitch + col];
+  }
 };
 
 // Everything a kernel may have written.

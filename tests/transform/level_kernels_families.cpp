@@ -12,17 +12,23 @@ using namespace vuk::cellcheck;
 
 const char* op_name(level_op op) {
   switch (op) {
-    case level_op::predict: return "predict";
-    case level_op::predict_enc: return "predict_inter_enc";
-    case level_op::upsample: return "upsample";
-    default: return "upsample_diff";
+    case level_op::predict:
+      return "predict";
+    case level_op::predict_enc:
+      return "predict_inter_enc";
+    case level_op::upsample:
+      return "upsample";
+    default:
+      return "upsample_diff";
   }
 }
 
 void register_level_families() {
   for (const level_member& m : level_members) {
     cell_pair p;
-    p.family = m.type < cell_level24 ? "level20_23" : m.type < cell_level28 ? "level24_27" : "level28_31";
+    p.family = m.type < cell_level24   ? "level20_23"
+               : m.type < cell_level28 ? "level24_27"
+                                       : "level28_31";
     p.name = std::string(op_name(m.op)) + "_level" + std::to_string(m.type);
     p.simd = m.sse4;
     p.reference = m.c;

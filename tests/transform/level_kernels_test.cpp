@@ -37,12 +37,18 @@ block rows_of(std::array<int, 4> row) { return {row, row, row, row}; }
 // Intra types and their inter twins run the same filter.
 constexpr uint16_t inter_twin(uint16_t intra) {
   switch (intra) {
-    case 21: return 22;
-    case 23: return 20;
-    case 24: return 26;
-    case 25: return 27;
-    case 28: return 30;
-    default: return 31;  // 29
+    case 21:
+      return 22;
+    case 23:
+      return 20;
+    case 24:
+      return 26;
+    case 25:
+      return 27;
+    case 28:
+      return 30;
+    default:
+      return 31;  // 29
   }
 }
 
@@ -73,37 +79,83 @@ int impulse(int r, int c, int v) { return r == 0 && c == 0 ? v : 0; }
 
 TEST(LevelKernels, WorkedExamplesOfTypes20To23) {
   check_examples({
-      {"narrow impulse", {21}, [](int r, int c) { return impulse(r, c, 256); },
+      {"narrow impulse",
+       {21},
+       [](int r, int c) { return impulse(r, c, 256); },
        {{{100, 40, -10, 0}, {40, 16, -4, 0}, {-10, -4, 1, 0}, {0, 0, 0, 0}}}},
-      {"wide impulse", {23}, [](int r, int c) { return impulse(r, c, 256); },
+      {"wide impulse",
+       {23},
+       [](int r, int c) { return impulse(r, c, 256); },
        {{{90, 45, -9, -7}, {45, 23, -5, -4}, {-9, -5, 1, 1}, {-7, -4, 1, 1}}}},
-      {"wide negative impulse", {23}, [](int r, int c) { return impulse(r, c, -256); },
+      {"wide negative impulse",
+       {23},
+       [](int r, int c) { return impulse(r, c, -256); },
        {{{-90, -45, 10, 7}, {-45, -23, 5, 4}, {10, 5, -1, -1}, {7, 4, -1, -1}}}},
-      {"narrow column edge", {21}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-256, 768, 3327, 4351})},
-      {"wide column edge", {23}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-384, 832, 3263, 4479})},
-      {"narrow row edge", {21}, [](int r, int) { return r < 2 ? 0 : 4095; },
-       {{{-256, -256, -256, -256}, {768, 768, 768, 768}, {3327, 3327, 3327, 3327}, {4351, 4351, 4351, 4351}}}},
-      {"wide row edge", {23}, [](int r, int) { return r < 2 ? 0 : 4095; },
-       {{{-356, -400, -400, -356}, {818, 840, 840, 818}, {3277, 3255, 3255, 3277}, {4451, 4495, 4495, 4451}}}},
+      {"narrow column edge",
+       {21},
+       [](int, int c) { return c < 2 ? 0 : 4095; },
+       rows_of({-256, 768, 3327, 4351})},
+      {"wide column edge",
+       {23},
+       [](int, int c) { return c < 2 ? 0 : 4095; },
+       rows_of({-384, 832, 3263, 4479})},
+      {"narrow row edge",
+       {21},
+       [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-256, -256, -256, -256},
+         {768, 768, 768, 768},
+         {3327, 3327, 3327, 3327},
+         {4351, 4351, 4351, 4351}}}},
+      {"wide row edge",
+       {23},
+       [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-356, -400, -400, -356},
+         {818, 840, 840, 818},
+         {3277, 3255, 3255, 3277},
+         {4451, 4495, 4495, 4451}}}},
   });
 }
 
 TEST(LevelKernels, WorkedExamplesOfTypes24To27) {
   check_examples({
-      {"tall impulse", {24}, [](int r, int c) { return impulse(r, c, 256); },
+      {"tall impulse",
+       {24},
+       [](int r, int c) { return impulse(r, c, 256); },
        {{{95, 38, -9, 0}, {48, 19, -5, 0}, {-10, -4, 1, 0}, {-7, -3, 1, 0}}}},
-      {"tall negative impulse", {24}, [](int r, int c) { return impulse(r, c, -256); },
+      {"tall negative impulse",
+       {24},
+       [](int r, int c) { return impulse(r, c, -256); },
        {{{-95, -38, 10, 0}, {-47, -19, 5, 0}, {10, 4, -1, 0}, {8, 3, -1, 0}}}},
-      {"broad impulse", {25}, [](int r, int c) { return impulse(r, c, 256); },
+      {"broad impulse",
+       {25},
+       [](int r, int c) { return impulse(r, c, 256); },
        {{{95, 48, -10, -7}, {38, 19, -4, -3}, {-9, -5, 1, 1}, {0, 0, 0, 0}}}},
-      {"broad negative impulse", {25}, [](int r, int c) { return impulse(r, c, -256); },
+      {"broad negative impulse",
+       {25},
+       [](int r, int c) { return impulse(r, c, -256); },
        {{{-95, -47, 10, 8}, {-38, -19, 4, 3}, {10, 5, -1, -1}, {0, 0, 0, 0}}}},
-      {"tall column edge", {24}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-256, 768, 3327, 4351})},
-      {"broad column edge", {25}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-384, 832, 3263, 4479})},
-      {"tall row edge", {24}, [](int r, int) { return r < 2 ? 0 : 4095; },
-       {{{-384, -384, -384, -384}, {832, 832, 832, 832}, {3263, 3263, 3263, 3263}, {4479, 4479, 4479, 4479}}}},
-      {"broad row edge", {25}, [](int r, int) { return r < 2 ? 0 : 4095; },
-       {{{-256, -256, -256, -256}, {768, 768, 768, 768}, {3327, 3327, 3327, 3327}, {4351, 4351, 4351, 4351}}}},
+      {"tall column edge",
+       {24},
+       [](int, int c) { return c < 2 ? 0 : 4095; },
+       rows_of({-256, 768, 3327, 4351})},
+      {"broad column edge",
+       {25},
+       [](int, int c) { return c < 2 ? 0 : 4095; },
+       rows_of({-384, 832, 3263, 4479})},
+      {"tall row edge",
+       {24},
+       [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-384, -384, -384, -384},
+         {832, 832, 832, 832},
+         {3263, 3263, 3263, 3263},
+         {4479, 4479, 4479, 4479}}}},
+      {"broad row edge",
+       {25},
+       [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-256, -256, -256, -256},
+         {768, 768, 768, 768},
+         {3327, 3327, 3327, 3327},
+         {4351, 4351, 4351, 4351}}}},
   });
 }
 
@@ -116,7 +168,8 @@ TEST(LevelKernels, Type25IsNotType24Transposed) {
   std::uniform_int_distribution<int> sample(0, 4080);
   constexpr int trials = 200;
   for (bool simd : {false, true})
-    for (auto [across, down] : {std::pair{uint16_t{25}, uint16_t{24}}, std::pair{uint16_t{27}, uint16_t{26}}}) {
+    for (auto [across, down] :
+         {std::pair{uint16_t{25}, uint16_t{24}}, std::pair{uint16_t{27}, uint16_t{26}}}) {
       std::mt19937 rng(25);
       int differ = 0;
       for (int trial = 0; trial < trials; ++trial) {
@@ -146,41 +199,101 @@ TEST(LevelKernels, WorkedExamplesOfTypes28To31) {
     return [=](int, int c) { return c == c0 || c == c0 + 1 ? v : rest; };
   };
   check_examples({
-      {"1000 left of 3000", {28}, [](int, int c) { return c < 0 ? 1000 : 3000; }, rows_of({2641, 3234, 3000, 2969})},
-      {"far step at the threshold", {28}, two_columns(-4, 1384, 1000), rows_of({988, 1006, 1000, 1000})},
-      {"far step above the threshold", {28}, two_columns(-4, 1385, 1000), rows_of({1000, 1006, 1000, 1000})},
-      {"mirrored, at the threshold", {28}, two_columns(6, 1384, 1000), rows_of({1000, 1000, 1006, 988})},
+      {"1000 left of 3000",
+       {28},
+       [](int, int c) { return c < 0 ? 1000 : 3000; },
+       rows_of({2641, 3234, 3000, 2969})},
+      {"far step at the threshold",
+       {28},
+       two_columns(-4, 1384, 1000),
+       rows_of({988, 1006, 1000, 1000})},
+      {"far step above the threshold",
+       {28},
+       two_columns(-4, 1385, 1000),
+       rows_of({1000, 1006, 1000, 1000})},
+      {"mirrored, at the threshold",
+       {28},
+       two_columns(6, 1384, 1000),
+       rows_of({1000, 1000, 1006, 988})},
       {"mirrored, above", {28}, two_columns(6, 1385, 1000), rows_of({1000, 1000, 1006, 1000})},
-      {"near step wraps negative", {28}, [](int, int c) { return c < 0 ? -4000 : 4000; },
+      {"near step wraps negative",
+       {28},
+       [](int, int c) { return c < 0 ? -4000 : 4000; },
        rows_of({2750, 4938, 4000, 3875})},
-      {"near step below the wrap", {28}, [](int, int c) { return c < 0 ? -3800 : 4000; },
+      {"near step below the wrap",
+       {28},
+       [](int, int c) { return c < 0 ? -3800 : 4000; },
        rows_of({2598, 4914, 4000, 3878})},
       {"left sample keeps its correction", {28}, two_columns(-4, 384, 0), rows_of({-12, 6, 0, 0})},
       {"left sample drops its correction", {28}, two_columns(-4, 385, 0), rows_of({0, 6, 0, 0})},
-      {"equality keeps the correction", {28},
-       [](int, int c) { return c == -4 || c == -3 ? 1000 : c == 0 ? 616 : 0; }, rows_of({363, 199, -53, -29})},
-      {"one above equality drops it", {28},
-       [](int, int c) { return c == -4 || c == -3 ? 1000 : c == 0 ? 615 : 0; }, rows_of({423, 198, -53, -29})},
-      {"horizontal column edge", {28}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-480, 736, 3359, 4575})},
-      {"horizontal row edge", {28}, [](int r, int) { return r < 2 ? 0 : 4095; },
-       {{{-384, -384, -384, -384}, {795, 861, 861, 795}, {3301, 3235, 3235, 3301}, {4479, 4479, 4479, 4479}}}},
-      {"horizontal impulse", {28}, [](int r, int c) { return impulse(r, c, 256); },
+      {"equality keeps the correction",
+       {28},
+       [](int, int c) { return c == -4 || c == -3 ? 1000
+                               : c == 0           ? 616
+                                                  : 0; },
+       rows_of({363, 199, -53, -29})},
+      {"one above equality drops it",
+       {28},
+       [](int, int c) { return c == -4 || c == -3 ? 1000
+                               : c == 0           ? 615
+                                                  : 0; },
+       rows_of({423, 198, -53, -29})},
+      {"horizontal column edge",
+       {28},
+       [](int, int c) { return c < 2 ? 0 : 4095; },
+       rows_of({-480, 736, 3359, 4575})},
+      {"horizontal row edge",
+       {28},
+       [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-384, -384, -384, -384},
+         {795, 861, 861, 795},
+         {3301, 3235, 3235, 3301},
+         {4479, 4479, 4479, 4479}}}},
+      {"horizontal impulse",
+       {28},
+       [](int r, int c) { return impulse(r, c, 256); },
        {{{97, 45, -13, -7}, {49, 23, -7, -4}, {-10, -5, 1, 1}, {-8, -4, 1, 1}}}},
-      {"rows at the threshold", {29}, [](int r, int) { return r == -4 || r == -3 ? 1384 : 1000; },
-       {{{991, 987, 987, 991}, {1005, 1007, 1007, 1005}, {1000, 1000, 1000, 1000}, {1000, 1000, 1000, 1000}}}},
-      {"rows above the threshold", {29}, [](int r, int) { return r == -4 || r == -3 ? 1385 : 1000; },
-       {{{1000, 1000, 1000, 1000}, {1005, 1007, 1007, 1005}, {1000, 1000, 1000, 1000}, {1000, 1000, 1000, 1000}}}},
-      {"row 0 keeps its correction", {29}, [](int r, int) { return r == -4 || r == -3 ? 384 : 0; },
+      {"rows at the threshold",
+       {29},
+       [](int r, int) { return r == -4 || r == -3 ? 1384 : 1000; },
+       {{{991, 987, 987, 991},
+         {1005, 1007, 1007, 1005},
+         {1000, 1000, 1000, 1000},
+         {1000, 1000, 1000, 1000}}}},
+      {"rows above the threshold",
+       {29},
+       [](int r, int) { return r == -4 || r == -3 ? 1385 : 1000; },
+       {{{1000, 1000, 1000, 1000},
+         {1005, 1007, 1007, 1005},
+         {1000, 1000, 1000, 1000},
+         {1000, 1000, 1000, 1000}}}},
+      {"row 0 keeps its correction",
+       {29},
+       [](int r, int) { return r == -4 || r == -3 ? 384 : 0; },
        {{{-9, -13, -13, -9}, {5, 7, 7, 5}, {0, 0, 0, 0}, {0, 0, 0, 0}}}},
-      {"row 0 drops its correction", {29}, [](int r, int) { return r == -4 || r == -3 ? 385 : 0; },
+      {"row 0 drops its correction",
+       {29},
+       [](int r, int) { return r == -4 || r == -3 ? 385 : 0; },
        {{{0, 0, 0, 0}, {5, 7, 7, 5}, {0, 0, 0, 0}, {0, 0, 0, 0}}}},
-      {"vertical impulse", {29}, [](int r, int c) { return impulse(r, c, 256); },
+      {"vertical impulse",
+       {29},
+       [](int r, int c) { return impulse(r, c, 256); },
        {{{97, 49, -10, -8}, {45, 23, -5, -4}, {-13, -7, 1, 1}, {-7, -4, 1, 1}}}},
-      {"vertical negative impulse", {29}, [](int r, int c) { return impulse(r, c, -256); },
+      {"vertical negative impulse",
+       {29},
+       [](int r, int c) { return impulse(r, c, -256); },
        {{{-97, -49, 10, 8}, {-45, -23, 5, 4}, {13, 7, -1, -1}, {7, 4, -1, -1}}}},
-      {"vertical row edge", {29}, [](int r, int) { return r < 2 ? 0 : 4095; },
-       {{{-459, -492, -492, -459}, {715, 748, 748, 715}, {3380, 3347, 3347, 3380}, {4554, 4587, 4587, 4554}}}},
-      {"vertical column edge", {29}, [](int, int c) { return c < 2 ? 0 : 4095; }, rows_of({-384, 832, 3263, 4479})},
+      {"vertical row edge",
+       {29},
+       [](int r, int) { return r < 2 ? 0 : 4095; },
+       {{{-459, -492, -492, -459},
+         {715, 748, 748, 715},
+         {3380, 3347, 3347, 3380},
+         {4554, 4587, 4587, 4554}}}},
+      {"vertical column edge",
+       {29},
+       [](int, int c) { return c < 2 ? 0 : 4095; },
+       rows_of({-384, 832, 3263, 4479})},
   });
 }
 
@@ -189,20 +302,26 @@ TEST(LevelKernels, WorkedExamplesOfTypes28To31) {
 TEST(LevelKernels, FlatWindowsAndTheirSaturationPoints) {
   struct flat {
     int v;
-    int narrow_first;  // 21, 22, 24, 26: 5-tap horizontal stage
-    int nine_across;   // 20, 23, 25, 27, 29, 31: level_taps9 across
+    int narrow_first;     // 21, 22, 24, 26: 5-tap horizontal stage
+    int nine_across;      // 20, 23, 25, 27, 29, 31: level_taps9 across
     int adaptive_across;  // 28, 30
   };
   const flat cases[] = {
-      {-8192, -8192, -8192, -8192}, {-1, -1, -1, -1},      {0, 0, 0, 0},
-      {4095, 4095, 4095, 4095},     {8192, 8192, 8192, 8192}, {8193, 8193, 8192, 8193},
-      {20000, 13312, 13056, 13440}, {32767, 13312, 13056, 13440}, {-32768, -13312, -13056, -13440},
+      {-8192, -8192, -8192, -8192},
+      {-1, -1, -1, -1},
+      {0, 0, 0, 0},
+      {4095, 4095, 4095, 4095},
+      {8192, 8192, 8192, 8192},
+      {8193, 8193, 8192, 8193},
+      {20000, 13312, 13056, 13440},
+      {32767, 13312, 13056, 13440},
+      {-32768, -13312, -13056, -13440},
   };
   for (bool simd : {false, true})
     for (const flat& f : cases)
       for (uint16_t type = cell_level20; type <= cell_level31; ++type) {
         const level_stage across = level_type_filter(type).across;
-        const int want = across == level_stage::taps5  ? f.narrow_first
+        const int want = across == level_stage::taps5   ? f.narrow_first
                          : across == level_stage::taps9 ? f.nine_across
                                                         : f.adaptive_across;
         level_rig rig;
@@ -217,7 +336,8 @@ TEST(LevelKernels, FlatWindowsAndTheirSaturationPoints) {
 // The second input's sum and difference saturate.
 TEST(LevelKernels, SecondInputStepSaturates) {
   for (bool simd : {false, true})
-    for (uint16_t intra : {uint16_t{28}, uint16_t{29}, uint16_t{21}, uint16_t{23}, uint16_t{24}, uint16_t{25}}) {
+    for (uint16_t intra :
+         {uint16_t{28}, uint16_t{29}, uint16_t{21}, uint16_t{23}, uint16_t{24}, uint16_t{25}}) {
       const uint16_t inter = inter_twin(intra);
       level_rig rig;
       rig.fill(rig.diff, [](int, int) { return 100; });
@@ -251,7 +371,8 @@ TEST(LevelKernels, WrappedStepOfSaturatedPairSums) {
   const block want_left = rows_of({-11000, -15364, -13706, -12938});
   const block want_right = rows_of({-12938, -13706, -15364, -11000});
   for (bool simd : {false, true})
-    for (auto [source, want] : {std::pair{source_fn(left), want_left}, std::pair{source_fn(right), want_right}}) {
+    for (auto [source, want] :
+         {std::pair{source_fn(left), want_left}, std::pair{source_fn(right), want_right}}) {
       level_rig rig;
       rig.fill(rig.diff, source);
       rig.fill_second(500);
@@ -308,7 +429,8 @@ TEST(LevelKernels, WindowIndependence) {
             for (int c = -anchor; c < src_pitch - anchor; ++c)
               if (!in_window(type, r, c)) moved.at(*plane, r, c) = int16_t(-30000 + sample(rng));
         moved.run(k, type, op);
-        EXPECT_EQ(outputs(moved), outputs(base)) << "type " << type << ", op " << int(op) << ", " << set_name(simd);
+        EXPECT_EQ(outputs(moved), outputs(base))
+            << "type " << type << ", op " << int(op) << ", " << set_name(simd);
         if (op != level_op::predict || type < cell_level24 || type > cell_level27) continue;
         for (int r = -4; r < 8; ++r)
           for (int c = -4; c < 8; ++c) {
@@ -317,7 +439,8 @@ TEST(LevelKernels, WindowIndependence) {
             int16_t& s = one.at(level_type_inter(type) ? one.diff : one.value, r, c);
             s = int16_t(s + 1000);
             one.run(k, type, op);
-            EXPECT_NE(one.pred_block(), base.pred_block()) << "type " << type << " at " << r << "," << c;
+            EXPECT_NE(one.pred_block(), base.pred_block())
+                << "type " << type << " at " << r << "," << c;
           }
       }
 }
@@ -329,7 +452,8 @@ TEST(LevelKernels, InterPredictionPitchesAndInPlace) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> sample(-4095, 4095);
   for (bool simd : {false, true})
-    for (uint16_t intra : {uint16_t{21}, uint16_t{23}, uint16_t{24}, uint16_t{25}, uint16_t{28}, uint16_t{29}}) {
+    for (uint16_t intra :
+         {uint16_t{21}, uint16_t{23}, uint16_t{24}, uint16_t{25}, uint16_t{28}, uint16_t{29}}) {
       const uint16_t inter = inter_twin(intra);
       level_rig rig;
       rig.fill(rig.value, [&](int, int) { return sample(rng); });
@@ -354,7 +478,8 @@ TEST(LevelKernels, InterPredictionPitchesAndInPlace) {
       for (int r = 0; r < 4; ++r)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(plane[r * src_pitch + x], want[r][x]) << inter;
       for (int r = 4; r < 8; ++r)
-        for (int x = 0; x < src_pitch; ++x) EXPECT_EQ(plane[r * src_pitch + x], rig.second[r * src_pitch + x]);
+        for (int x = 0; x < src_pitch; ++x)
+          EXPECT_EQ(plane[r * src_pitch + x], rig.second[r * src_pitch + x]);
     }
 }
 
@@ -411,11 +536,14 @@ TEST(LevelKernels, SlotsOfBothSets) {
       EXPECT_EQ(s.upsample_bottom[t], up ? up : with_diff) << t;
     }
     EXPECT_EQ(s.predict_enc[enc_level23], simd ? predict_level23_sse4 : predict_level23_c);
-    EXPECT_EQ(s.predict_enc[enc_level23_inter], simd ? predict_level23_inter_enc_sse4 : predict_level23_inter_enc_c);
+    EXPECT_EQ(s.predict_enc[enc_level23_inter],
+              simd ? predict_level23_inter_enc_sse4 : predict_level23_inter_enc_c);
     EXPECT_EQ(s.predict_enc[enc_level28], simd ? predict_level28_sse4 : predict_level28_c);
-    EXPECT_EQ(s.predict_enc[enc_level28_inter], simd ? predict_level28_inter_enc_sse4 : predict_level28_inter_enc_c);
+    EXPECT_EQ(s.predict_enc[enc_level28_inter],
+              simd ? predict_level28_inter_enc_sse4 : predict_level28_inter_enc_c);
     EXPECT_EQ(s.predict_enc[enc_level29], simd ? predict_level29_sse4 : predict_level29_c);
-    EXPECT_EQ(s.predict_enc[enc_level29_inter], simd ? predict_level29_inter_enc_sse4 : predict_level29_inter_enc_c);
+    EXPECT_EQ(s.predict_enc[enc_level29_inter],
+              simd ? predict_level29_inter_enc_sse4 : predict_level29_inter_enc_c);
   }
 }
 
@@ -443,7 +571,8 @@ TEST(LevelKernels, DispatchReachesTheKernels) {
         level_rig dispatched = direct;
         direct.run(level_kernel(type, route.op, simd), type, route.op);
         dispatched.run(route.dispatcher, type, route.op);
-        EXPECT_EQ(outputs(dispatched), outputs(direct)) << "type " << type << ", " << set_name(simd);
+        EXPECT_EQ(outputs(dispatched), outputs(direct))
+            << "type " << type << ", " << set_name(simd);
       }
     }
   }

@@ -15,8 +15,9 @@ using namespace vuk::cellcheck;
 
 void register_ungated_cell_filters() {
   for (const ungated_member& m : ungated_members)
-    register_form_pair(m.filter == ungated_filter::level5 ? "cell_level5_filter" : "cell_diag_filters", m.name,
-                       m.sse4, m.c, m.form, m.half);
+    register_form_pair(
+        m.filter == ungated_filter::level5 ? "cell_level5_filter" : "cell_diag_filters", m.name,
+        m.sse4, m.c, m.form, m.half);
 }
 
 }  // namespace

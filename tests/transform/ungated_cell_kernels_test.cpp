@@ -59,9 +59,9 @@ struct cell_bench {
     const size_t src = size_t(src_rows) * g.src_pitch;
     value.assign(src, 0);
     diff.assign(src, 0);
-    second.assign(
-        pass == cell_pass::same_level ? size_t(pred_rows) * g.src_pitch : size_t(finer_rows) * g.out_pitch,
-        0);
+    second.assign(pass == cell_pass::same_level ? size_t(pred_rows) * g.src_pitch
+                                                : size_t(finer_rows) * g.out_pitch,
+                  0);
     pred.assign(size_t(pred_rows) * g.pred_pitch, 0x5A5A);
     value_out.assign(size_t(finer_rows) * g.out_pitch, 0x5A5A);
     diff_out.assign(size_t(finer_rows) * g.out_pitch, 0x5A5A);
@@ -79,7 +79,9 @@ struct cell_bench {
 
   // Second input at a same-level position (row, column of the anchor) or at a
   // finer position of the 8x8 block.
-  int16_t& second_at(int r, int x) { return second[size_t(r) * size_t(second_pitch(g)) + size_t(x)]; }
+  int16_t& second_at(int r, int x) {
+    return second[size_t(r) * size_t(second_pitch(g)) + size_t(x)];
+  }
 
   mb_level_context cursor() {
     auto bytes = [](auto& v) { return reinterpret_cast<uint8_t*>(v.data()); };
@@ -132,7 +134,8 @@ quad results(const ungated_member& m, bool simd, const source_fn& source) {
           const int r = 4 * m.half + 2 * j + dy, c = 2 * x + dx;
           EXPECT_EQ(b.finer(b.value_out, r, c), q[j][x]) << label << " value " << r << "," << c;
           if (m.form != cell_form::upsample) {
-            EXPECT_EQ(b.finer(b.diff_out, r, c), q[j][x]) << label << " difference " << r << "," << c;
+            EXPECT_EQ(b.finer(b.diff_out, r, c), q[j][x])
+                << label << " difference " << r << "," << c;
           }
         }
     }
@@ -230,7 +233,9 @@ quad level5_model(int t, const source_fn& s) {
   quad q{};
   for (int j = 0; j < 2; ++j)
     for (int x = 0; x < 2; ++x) {
-      auto column = [&](int k) { return stage([&](int d) { return int64_t{s(t + j + d, x + k)}; }, 32, 6); };
+      auto column = [&](int k) {
+        return stage([&](int d) { return int64_t{s(t + j + d, x + k)}; }, 32, 6);
+      };
       q[j][x] = int16_t(stage(column, 128, 8));
     }
   return q;
@@ -248,12 +253,14 @@ TEST(UngatedCellKernels, TapGridIsSymmetricAndSumsTo256) {
   for (int dr = -4; dr <= 4; ++dr)
     for (int dc = -4; dc <= 4; ++dc) {
       sum += diag_tap(ungated_filter::diag_r, dr, dc);
-      EXPECT_EQ(diag_tap(ungated_filter::diag_r, dr, dc), diag_tap(ungated_filter::diag_r, -dr, -dc))
+      EXPECT_EQ(diag_tap(ungated_filter::diag_r, dr, dc),
+                diag_tap(ungated_filter::diag_r, -dr, -dc))
           << dr << dc;
     }
   EXPECT_EQ(sum, 256);
   const int main_line[9] = {3, -25, -3, 105, 160, 105, -3, -25, 3};
-  for (int k = -4; k <= 4; ++k) EXPECT_EQ(diag_tap(ungated_filter::diag_r, k, -k), main_line[k + 4]);
+  for (int k = -4; k <= 4; ++k)
+    EXPECT_EQ(diag_tap(ungated_filter::diag_r, k, -k), main_line[k + 4]);
   for (int k = -4; k <= 4; ++k) EXPECT_EQ(diag_tap(ungated_filter::diag_l, k, k), main_line[k + 4]);
 }
 
@@ -279,7 +286,8 @@ TEST(UngatedCellKernels, WorkedExamples) {
     for (const ungated_member& m : ungated_members) {
       if (m.filter != e.filter) continue;
       for (bool simd : {false, true})
-        EXPECT_EQ(results(m, simd, impulse(2 * m.half + e.r, e.x, e.v)), e.want) << member_label(m, simd);
+        EXPECT_EQ(results(m, simd, impulse(2 * m.half + e.r, e.x, e.v)), e.want)
+            << member_label(m, simd);
     }
 }
 
@@ -344,7 +352,9 @@ TEST(UngatedCellKernels, SaturatingSums) {
   const ungated_member* diag_r_predict = &ungated_members[0];
   ASSERT_EQ(diag_r_predict->form, cell_form::predict);
   // Two samples of 20000 that form the 105 pair: 32767 enters, not 40000.
-  auto pair = [](int r, int x) { return int16_t((r == -1 && x == 1) || (r == 1 && x == -1) ? 20000 : 0); };
+  auto pair = [](int r, int x) {
+    return int16_t((r == -1 && x == 1) || (r == 1 && x == -1) ? 20000 : 0);
+  };
   for (bool simd : {false, true})
     EXPECT_EQ(results(*diag_r_predict, simd, pair)[0][0], (105 * 32767 + 128) >> 8);
 
@@ -373,15 +383,16 @@ TEST(UngatedCellKernels, SaturatingSums) {
         b.fill(from_difference(m) ? b.diff : b.value, flat(fc.source));
         std::fill(b.second.begin(), b.second.end(), fc.second);
         b.run(member_kernel(m, simd));
-        const std::string label =
-            member_label(m, simd) + " " + std::to_string(fc.source) + "/" + std::to_string(fc.second);
+        const std::string label = member_label(m, simd) + " " + std::to_string(fc.source) + "/" +
+                                  std::to_string(fc.second);
         for (int j = 0; j < 2; ++j)
           for (int x = 0; x < 2; ++x) {
             if (predicts(m)) {
               EXPECT_EQ(b.pred_at(2 * m.half + j, x), fc.want) << label;
             } else {
               EXPECT_EQ(b.finer(b.value_out, 4 * m.half + 2 * j, 2 * x), fc.want) << label;
-              EXPECT_EQ(b.finer(b.diff_out, 4 * m.half + 2 * j + 1, 2 * x + 1), fc.want_diff) << label;
+              EXPECT_EQ(b.finer(b.diff_out, 4 * m.half + 2 * j + 1, 2 * x + 1), fc.want_diff)
+                  << label;
             }
           }
       }
@@ -404,7 +415,8 @@ TEST(UngatedCellKernels, DiagLMirrorsDiagR) {
           const quad want = results(r, simd, s);
           const quad got = results(l, simd, mirrored);
           for (int j = 0; j < 2; ++j)
-            for (int x = 0; x < 2; ++x) EXPECT_EQ(got[j][x], want[j][1 - x]) << member_label(l, simd);
+            for (int x = 0; x < 2; ++x)
+              EXPECT_EQ(got[j][x], want[j][1 - x]) << member_label(l, simd);
         }
       }
     }
@@ -421,7 +433,8 @@ TEST(UngatedCellKernels, LowerCellIsTheUpperCellTwoRowsDown) {
     for (const ungated_member& bottom : ungated_members) {
       if (bottom.half != 1 || bottom.filter != top.filter || bottom.form != top.form) continue;
       for (bool simd : {false, true})
-        EXPECT_EQ(results(bottom, simd, shifted), results(top, simd, s)) << member_label(bottom, simd);
+        EXPECT_EQ(results(bottom, simd, shifted), results(top, simd, s))
+            << member_label(bottom, simd);
     }
   }
 }
@@ -447,7 +460,8 @@ TEST(UngatedCellKernels, InterPredictionInPlace) {
         for (int x = 0; x < 20; ++x) {
           const bool cell = r / 2 == m.half && x < 2;
           const int16_t want = cell ? separate.pred_at(r, x) : separate.second_at(r, x);
-          EXPECT_EQ(in_place.second_at(r, x), want) << member_label(m, simd) << " " << r << "," << x;
+          EXPECT_EQ(in_place.second_at(r, x), want)
+              << member_label(m, simd) << " " << r << "," << x;
         }
     }
   }
@@ -468,8 +482,8 @@ TEST(UngatedCellKernels, EncoderListWritesACompactBlock) {
         c.cell_pred_pitch = 2;
         c.cell_pred_pitch3 = 6;
       });
-      const int16_t want[5] = {wide.pred_at(0, 0), wide.pred_at(0, 1), wide.pred_at(1, 0), wide.pred_at(1, 1),
-                               0x5A5A};
+      const int16_t want[5] = {wide.pred_at(0, 0), wide.pred_at(0, 1), wide.pred_at(1, 0),
+                               wide.pred_at(1, 1), 0x5A5A};
       EXPECT_TRUE(std::equal(want, want + 5, compact.pred.begin())) << "slot " << slot;
     }
 }
@@ -482,7 +496,8 @@ bool in_window(const ungated_member& m, int r, int x) {
   for (int j = 0; j < 2; ++j)
     for (int c = 0; c < 2; ++c) {
       const int dr = r - (t + j), dc = x - c;
-      if (dr >= -4 && dr <= 4 && dc >= -4 && dc <= 4 && diag_tap(m.filter, dr, dc) != 0) return true;
+      if (dr >= -4 && dr <= 4 && dc >= -4 && dc <= 4 && diag_tap(m.filter, dr, dc) != 0)
+        return true;
     }
   return false;
 }
@@ -576,7 +591,8 @@ TEST(UngatedCellKernels, SlotsInBothSets) {
       slots.push_back({upsample, inter, "upsample_diff_" + diag + "_inter_" + half});
       slots.push_back({upsample_diff, inter, "upsample_diff_" + diag + "_inter_" + half});
     }
-    slots.push_back({&S::predict_enc, d[0] == 'r' ? enc_diag_r : enc_diag_l, "predict_" + diag + "_top"});
+    slots.push_back(
+        {&S::predict_enc, d[0] == 'r' ? enc_diag_r : enc_diag_l, "predict_" + diag + "_top"});
     slots.push_back({&S::predict_enc, d[0] == 'r' ? enc_diag_r_inter : enc_diag_l_inter,
                      "predict_" + diag + "_inter_enc"});
   }
@@ -586,7 +602,8 @@ TEST(UngatedCellKernels, SlotsInBothSets) {
                      std::string("predict_vert4_inter_") + half});
     for (auto table : {top ? &S::upsample_top : &S::upsample_bottom,
                        top ? &S::upsample_diff_top : &S::upsample_diff_bottom})
-      slots.push_back({table, cell_rest4x4_inter, std::string("upsample_diff_rest4x4_inter_") + half});
+      slots.push_back(
+          {table, cell_rest4x4_inter, std::string("upsample_diff_rest4x4_inter_") + half});
   }
   slots.push_back({&S::predict_enc, enc_vert4_inter, "predict_vert4_inter_enc"});
   for (const slot& s : slots) {
@@ -599,7 +616,8 @@ TEST(UngatedCellKernels, SlotsInBothSets) {
     EXPECT_EQ(set->predict_bottom[cell_rest4x4_inter], predict_rest4x4_bottom);
   }
   EXPECT_EQ(simd_cell_kernels.upsample_top[cell_vert4_inter], upsample_diff_vert4_inter_top_sse4);
-  EXPECT_EQ(portable_cell_kernels.upsample_diff_bottom[cell_vert4_inter], upsample_diff_vert4_inter_bottom_c);
+  EXPECT_EQ(portable_cell_kernels.upsample_diff_bottom[cell_vert4_inter],
+            upsample_diff_vert4_inter_bottom_c);
   // The names stand for the right functions.
   EXPECT_EQ(named("predict_diag_l_inter_enc").sse4, predict_diag_l_inter_enc_sse4);
   EXPECT_EQ(named("upsample_diff_rest4x4_inter_bottom").c, upsample_diff_rest4x4_inter_bottom_c);

@@ -16,6 +16,7 @@
 #include "encoder/rate_control.h"
 #include "encoder/settings.h"
 #include "encoder/stage_seams.h"
+#include "encoder/stage_standins.h"
 
 namespace vuk {
 

@@ -8,9 +8,6 @@ namespace vuk {
 
 namespace {
 
-constexpr uint8_t header_magic[4] = {'V', 'U', 'K', '1'};
-constexpr int32_t max_ref_num = 16;
-
 void put16(uint8_t* dst, uint32_t v) {
   dst[0] = static_cast<uint8_t>(v);
   dst[1] = static_cast<uint8_t>(v >> 8);
@@ -120,12 +117,6 @@ size_t write_partition_container(uint8_t* dst, partition_table& table, int parti
     n += table.sizes[i];
   }
   return n;
-}
-
-int64_t partition_output_bytes(int64_t block_rows, int32_t coded_width) {
-  // The coder's buffer covers its rows plus one above and one below.
-  const int64_t v = 16 * (block_rows + 2) * coded_width;
-  return 16 * v + 512;
 }
 
 uint64_t max_packet_bytes(int32_t coded_width, int32_t coded_height, int32_t log2_partitions) {

@@ -5,28 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/stream_format.h"
 #include "encoder/settings.h"
+#include "entropy/partition_table.h"
 
 namespace vuk {
-
-constexpr int max_partitions = 8;
-constexpr int max_leb128_bytes = 5;
-constexpr int min_sequence_header_bytes = 10;
-constexpr int max_sequence_header_bytes = 18;
-
-// Flag word bits of the sequence header.
-constexpr uint16_t header_has_frame_rate = 1u << 13;
-constexpr uint16_t header_has_aspect = 1u << 14;
-constexpr uint16_t header_has_ref_count = 1u << 15;
-
-// How the entropy coders hand their output to the packet writer.
-struct partition_table {
-  uint32_t total;                       // T of the last container written
-  uint32_t sizes[max_partitions];       // bytes of each partition of this frame
-  const uint8_t* data[max_partitions];  // first byte of each partition
-};
-static_assert(offsetof(partition_table, data) == 40);
-static_assert(sizeof(partition_table) == 104);
 
 // (level & 3) << 3 | key << 5 | intra << 6; a key frame never carries the
 // intra bit.
@@ -50,10 +33,6 @@ int write_sequence_header(uint8_t* dst, const encoder_settings& s, int32_t width
 // their exact lengths. Stores T in the table and returns the bytes written;
 // 0 (nothing written) when P is not a valid count or T does not fit 32 bits.
 size_t write_partition_container(uint8_t* dst, partition_table& table, int partitions);
-
-// Worst-case output of one partition coder covering `block_rows` rows of
-// 16x16 blocks (counting each row it touches) of a picture `coded_width` wide.
-int64_t partition_output_bytes(int64_t block_rows, int32_t coded_width);
 
 // The largest packet the encoder can produce for a coded size and partition
 // count: flags byte, the longest header, the container's fields and the

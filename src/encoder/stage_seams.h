@@ -2,37 +2,37 @@
 // frame driver make into the analysis, transform, motion, prediction,
 // entropy and block-pattern modules goes through one of these entries. A
 // handle holds a pointer to its table, so tests can run the driver on their
-// own doubles; each module plugs its real functions into
-// library_stage_ops() when it lands.
+// own doubles; a module plugs in by one named entry of library_stage_ops()
+// (stage_table.cpp).
+//
+// The module records are only declared here: encoder_handle.h, which embeds
+// them, includes their headers. The driver reaches a module's state through
+// these entries alone, with one exception: it indexes the analysis block's
+// per-thread `contexts` array by thread (h.analysis.contexts[t]), because
+// each worker runs its share of the analysis on its own context and the
+// block is the one record that hands those contexts out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/analysis_kinds.h"
 #include "core/frame_pool.h"
 #include "core/threads.h"
-#include "encoder/packet.h"
-#include "encoder/stage_standins.h"
+#include "entropy/partition_table.h"
+#include "transform/transform_modes.h"
 
 namespace vuk {
 
-// Partition-coder modes of encode_frame_partitions.
-constexpr int32_t partitions_key = 0;
-constexpr int32_t partitions_intra = 1;
-constexpr int32_t partitions_residual = 2;
-constexpr int32_t partitions_side_info = 3;
-constexpr int32_t partitions_idle = 128;
-
-// Frame-analysis kinds.
-constexpr int32_t analysis_key = 0;
-constexpr int32_t analysis_intra = 1;
-constexpr int32_t analysis_inter = 2;
-constexpr int32_t analysis_pre = 3;
-
-// Frame-transform modes.
-constexpr int32_t transform_intra = 0;
-constexpr int32_t transform_inter = 1;
-constexpr int32_t transform_decimate = 4;
+// Module records (each module's own header defines its record).
+struct block_pattern_kernels;
+struct pred_context;
+struct partition_coder;
+struct side_info_coder;
+struct frame_analysis_block;
+struct frame_analysis_context;
+struct motion_analysis_context;
+struct frame_transform_context;
 
 struct encoder_stage_ops {
   // Block-pattern kernels: the constant set for a selector.
@@ -126,10 +126,5 @@ struct encoder_stage_ops {
 // The table a new handle uses: the real stages where they exist, the
 // stand-ins (stage_standins.cpp) for the rest.
 const encoder_stage_ops& library_stage_ops();
-
-// The stand-in stages alone. They keep every stage's barrier count and give
-// empty results: no memory, empty partitions, reference level 0, and the
-// intra/inter decision of the forced-intra countdown.
-const encoder_stage_ops& standin_stage_ops();
 
 }  // namespace vuk

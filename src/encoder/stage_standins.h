@@ -10,10 +10,11 @@
 
 #include "core/frame_pool.h"
 #include "core/threads.h"
-#include "encoder/packet.h"
-#include "transform/cell_kernels.h"
 
 namespace vuk {
+
+struct cell_kernel_set;
+struct encoder_stage_ops;
 
 // Block-pattern kernel set (replaced by the block-pattern module).
 struct block_pattern_kernels {
@@ -91,5 +92,10 @@ struct partition_coder {
   uint8_t output[16];  // where the stand-in's empty partitions point
   uint8_t band_plane_tables[16];
 };
+
+// The stand-in stages alone. They keep every stage's barrier count and give
+// empty results: no memory, empty partitions, reference level 0, and the
+// intra/inter decision of the forced-intra countdown.
+const encoder_stage_ops& standin_stage_ops();
 
 }  // namespace vuk

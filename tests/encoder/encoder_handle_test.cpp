@@ -7,6 +7,7 @@
 #include <string>
 
 #include "encoder/encoder_test_util.h"
+#include "transform/cell_kernels.h"
 
 namespace vuk {
 namespace {

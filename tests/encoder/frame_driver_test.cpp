@@ -23,6 +23,9 @@ struct stage_recorder {
   uint32_t waits[max_threads] = {};
   std::vector<int32_t> decisions;  // per frame: 0 intra, 1 inter
   uint32_t frame = 0;              // set by the test before each frame
+  int32_t ref_level = 0;           // of the last decided picture
+  int32_t countdown = 0;           // the intra countdown of motion analysis
+  uint8_t empty_partition[1] = {};
 };
 stage_recorder* rec = nullptr;
 
@@ -43,22 +46,26 @@ void pass(thread_sync* sync, int n, const std::string& what) {
 
 encoder_stage_ops recording_ops() {
   encoder_stage_ops ops = standin_stage_ops();
-  ops.run_frame_analysis = [](frame_analysis_block* b, thread_sync* s, const frame_planes*,
+  ops.run_frame_analysis = [](frame_analysis_block*, thread_sync* s, const frame_planes*,
                               int32_t kind) {
     pass(s, 2, "analysis" + std::to_string(kind));
-    if (kind != analysis_pre) b->ref_level = 3;
+    if (kind != analysis_pre) rec->ref_level = 3;
   };
+  ops.get_frame_ref_level = [](frame_analysis_block*) -> int32_t { return rec->ref_level; };
   ops.run_frame_analysis_worker = [](frame_analysis_context*, thread_sync* s, const frame_planes*,
                                      int32_t kind) {
     pass(s, 2, "analysis" + std::to_string(kind));
   };
-  ops.analyse_frame_motion = [](motion_analysis_context* c, thread_sync* s, uint8_t* const*,
+  ops.analyse_frame_motion = [](motion_analysis_context*, thread_sync* s, uint8_t* const*,
                                 reference_list*, const int32_t*) -> int32_t {
     pass(s, 2, "motion");
-    if (c->index != 0) return 0;
+    if (thread_of(s) != 0) return 0;
     const bool intra = rec->frame < rec->decisions.size() && rec->decisions[rec->frame] == 0;
-    c->forced_intra_countdown = intra ? 0 : 7;
-    return c->forced_intra_countdown;
+    rec->countdown = intra ? 0 : 7;
+    return rec->countdown;
+  };
+  ops.read_intra_countdown = [](const motion_analysis_context*) -> int32_t {
+    return rec->countdown;
   };
   ops.write_block_maps = [](motion_analysis_context*, thread_sync* s) { pass(s, 1, "maps"); };
   ops.predict_frame_band = [](pred_context*, thread_sync* s, reference_list*, const void*,
@@ -66,22 +73,33 @@ encoder_stage_ops recording_ops() {
   ops.pad_frame_band = [](pred_context* p, frame_planes*) {
     note(static_cast<int>(p - rec->h->prediction), "pad");
   };
-  ops.encode_frame_partitions = [](partition_coder* c, thread_sync* s, const void* slice,
-                                   partition_table* table, const void* field, int32_t mode) {
+  ops.encode_frame_partitions = [](partition_coder* c, thread_sync* s, const void*,
+                                   partition_table* table, const void*, int32_t mode) {
     note(thread_of(s), "partitions" + std::to_string(mode));
-    standin_stage_ops().encode_frame_partitions(c, s, slice, table, field, mode);
+    if (mode == partitions_key || mode == partitions_intra || mode == partitions_residual) {
+      const int32_t first = static_cast<int32_t>(c - rec->h->coders);
+      for (int32_t i = first; i < first + rec->h->partitions_per_group; ++i) {
+        table->sizes[i] = 0;
+        table->data[i] = rec->empty_partition;
+      }
+    }
+    barrier_sync(s);
     ++rec->waits[thread_of(s)];
   };
   ops.run_frame_transform = [](frame_transform_context*, thread_sync* s, frame_planes*,
                                int32_t mode) { pass(s, 10, "transform" + std::to_string(mode)); };
-  ops.reset_ref_index_contexts = [](motion_analysis_context* c) { note(c->index, "reset_refs"); };
-  ops.swap_analysis_motion_fields = [](motion_analysis_context* c) { note(c->index, "swap"); };
-  ops.set_keyint_countdown = [](motion_analysis_context* c, int32_t keyint) {
+  ops.reset_ref_index_contexts = [](motion_analysis_context* c) {
+    note(static_cast<int>(c - rec->h->motion), "reset_refs");
+  };
+  ops.swap_analysis_motion_fields = [](motion_analysis_context* c) {
+    note(static_cast<int>(c - rec->h->motion), "swap");
+  };
+  ops.set_keyint_countdown = [](motion_analysis_context*, int32_t keyint) {
     note(0, "countdown");
-    c->forced_intra_countdown = keyint;
+    rec->countdown = keyint;
   };
   ops.set_coders_recon_planes = [](partition_coder* c, const frame_planes*) {
-    const int32_t group = c->partition / c->partitions_per_group;
+    const int32_t group = static_cast<int32_t>(c - rec->h->coders) / rec->h->partitions_per_group;
     for (int t = 0; t < max_threads; ++t) {
       if ((t == 0 && group == 0) || (t > 0 && group > 0 && rec->h->thread_map[t] == group)) {
         note(t, "recon_planes");

@@ -1,0 +1,68 @@
+// The stage table of the library: one named entry per stage operation. A
+// module plugs in by replacing its stand-in entry with its own function.
+#include "encoder/stage_seams.h"
+#include "encoder/stage_standins.h"
+
+namespace vuk {
+
+const encoder_stage_ops& library_stage_ops() {
+  static const encoder_stage_ops& standin = standin_stage_ops();
+  static const encoder_stage_ops ops{
+      .init_block_pattern_tables = standin.init_block_pattern_tables,
+      .init_pred_context = standin.init_pred_context,
+      .predict_frame_band = standin.predict_frame_band,
+      .pad_frame_band = standin.pad_frame_band,
+      .partition_coders_mem_size = standin.partition_coders_mem_size,
+      .init_partition_coders = standin.init_partition_coders,
+      .set_coders_quant_scaling = standin.set_coders_quant_scaling,
+      .set_coders_depth_param = standin.set_coders_depth_param,
+      .set_coders_side_info_base = standin.set_coders_side_info_base,
+      .copy_plane_params_to_coders = standin.copy_plane_params_to_coders,
+      .coder_band_plane_tables = standin.coder_band_plane_tables,
+      .set_coders_recon_planes = standin.set_coders_recon_planes,
+      .encode_frame_partitions = standin.encode_frame_partitions,
+      .get_partition_groups = standin.get_partition_groups,
+      .init_side_info_coders = standin.init_side_info_coders,
+      .side_info_coders_extra_mem_size = standin.side_info_coders_extra_mem_size,
+      .side_info_motion_field_ref = standin.side_info_motion_field_ref,
+      .frame_analysis_init = standin.frame_analysis_init,
+      .frame_analysis_mem_size = standin.frame_analysis_mem_size,
+      .run_frame_analysis = standin.run_frame_analysis,
+      .run_frame_analysis_worker = standin.run_frame_analysis_worker,
+      .get_frame_ref_level = standin.get_frame_ref_level,
+      .set_visual_weight = standin.set_visual_weight,
+      .set_ref_num = standin.set_ref_num,
+      .set_no_ref_modulation = standin.set_no_ref_modulation,
+      .set_color_scaling = standin.set_color_scaling,
+      .set_quant_scaling = standin.set_quant_scaling,
+      .set_bit_depth_value = standin.set_bit_depth_value,
+      .set_transform_mode = standin.set_transform_mode,
+      .link_motion_analysis = standin.link_motion_analysis,
+      .get_coder_parameters = standin.get_coder_parameters,
+      .get_analysis_slice_data = standin.get_analysis_slice_data,
+      .set_frame_buffer_planes = standin.set_frame_buffer_planes,
+      .get_residual_picture = standin.get_residual_picture,
+      .get_residual_ref_list = standin.get_residual_ref_list,
+      .get_prediction_picture = standin.get_prediction_picture,
+      .motion_analysis_mem_size = standin.motion_analysis_mem_size,
+      .motion_analysis_init = standin.motion_analysis_init,
+      .replicate_motion_settings = standin.replicate_motion_settings,
+      .set_motion_quant_scaling = standin.set_motion_quant_scaling,
+      .link_prediction_contexts = standin.link_prediction_contexts,
+      .reset_ref_index_contexts = standin.reset_ref_index_contexts,
+      .analyse_frame_motion = standin.analyse_frame_motion,
+      .read_intra_countdown = standin.read_intra_countdown,
+      .set_keyint_countdown = standin.set_keyint_countdown,
+      .write_block_maps = standin.write_block_maps,
+      .get_prediction_motion_field = standin.get_prediction_motion_field,
+      .get_coding_motion_field = standin.get_coding_motion_field,
+      .swap_analysis_motion_fields = standin.swap_analysis_motion_fields,
+      .frame_transform_size = standin.frame_transform_size,
+      .init_frame_transform = standin.init_frame_transform,
+      .bind_frame_transform_planes = standin.bind_frame_transform_planes,
+      .run_frame_transform = standin.run_frame_transform,
+  };
+  return ops;
+}
+
+}  // namespace vuk

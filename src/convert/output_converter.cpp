@@ -43,6 +43,14 @@ bool pitch_acceptable(int32_t code, int32_t width, int index, int32_t value) {
 }
 
 // Pitches the caller never gave follow the installed code's defaults.
+// Codes 5-10 put their chroma planes |first line count| luma rows into the
+// caller's buffer: a smaller count overlaps the planes and overruns a buffer
+// sized from it.
+bool line_count_fits(int32_t code, int32_t height, int32_t first_count) {
+  if (code < 5 || code > 10) return true;
+  const int64_t lines = first_count < 0 ? -int64_t{first_count} : int64_t{first_count};
+  return lines >= height;
+}
 void apply_default_pitches(output_converter_slot& s) {
   for (int i = 0; i < 4; ++i)
     if (!(s.pitches_given & (1 << i)))
@@ -121,6 +129,7 @@ int select_output_format(output_converter_slot* slots, int32_t code) {
     if ((slots[0].pitches_given & (1 << i)) &&
         !pitch_acceptable(code, width, i, slots[0].output_pitch[i]))
       return 0;
+  if (!line_count_fits(code, visible_height(slots[0]), slots[0].output_lines[0])) return 0;
   const output_converter_fn fn =
       slots[0].converter_set == 1 ? simd_converters[code] : portable_converters[code];
   for (int32_t t = 0; t < n; ++t) {
@@ -138,21 +147,42 @@ int set_converter_pitches(output_converter_slot* slots, const int32_t* values, i
   const int count = n < 4 ? n : 4;
   const int32_t width = visible_width(slots[0]);
   for (int i = 0; i < count; ++i)
-    if (!pitch_acceptable(slots[0].format_code, width, i, values[i])) return 0;
+    if (values[i] != 0 && !pitch_acceptable(slots[0].format_code, width, i, values[i])) return 0;
   for (int32_t t = 0; t < slot_count; ++t) {
-    for (int i = 0; i < count; ++i) slots[t].output_pitch[i] = values[i];
-    slots[t].pitches_given |= (1 << count) - 1;
+    for (int i = 0; i < count; ++i) {
+      slots[t].output_pitch[i] = values[i];
+      if (values[i] != 0)
+        slots[t].pitches_given |= 1 << i;
+      else
+        slots[t].pitches_given &= ~(1 << i);
+    }
+    apply_default_pitches(slots[t]);
   }
   return 1;
 }
 
-void set_converter_lines(output_converter_slot* slots, const int32_t* values, int32_t n) {
+int set_converter_lines(output_converter_slot* slots, const int32_t* values, int32_t n) {
   const int32_t slot_count = slots[0].thread_count;
-  const int count = n < 4 ? n : 4;
-  for (int32_t t = 0; t < slot_count; ++t) {
-    for (int i = 0; i < count; ++i) slots[t].output_lines[i] = values[i];
-    slots[t].lines_sign = slots[t].output_lines[0] >> 24;
+  if (slot_count < 1) return 0;
+  if (n < 1) {
+    for (int32_t t = 0; t < slot_count; ++t) slots[t].lines_sign = slots[t].output_lines[0] >> 24;
+    return 1;
   }
+  const int count = n < 4 ? n : 4;
+  const int32_t height = visible_height(slots[0]);
+  const int32_t first = values[0] != 0 ? values[0] : height;
+  if (!line_count_fits(slots[0].format_code, height, first)) return 0;
+  for (int32_t t = 0; t < slot_count; ++t) {
+    for (int i = 0; i < count; ++i) slots[t].output_lines[i] = i == 0 ? first : values[i];
+    slots[t].lines_sign = first >> 24;
+  }
+  return 1;
+}
+
+void run_output_converter(const output_converter_slot* slot, void* output,
+                          const frame_planes* picture) {
+  if (!output || !slot->converter) return;
+  slot->converter(slot, output, picture);
 }
 
 void set_converter_interlaced(output_converter_slot* slots, int32_t flag) {

@@ -66,21 +66,33 @@ void init_output_converter(output_converter_slot* slots, int32_t coded_width, in
 
 // Installs the converter of `code` in every slot. Returns 1 when it did; 0
 // (nothing changes) for a code outside 0 .. 12, for a pitch the caller gave
-// that is too small or odd for the code, or when no slot is set up.
+// that is too small or odd for the code, for a planar single-buffer code
+// (5-10) while the slots' first line count is below the visible height, or
+// when no slot is set up.
 int select_output_format(output_converter_slot* slots, int32_t code);
 
-// Copies the first min(n, 4) pitches into every slot. Returns 0 and changes
-// nothing when a value is negative, below the visible row of its plane in the
-// installed code's unit, or odd where code 12 needs 16-bit word rows; also 0
-// when no slot is set up. n < 1 changes nothing and returns 1.
+// Copies the first min(n, 4) pitches into every slot. A 0 means "no pitch
+// given": that pitch follows the installed code's default again. Returns 0
+// and changes nothing when a value is negative, below the visible row of its
+// plane in the installed code's unit, or odd where code 12 needs 16-bit word
+// rows; also 0 when no slot is set up. n < 1 changes nothing and returns 1.
 int set_converter_pitches(output_converter_slot* slots, const int32_t* values, int32_t n);
 
-// Copies the first min(n, 4) line counts into every slot and derives
-// lines_sign from the first one; with n < 1 it derives lines_sign again from
-// the slots' own first line count (and never reads `values`).
-void set_converter_lines(output_converter_slot* slots, const int32_t* values, int32_t n);
+// Copies the first min(n, 4) line counts into every slot (a first count of 0
+// stands for the visible height) and derives lines_sign from the first one.
+// Codes 5-10 place their chroma planes |first count| luma rows into the
+// buffer, so while one of them is installed a first count whose magnitude is
+// below the visible height is refused: 0, nothing changed. Also 0 when no
+// slot is set up. With n < 1 it derives lines_sign again from the slots' own
+// first count (and never reads `values`) and returns 1.
+int set_converter_lines(output_converter_slot* slots, const int32_t* values, int32_t n);
 
 void set_converter_interlaced(output_converter_slot* slots, int32_t flag);
+
+// One thread's share of the output: runs the slot's converter into `output`;
+// a null output writes nothing.
+void run_output_converter(const output_converter_slot* slot, void* output,
+                          const frame_planes* picture);
 
 // Smallest acceptable output_pitch[index] for `code` and visible width W, in
 // the code's unit (0 where the code reads no such pitch); also the default.

@@ -10,14 +10,53 @@ namespace vuk {
 constexpr int max_partitions = 8;
 constexpr int max_leb128_bytes = 5;
 
+// The flags byte that starts every packet.
+constexpr uint8_t flags_reserved_mask = 0x03;  // bits 0-1, always 0
+constexpr uint8_t flags_one_byte = 1u << 2;    // with a reference level of 0
+constexpr int flags_ref_level_shift = 3;       // bits 3-4
+constexpr uint8_t flags_ref_level_mask = 0x18;
+constexpr uint8_t flags_key = 1u << 5;         // a sequence header follows
+constexpr uint8_t flags_intra = 1u << 6;       // intra frame that is not a key frame
+constexpr uint8_t flags_bit7 = 1u << 7;        // carried to the caller
+constexpr int flags_one_byte_value_shift = 5;  // bits 5-7 of a one-byte packet
+
+// The sequence header: field offsets from its first byte.
 constexpr uint8_t header_magic[4] = {'V', 'U', 'K', '1'};
+constexpr int header_magic_offset = 0;
+constexpr int header_width_offset = 4;   // u16, width - 1
+constexpr int header_height_offset = 6;  // u16, height - 1
+constexpr int header_flags_offset = 8;   // u16 flag word
 constexpr int min_sequence_header_bytes = 10;
 constexpr int max_sequence_header_bytes = 18;
 
-// Flag word bits of the sequence header.
-constexpr uint16_t header_has_frame_rate = 1u << 13;
-constexpr uint16_t header_has_aspect = 1u << 14;
-constexpr uint16_t header_has_ref_count = 1u << 15;
+// A field of the flag word: its lowest bit and its width in bits.
+struct header_flag_field {
+  int shift;
+  int bits;
+  constexpr uint32_t mask() const { return (1u << bits) - 1; }
+  constexpr uint32_t get(uint32_t word) const { return (word >> shift) & mask(); }
+  constexpr uint32_t put(uint32_t value) const { return (value & mask()) << shift; }
+};
+constexpr header_flag_field header_colour_space{0, 3};
+constexpr header_flag_field header_aux_value{3, 2};
+constexpr header_flag_field header_bit_depth{5, 2};
+constexpr header_flag_field header_nominal_range{7, 1};
+constexpr header_flag_field header_lower_field_first{8, 1};
+constexpr header_flag_field header_log2_partitions{9, 3};
+constexpr header_flag_field header_interlaced{12, 1};
+
+// Flag word bits of the optional fields, which follow in this order.
+constexpr uint16_t header_has_frame_rate = 1u << 13;  // u16 numerator, u16 denominator
+constexpr uint16_t header_has_aspect = 1u << 14;      // two bytes
+constexpr uint16_t header_has_ref_count = 1u << 15;   // one byte
+
+// Colour-space codes that add the colour byte (transfer bits 0-2, primaries
+// bits 3-5) right after the flag word.
+constexpr uint32_t colour_space_with_byte_a = 5;
+constexpr uint32_t colour_space_with_byte_b = 6;
+constexpr bool colour_space_has_byte(uint32_t code) {
+  return code == colour_space_with_byte_a || code == colour_space_with_byte_b;
+}
 
 // Reference pictures a stream may ask for.
 constexpr int32_t max_ref_num = 16;

@@ -159,6 +159,17 @@ int configured_processors() {
 int min_int(int a, int b) { return a < b ? a : b; }
 }  // namespace
 
+void build_thread_map(uint8_t map[max_threads], int32_t threads, int32_t groups) {
+  std::memset(map, 0, max_threads);
+  map[0] = 1;
+  if (groups <= 1 || threads <= 1) return;
+  const int32_t k = threads / groups;
+  for (int32_t g = 1; g < groups; ++g) {
+    const int32_t t = k <= 1 ? g : g * k;
+    if (t < max_threads) map[t] = static_cast<uint8_t>(g);
+  }
+}
+
 int default_thread_count(int width, int height) {
   int n = min_int(min_int(width >> 5, height >> 5), min_int(max_threads, configured_processors()));
   return n < 1 ? 1 : n;

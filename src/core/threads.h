@@ -69,6 +69,12 @@ int barrier_sync(thread_sync* sync);
 void stop_worker_threads(thread_record* records);
 
 int default_thread_count(int width, int height);
+
+// Partition groups over threads, one byte per thread slot: the caller
+// (thread 0) takes group 0 and byte 0 is 1; with k = T / G >= 2 group g goes
+// to thread g * k, else to thread g; 0 marks a thread that only keeps the
+// barrier count.
+void build_thread_map(uint8_t map[max_threads], int32_t threads, int32_t groups);
 int limit_thread_count(int width, int height, int count);
 
 // 1 when the processor has SSE4.1 (and the test hook does not hide it).

@@ -10,6 +10,7 @@
 #include "convert/input_stage.h"
 #include "convert/output_converter.h"
 #include "core/frame_pool.h"
+#include "core/library_state.h"
 #include "core/threads.h"
 #include "encoder/metrics.h"
 #include "encoder/packet.h"
@@ -17,17 +18,9 @@
 #include "encoder/settings.h"
 #include "encoder/stage_seams.h"
 #include "encoder/stage_standins.h"
+#include "predict/pred_context.h"
 
 namespace vuk {
-
-// unset -> sized (size query succeeded) -> running (set-up succeeded,
-// workers alive) -> stopped; a new pass starts again with the size query.
-enum handle_state : uint32_t {
-  handle_unset = 0,
-  handle_sized = 1,
-  handle_running = 2,
-  handle_stopped = 3,
-};
 
 // Modules laid out in the work memory, each given 64 bytes for its own
 // alignment; one more 64 covers an unaligned caller base.
@@ -75,11 +68,6 @@ struct encoder_handle {
 
 // Handle block size: the record and its alignment to 64 bytes.
 constexpr size_t encoder_handle_block_size = sizeof(encoder_handle) + 63;
-
-// Thread map for G partition groups over T threads: the caller codes group 0;
-// with k = T / G >= 2 group g goes to thread g * k, else to thread g; 0 marks
-// a thread that only keeps the barrier count.
-void build_encoder_thread_map(uint8_t map[max_threads], int32_t threads, int32_t groups);
 
 // Work memory of the modules for the handle's (already adjusted) settings,
 // 64 bytes of slack per module and one more 64 for the caller's base.

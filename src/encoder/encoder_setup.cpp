@@ -62,17 +62,6 @@ bool adopt_settings(encoder_handle& h, const encoder_settings& caller) {
 
 }  // namespace
 
-void build_encoder_thread_map(uint8_t map[max_threads], int32_t threads, int32_t groups) {
-  std::memset(map, 0, max_threads);
-  map[0] = 1;
-  if (groups <= 1 || threads <= 1) return;
-  const int32_t k = threads / groups;
-  for (int32_t g = 1; g < groups; ++g) {
-    const int32_t t = k <= 1 ? g : g * k;
-    if (t < max_threads) map[t] = static_cast<uint8_t>(g);
-  }
-}
-
 int64_t encoder_work_memory_size(encoder_handle& h) {
   const encoder_settings& s = h.settings;
   const encoder_stage_ops& ops = *h.ops;
@@ -242,7 +231,7 @@ VUK1ENC_API int32_t ve_init_mem_data(void* handle, void* memory) {
   int32_t per_group = 1;
   h->ops->get_partition_groups(h->coders, &groups, &per_group);
   h->partitions_per_group = per_group;
-  build_encoder_thread_map(h->thread_map, h->thread_count, groups);
+  build_thread_map(h->thread_map, h->thread_count, groups);
   for (int t = 0; t < max_threads; ++t) {
     h->threads[t].handle = h;
     h->threads[t].thread_index = static_cast<uint32_t>(t);

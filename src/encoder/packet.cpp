@@ -18,9 +18,10 @@ bool is_partition_count(int p) { return p == 1 || p == 2 || p == 4 || p == 8; }
 }  // namespace
 
 uint8_t compose_flags_byte(uint32_t ref_level, uint32_t key, uint32_t intra) {
-  const uint32_t k = key != 0;
-  const uint32_t i = (intra != 0) && !k;
-  return static_cast<uint8_t>((ref_level & 3) << 3 | k << 5 | i << 6);
+  const bool k = key != 0;
+  const bool i = intra != 0 && !k;
+  return static_cast<uint8_t>((ref_level << flags_ref_level_shift & flags_ref_level_mask) |
+                              (k ? flags_key : 0) | (i ? flags_intra : 0));
 }
 
 int leb128_size(uint32_t value) {
@@ -65,21 +66,25 @@ int write_sequence_header(uint8_t* dst, const encoder_settings& s, int32_t width
       s.header_frame_rate && header_frame_rate_pair(s.fps_rate, s.fps_scale, rate, scale);
   const bool aspect = s.aspect_x != 0 && s.aspect_y != 0;
   const int32_t ref_num = std::clamp(s.ref_num, 1, max_ref_num);
-  const uint32_t colour_space = s.collor_space & 7;
+  const uint32_t colour_space = header_colour_space.get(static_cast<uint32_t>(s.collor_space));
 
-  uint32_t flags = colour_space | (s.header_aux_code & 3) << 3 | (s.bit_depth_code & 3) << 5 |
-                   (s.nominal_range & 1) << 7 | (s.lower_field_first & 1) << 8 |
-                   (s.log2_partitions & 7) << 9 | (s.interlaced & 1) << 12;
+  uint32_t flags = header_colour_space.put(colour_space) |
+                   header_aux_value.put(static_cast<uint32_t>(s.header_aux_code)) |
+                   header_bit_depth.put(static_cast<uint32_t>(s.bit_depth_code)) |
+                   header_nominal_range.put(static_cast<uint32_t>(s.nominal_range)) |
+                   header_lower_field_first.put(static_cast<uint32_t>(s.lower_field_first)) |
+                   header_log2_partitions.put(static_cast<uint32_t>(s.log2_partitions)) |
+                   header_interlaced.put(static_cast<uint32_t>(s.interlaced));
   if (frame_rate) flags |= header_has_frame_rate;
   if (aspect) flags |= header_has_aspect;
   if (ref_num >= 2) flags |= header_has_ref_count;
 
-  std::memcpy(dst, header_magic, sizeof(header_magic));
-  put16(dst + 4, static_cast<uint32_t>(s.width - width_pad - 1));
-  put16(dst + 6, static_cast<uint32_t>(s.height - height_pad - 1));
-  put16(dst + 8, flags);
+  std::memcpy(dst + header_magic_offset, header_magic, sizeof(header_magic));
+  put16(dst + header_width_offset, static_cast<uint32_t>(s.width - width_pad - 1));
+  put16(dst + header_height_offset, static_cast<uint32_t>(s.height - height_pad - 1));
+  put16(dst + header_flags_offset, flags);
   int n = min_sequence_header_bytes;
-  if (colour_space == 5 || colour_space == 6) {
+  if (colour_space_has_byte(colour_space)) {
     dst[n++] = static_cast<uint8_t>((s.video_transfer_function & 7) | (s.video_primaries & 7) << 3);
   }
   if (frame_rate) {

@@ -90,11 +90,6 @@ bool rule_applies(const encoder_settings& s, rule_when when) {
 
 int64_t round_up16(int64_t v) { return (v + 15) & ~int64_t{15}; }
 
-bool size_in_limits(int64_t w, int64_t h) {
-  return w >= min_coded_width && h >= min_coded_height && w <= max_coded_size &&
-         h <= max_coded_size;
-}
-
 }  // namespace
 
 void fill_preset(encoder_settings& s, int32_t preset) {
@@ -230,10 +225,9 @@ bool validate_encoder_settings(encoder_settings& s) {
   // Every rule runs so that all booleans come back normalised.
   for (const settings_rule& r : field_rules) ok = check_settings_field(s, r) && ok;
   if (!ok) return false;
-  if ((s.width & 1) || (s.height & 1)) return false;
-  if (s.width > max_coded_size || s.height > max_coded_size) return false;
+  if (!picture_size_acceptable(s.width, s.height)) return false;
   const coded_geometry g = compute_coded_geometry(s);
-  if (!size_in_limits(g.width, g.height)) return false;
+  if (!coded_size_in_limits(g.width, g.height)) return false;
   if (!input_format_supported(s.input_format, s.simd_mode)) return false;
   return rc_window_acceptable(s.comp_mode, s.rc_buf_s, s.fps_rate, s.fps_scale);
 }

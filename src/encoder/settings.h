@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/geometry.h"
+#include "core/library_state.h"
 #include "vuk1enc.h"
 
 namespace vuk {
@@ -23,14 +25,6 @@ static_assert(offsetof(encoder_settings, aspect_y) == 420);
 static_assert(offsetof(encoder_settings, reserved) == 424);
 // The motion analysis reads these four words through one pointer.
 static_assert(offsetof(encoder_settings, chroma_me) == offsetof(encoder_settings, me_mode) + 12);
-
-constexpr uint32_t version_number = 0x02000700;
-
-// Coded picture limits: the transform's mirrors need 8 samples at every
-// mirrored level, and 16384 keeps every 32-bit product of the layout safe.
-constexpr int32_t min_coded_width = 64;
-constexpr int32_t min_coded_height = 32;
-constexpr int32_t max_coded_size = 16384;
 
 constexpr int32_t max_viz_dist = 220;
 constexpr int32_t max_quality_level = 500;

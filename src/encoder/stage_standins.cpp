@@ -3,6 +3,7 @@
 #include "encoder/stage_standins.h"
 
 #include "encoder/stage_seams.h"
+#include "predict/pred_context.h"
 #include "transform/cell_kernels.h"
 
 namespace vuk {

@@ -66,14 +66,6 @@ struct motion_analysis_context {
   uint32_t motion_fields[2][4];
 };
 
-// Prediction (replaced by the prediction module).
-struct pred_context {
-  int32_t first_mb_row;
-  int32_t mb_rows;
-  int32_t simd;
-  int32_t reserved;
-};
-
 // Entropy coders (replaced by the entropy module).
 struct side_info_coder {
   uint32_t motion_field[4];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <thread>
 
 #include "convert/output_model.h"
@@ -254,6 +255,20 @@ TEST(OutputSlots, GivenPitchesBindLaterCodes) {
   EXPECT_EQ(slots[1].output_pitch[3], 9);
 }
 
+// Sets up n slots for `code` with the given pitches and first line count.
+void set_up(output_converter_slot* slots, const output_model::picture& pic, int32_t n, int set,
+            int32_t code, int32_t pitch0, int32_t pitch1, int32_t lines, int32_t interlaced) {
+  init_output_converter(slots, pic.coded_width, pic.coded_height, pic.coded_width - pic.width,
+                        pic.coded_height - pic.height, n, set);
+  ASSERT_EQ(select_output_format(slots, code), 1);
+  const int32_t pitches[2] = {pitch0, pitch1};
+  ASSERT_EQ(set_converter_pitches(slots, pitches, 2), 1);
+  ASSERT_EQ(set_converter_lines(slots, &lines, 1), 1);
+  set_converter_interlaced(slots, interlaced);
+}
+
+// The sign of the first count is what RGB output reads (its row order); 0
+// stands for the visible height.
 TEST(OutputSlots, LineCountsAndSign) {
   struct row {
     int32_t first, sign_negative;
@@ -264,18 +279,20 @@ TEST(OutputSlots, LineCountsAndSign) {
     SCOPED_TRACE(r.first);
     output_converter_slot slots[max_output_slots]{};
     init_output_converter(slots, 128, 32, 0, 0, 3, 1);
+    ASSERT_EQ(select_output_format(slots, 1), 1);
     const int32_t values[6] = {r.first, 5, 6, 7, 8, 9};
-    set_converter_lines(slots, values, 6);
+    const int32_t stored = r.first == 0 ? 32 : r.first;
+    ASSERT_EQ(set_converter_lines(slots, values, 6), 1);
     for (int t = 0; t < 3; ++t) {
-      EXPECT_EQ(slots[t].output_lines[0], r.first);
+      EXPECT_EQ(slots[t].output_lines[0], stored);
       EXPECT_EQ(slots[t].output_lines[3], 7);
       EXPECT_EQ(slots[t].lines_sign < 0, r.sign_negative == 1);
-      EXPECT_EQ(slots[t].lines_sign, r.first >> 24);
+      EXPECT_EQ(slots[t].lines_sign, stored >> 24);
     }
     // No values: the sign is derived again from the slots' own first count.
     slots[0].lines_sign = 99;
-    set_converter_lines(slots, nullptr, 0);
-    EXPECT_EQ(slots[0].lines_sign, r.first >> 24);
+    EXPECT_EQ(set_converter_lines(slots, nullptr, 0), 1);
+    EXPECT_EQ(slots[0].lines_sign, stored >> 24);
   }
   output_converter_slot slots[max_output_slots]{};
   init_output_converter(slots, 128, 64, 0, 0, 4, 1);
@@ -284,16 +301,77 @@ TEST(OutputSlots, LineCountsAndSign) {
   EXPECT_EQ(slots[4].interlaced, 0);  // nothing beyond the slot count
 }
 
-// Sets up n slots for `code` with the given pitches and first line count.
-void set_up(output_converter_slot* slots, const output_model::picture& pic, int32_t n, int set,
-            int32_t code, int32_t pitch0, int32_t pitch1, int32_t lines, int32_t interlaced) {
-  init_output_converter(slots, pic.coded_width, pic.coded_height, pic.coded_width - pic.width,
-                        pic.coded_height - pic.height, n, set);
-  ASSERT_EQ(select_output_format(slots, code), 1);
-  const int32_t pitches[2] = {pitch0, pitch1};
-  ASSERT_EQ(set_converter_pitches(slots, pitches, 2), 1);
-  set_converter_lines(slots, &lines, 1);
-  set_converter_interlaced(slots, interlaced);
+// Codes 5-10 place their chroma planes |first count| luma rows into the
+// buffer: a count below the visible height would overlap them and overrun a
+// buffer sized from it, so it is refused while such a code is installed.
+TEST(OutputSlots, LineCountRefusals) {
+  constexpr int32_t h = 26;  // visible height of a 128x32 picture with 6 extra rows
+  const int32_t counts[] = {h, h - 1, -h, -(h - 1), 0, -1, INT_MIN};
+  for (int32_t code = 0; code < output_format_count; ++code)
+    for (int32_t count : counts) {
+      SCOPED_TRACE(::testing::Message() << "code " << code << " count " << count);
+      output_converter_slot slots[max_output_slots]{};
+      init_output_converter(slots, 128, 32, 8, 6, 3, 1);
+      ASSERT_EQ(select_output_format(slots, code), 1);
+      output_converter_slot before[3];
+      std::memcpy(before, slots, sizeof before);
+      const bool planar = code >= 5 && code <= 10;
+      const int64_t magnitude = count < 0 ? -int64_t{count} : count;
+      const int want = !planar || count == 0 || magnitude >= h;
+      EXPECT_EQ(set_converter_lines(slots, &count, 1), want);
+      if (!want) {
+        EXPECT_EQ(std::memcmp(before, slots, sizeof before), 0);
+      }
+    }
+  // A count taken under RGB binds a later planar code.
+  output_converter_slot slots[max_output_slots]{};
+  init_output_converter(slots, 128, 32, 8, 6, 3, 1);
+  ASSERT_EQ(select_output_format(slots, 1), 1);
+  const output_converter_fn rgb = slots[0].converter;
+  const int32_t minus_one = -1;
+  ASSERT_EQ(set_converter_lines(slots, &minus_one, 1), 1);
+  EXPECT_EQ(select_output_format(slots, 6), 0);
+  for (int t = 0; t < 3; ++t) EXPECT_EQ(slots[t].converter, rgb);
+  EXPECT_EQ(select_output_format(slots, 3), 1);  // packed output reads no count
+  // Slots that were never set up refuse.
+  output_converter_slot none[max_output_slots]{};
+  EXPECT_EQ(set_converter_lines(none, &minus_one, 1), 0);
+}
+
+// A pitch of 0 withdraws a given pitch: it follows the installed code's
+// default again, and a later code takes its own default.
+TEST(OutputSlots, ZeroPitchMeansDefault) {
+  output_converter_slot slots[max_output_slots]{};
+  init_output_converter(slots, 128, 32, 8, 6, 2, 0);
+  ASSERT_EQ(select_output_format(slots, 6), 1);
+  const int32_t given[2] = {200, 100};
+  ASSERT_EQ(set_converter_pitches(slots, given, 1), 1);
+  EXPECT_EQ(slots[1].output_pitch[0], 200);
+  const int32_t zero = 0;
+  ASSERT_EQ(set_converter_pitches(slots, &zero, 1), 1);
+  EXPECT_EQ(slots[1].output_pitch[0], 120);
+  ASSERT_EQ(select_output_format(slots, 12), 1);
+  EXPECT_EQ(slots[1].output_pitch[0], 240);
+  EXPECT_EQ(slots[1].output_pitch[1], 120);
+}
+
+// The output hook runs each slot's converter; a null buffer writes nothing.
+TEST(OutputSlots, RunOutputConverter) {
+  output_model::picture pic(128, 96, 120, 90);
+  pic.fill_random(5);
+  for (int32_t n : {1, 3}) {
+    SCOPED_TRACE(n);
+    output_converter_slot slots[max_output_slots]{};
+    set_up(slots, pic, n, 0, 6, 120, 0, 90, 0);
+    caller_output want(6, slots[0], 90, 0), got(6, slots[0], 90, 0);
+    run_all_slots(slots, want.target, &pic.planes);
+    for (int t = 0; t < n; ++t) run_output_converter(&slots[t], got.target, &pic.planes);
+    EXPECT_EQ(got.bytes, want.bytes);
+    caller_output untouched(6, slots[0], 90, 0);
+    const std::vector<uint8_t> fresh = untouched.bytes;
+    for (int t = 0; t < n; ++t) run_output_converter(&slots[t], nullptr, &pic.planes);
+    EXPECT_EQ(untouched.bytes, fresh);
+  }
 }
 
 // Every code, both sets, tight and loose pitches (odd where allowed), odd

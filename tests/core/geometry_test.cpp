@@ -46,5 +46,28 @@ TEST(Geometry, PitchesLeaveBorderAndStayAligned) {
   }
 }
 
+// The picture-size rule both libraries apply to a caller's size.
+TEST(Geometry, PictureSizeAcceptable) {
+  struct row {
+    int64_t w, h;
+    bool ok;
+  };
+  const row rows[] = {
+      {64, 32, true},          {50, 20, true},  // coded 64x32
+      {62, 30, true},          {48, 32, false},         {64, 16, false},    {63, 32, false},
+      {64, 31, false},         {0, 32, false},          {64, 0, false},     {-64, 32, false},
+      {64, -32, false},        {16384, 16384, true},    {16386, 64, false}, {64, 16386, false},
+      {0xFFFFFFFE, 64, false}, {64, 0xFFFFFFFE, false}, {1920, 1080, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h);
+    EXPECT_EQ(picture_size_acceptable(r.w, r.h), r.ok);
+  }
+  EXPECT_TRUE(coded_size_in_limits(64, 32));
+  EXPECT_FALSE(coded_size_in_limits(48, 32));
+  EXPECT_FALSE(coded_size_in_limits(64, 16));
+  EXPECT_FALSE(coded_size_in_limits(16400, 64));
+}
+
 }  // namespace
 }  // namespace vuk

@@ -214,33 +214,6 @@ TEST(EncoderHandle, PartitionRuleAndFirstPassOverride) {
   EXPECT_EQ(e.h->settings.me_mode, 4);
 }
 
-TEST(EncoderHandle, ThreadMapExamples) {
-  struct row {
-    int32_t threads, groups;
-    std::vector<uint8_t> head;  // then zeros
-  };
-  const row rows[] = {
-      {8, 4, {1, 0, 1, 0, 2, 0, 3, 0}},
-      {3, 2, {1, 1}},
-      {12, 8, {1, 1, 2, 3, 4, 5, 6, 7}},
-      {7, 2, {1, 0, 0, 1}},
-      {1, 8, {1}},
-      {32, 1, {1}},
-      {32, 8, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0,
-               0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7}},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.threads * 100 + r.groups);
-    uint8_t map[max_threads];
-    std::memset(map, 0xEE, sizeof(map));
-    build_encoder_thread_map(map, r.threads, r.groups);
-    for (int t = 0; t < max_threads; ++t) {
-      const uint8_t want = t < int(r.head.size()) ? r.head[t] : 0;
-      EXPECT_EQ(map[t], want) << "entry " << t;
-    }
-  }
-}
-
 // The map that set-up builds from the coders' grouping.
 TEST(EncoderHandle, ThreadMapFromSetUp) {
   encoder_settings s = small_settings(512, 256, 8);

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "transform/cell_arith.h"
-#include "transform/cell_kernels.h"
+#include "transform/cell_family.h"
 
 namespace vuk {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "transform/cell_family.h"
 #include "transform/cell_forms.h"
-#include "transform/cell_kernels.h"
 
 namespace vuk {
 

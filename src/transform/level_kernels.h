@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "transform/cell_arith.h"
+#include "transform/cell_family.h"
 #include "transform/cell_forms.h"
-#include "transform/cell_kernels.h"
 
 namespace vuk {
 

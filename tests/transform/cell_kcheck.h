@@ -18,7 +18,6 @@
 
 #include "kcheck/kernel_check.h"
 #include "transform/cell_forms.h"
-#include "transform/cell_kernels.h"
 
 namespace vuk::cellcheck {
 

@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "transform/cell_filters.h"
-#include "transform/cell_kernels.h"
+#include "transform/cell_dispatch.h"
+#include "transform/cell_shared.h"
+#include "transform/gated_cell_kernels.h"
 #include "transform/group_kernels.h"
 #include "transform/level_kernels.h"
+#include "transform/pass_through_cell_kernels.h"
 #include "transform/ungated_cell_kernels.h"
 
 namespace vuk_cell_sets_test {
@@ -197,27 +199,7 @@ const kernel_names& family_kernels() {
       n[level_op_prefix(m.op) + std::to_string(m.type) +
         (m.op == level_op::predict_enc ? "_inter_enc" : "")] = {m.sse4, m.c};
     for (const group_family_member& m : group_members) n[m.name] = {m.sse4, m.c};
-    const std::pair<const char*, twins> pass_through[] = {
-        {"upsample_diff_rest4x4_top",
-         {upsample_diff_rest4x4_top_sse4, upsample_diff_rest4x4_top_c}},
-        {"upsample_diff_rest4x4_bottom",
-         {upsample_diff_rest4x4_bottom_sse4, upsample_diff_rest4x4_bottom_c}},
-        {"upsample_diff_vert4_top", {upsample_diff_vert4_top_sse4, upsample_diff_vert4_top_c}},
-        {"upsample_diff_vert4_bottom",
-         {upsample_diff_vert4_bottom_sse4, upsample_diff_vert4_bottom_c}},
-        {"upsample_diff_gor4_top", {upsample_diff_gor4_top_sse4, upsample_diff_gor4_top_c}},
-        {"upsample_diff_gor4_bottom",
-         {upsample_diff_gor4_bottom_sse4, upsample_diff_gor4_bottom_c}},
-        {"upsample_diff_vert4_inter_top",
-         {upsample_diff_vert4_inter_top_sse4, upsample_diff_vert4_inter_top_c}},
-        {"upsample_diff_vert4_inter_bottom",
-         {upsample_diff_vert4_inter_bottom_sse4, upsample_diff_vert4_inter_bottom_c}},
-        {"upsample_diff_gor4_inter_top",
-         {upsample_diff_gor4_inter_top_sse4, upsample_diff_gor4_inter_top_c}},
-        {"upsample_diff_gor4_inter_bottom",
-         {upsample_diff_gor4_inter_bottom_sse4, upsample_diff_gor4_inter_bottom_c}},
-    };
-    for (const auto& [name, k] : pass_through) n[name] = k;
+    for (const pass_through_member& m : pass_through_members) n[m.name] = {m.sse4, m.c};
     return n;
   }();
   return names;

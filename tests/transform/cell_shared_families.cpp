@@ -1,49 +1,12 @@
-// The pass-through kernels (SIMD against portable) and the shared kernels
-// (against test-only models) in the kernel-check harness.
-#include "transform/cell_arith.h"
+// The kernels both sets share in the kernel-check harness, against test-only
+// models (they have no portable twin).
 #include "transform/cell_kcheck.h"
+#include "transform/cell_shared.h"
 
 namespace {
 
 using namespace vuk;
 using namespace vuk::cellcheck;
-
-void register_pass_through() {
-  struct pair {
-    const char* name;
-    int half;
-    int type;
-    cell_kernel simd, portable;
-  };
-  const pair pairs[] = {
-      {"rest4x4_top", 0, cell_rest4x4, upsample_diff_rest4x4_top_sse4, upsample_diff_rest4x4_top_c},
-      {"rest4x4_bottom", 1, cell_rest4x4, upsample_diff_rest4x4_bottom_sse4,
-       upsample_diff_rest4x4_bottom_c},
-      {"vert4_top", 0, cell_vert4, upsample_diff_vert4_top_sse4, upsample_diff_vert4_top_c},
-      {"vert4_bottom", 1, cell_vert4, upsample_diff_vert4_bottom_sse4,
-       upsample_diff_vert4_bottom_c},
-      {"gor4_top", 0, cell_gor4, upsample_diff_gor4_top_sse4, upsample_diff_gor4_top_c},
-      {"gor4_bottom", 1, cell_gor4, upsample_diff_gor4_bottom_sse4, upsample_diff_gor4_bottom_c},
-      {"vert4_inter_top", 0, cell_vert4_inter, upsample_diff_vert4_inter_top_sse4,
-       upsample_diff_vert4_inter_top_c},
-      {"vert4_inter_bottom", 1, cell_vert4_inter, upsample_diff_vert4_inter_bottom_sse4,
-       upsample_diff_vert4_inter_bottom_c},
-      {"gor4_inter_top", 0, cell_gor4_inter, upsample_diff_gor4_inter_top_sse4,
-       upsample_diff_gor4_inter_top_c},
-      {"gor4_inter_bottom", 1, cell_gor4_inter, upsample_diff_gor4_inter_bottom_sse4,
-       upsample_diff_gor4_inter_bottom_c},
-  };
-  for (const pair& p : pairs) {
-    cell_pair c;
-    c.family = "cell_pass_through";
-    c.name = p.name;
-    c.simd = p.simd;
-    c.reference = p.portable;
-    c.footprint.value = finer_cell_block(p.half);
-    if (cell_hand_down[p.type] >= 0) c.footprint.finer_map = finer_cell_entries();
-    register_cell_pair(std::move(c));
-  }
-}
 
 void register_shared() {
   cell_geometry same;
@@ -84,11 +47,6 @@ void register_shared() {
   register_cell_pair(std::move(nop));
 }
 
-void register_cell_shared_families() {
-  register_pass_through();
-  register_shared();
-}
-
 }  // namespace
 
-VUK_KCHECK_FAMILY(register_cell_shared_families);
+VUK_KCHECK_FAMILY(register_shared);

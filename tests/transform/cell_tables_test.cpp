@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "transform/cell_kernels.h"
+#include "transform/cell_dispatch.h"
+#include "transform/cell_shared.h"
+#include "transform/pass_through_cell_kernels.h"
 
 namespace vuk_cell_test {
 
@@ -276,8 +278,8 @@ TEST(CellSets, HandDownFollowsTheTypeTable) {
     }
 }
 
-// What this slots hold; nullptr marks a slot that a kernel family
-// fills (it holds cell_kernel_nop until that family lands).
+// What the shared, dispatch and pass-through slots hold; nullptr marks a slot
+// that a filter family fills (cell_sets_test checks those by name).
 struct slot_census {
   cell_kernel want[cell_table_count][cell_table_slots] = {};
 };

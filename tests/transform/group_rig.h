@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "transform/cell_forms.h"
-#include "transform/cell_kernels.h"
 
 namespace vuk::test {
 

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "transform/cell_kcheck.h"
+#include "transform/cell_shared.h"
+#include "transform/pass_through_cell_kernels.h"
 
 namespace {
 

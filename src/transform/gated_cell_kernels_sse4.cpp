@@ -1,7 +1,7 @@
 // The SIMD gated cell filters: the lines of a cell's outputs in vector lanes,
 // the correction's products removed by the gate's lane mask, so both outcomes
 // of the gate cost the same.
-#include "transform/cell_filters.h"
+#include "transform/gated_cell_kernels.h"
 #include "transform/cell_forms_sse4.h"
 
 namespace vuk {

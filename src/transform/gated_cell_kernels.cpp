@@ -1,6 +1,6 @@
 // The portable gated cell filters: the 16-bit arithmetic of every stage in
 // scalar code, the reference for the SIMD twins.
-#include "transform/cell_filters.h"
+#include "transform/gated_cell_kernels.h"
 
 #include "transform/cell_arith.h"
 

@@ -1,4 +1,4 @@
-// The gated cell filters Rest, Vert and Gor through both kernel sets: the
+// The gated cell kernels Rest, Vert and Gor through both kernel sets: the
 // worked impulse and gate cases, saturation, upper/lower equivalence, the
 // encoder twins, flat sources, in-place prediction, window independence, a
 // run at the end of a real plane allocation, and the slots they fill.
@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "core/geometry.h"
-#include "transform/cell_filters.h"
+#include "transform/cell_shared.h"
+#include "transform/gated_cell_kernels.h"
 
 namespace vuk_gated_test {
 

@@ -4,8 +4,8 @@
 // transform produces (where the gate takes both outcomes often).
 #include <string>
 
-#include "transform/cell_filters.h"
 #include "transform/cell_kcheck.h"
+#include "transform/gated_cell_kernels.h"
 
 namespace {
 

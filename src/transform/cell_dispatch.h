@@ -1,0 +1,141 @@
+// Dispatch of the cell kernels: the dispatchers of a set, the cursor stepping
+// and the two group splitters. The templates are only instantiated in files
+// built without SIMD flags.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+
+#include "transform/cell_kernels.h"
+
+namespace vuk {
+
+inline void dispatch_cell(const cell_table& table, mb_level_context* c, uint16_t* entry) {
+  assert((*entry & cell_type_mask) <= cell_covered);
+  table[*entry & cell_type_mask](c, entry);
+}
+
+// The dispatchers of one set; `set.run_*` hold these for the set itself. The
+// lower-cell dispatch serves odd map rows, where no group type may stand;
+// the group dispatchers get the entry that the cursor's cell_entry holds.
+template <const cell_kernel_set& S>
+void run_cell_upsample_top(mb_level_context* c, uint16_t* entry) {
+  dispatch_cell(S.upsample_top, c, entry);
+}
+
+template <const cell_kernel_set& S>
+void run_cell_upsample_bottom(mb_level_context* c, uint16_t* entry) {
+  assert(!is_group_type(*entry & cell_type_mask));
+  dispatch_cell(S.upsample_bottom, c, entry);
+}
+
+template <const cell_kernel_set& S>
+void run_cell_upsample_diff_top(mb_level_context* c, uint16_t* entry) {
+  dispatch_cell(S.upsample_diff_top, c, entry);
+}
+
+template <const cell_kernel_set& S>
+void run_cell_group_predict(mb_level_context* c, uint16_t* entry) {
+  assert(entry == c->cell_entry);
+  dispatch_cell(S.group_predict, c, entry);
+}
+
+template <const cell_kernel_set& S>
+void run_cell_group_upsample_diff(mb_level_context* c, uint16_t* entry) {
+  assert(entry == c->cell_entry);
+  dispatch_cell(S.group_upsample_diff, c, entry);
+}
+
+// A pass may leave cursor fields it does not use unset (null); stepping them
+// goes through integers so that it is defined whatever they hold.
+template <typename T>
+inline void step_cursor(T*& p, ptrdiff_t elements) {
+  p = reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(p) +
+                           static_cast<uintptr_t>(elements * static_cast<ptrdiff_t>(sizeof(T))));
+}
+
+// The four cells of a group other than the top-left one never hold a group type.
+inline void dispatch_inner_cell(const cell_table& table, mb_level_context* c) {
+  assert(!is_group_type(*c->cell_entry & cell_type_mask));
+  dispatch_cell(table, c, c->cell_entry);
+}
+
+// Same-level prediction of a group whose top-left entry holds a cell type or
+// 32: the four cells one by one, upper-left, upper-right, lower-right,
+// lower-left, each by its own entry.
+template <const cell_kernel_set& S>
+void predict_group_split(mb_level_context* c, uint16_t* entry) {
+  assert(entry == c->cell_entry);
+  (void)entry;
+  auto step_right = [c](ptrdiff_t cells) {
+    step_cursor(c->cell_entry, cells);
+    for (int k = 0; k < 5; ++k) {
+      step_cursor(c->cell_value_rows[k], 2 * cells);
+      step_cursor(c->cell_diff_rows[k], 2 * cells);
+    }
+    step_cursor(c->cell_second_in[0], 2 * cells);
+    step_cursor(c->cell_pred_out, 2 * cells);
+  };
+  dispatch_cell(S.predict_top, c, c->cell_entry);
+  step_right(1);
+  dispatch_inner_cell(S.predict_top, c);
+  step_cursor(c->cell_entry, c->cell_entry_stride);
+  dispatch_inner_cell(S.predict_bottom, c);
+  step_right(-1);
+  dispatch_inner_cell(S.predict_bottom, c);
+  step_cursor(c->cell_entry, -static_cast<ptrdiff_t>(c->cell_entry_stride));
+}
+
+// Upsampling with difference of a coarse group whose top-left entry holds a
+// cell type or 32: the four coarse cells in the same order. The lower cells
+// use the element-1 outputs, so only the map cursors move down.
+template <const cell_kernel_set& S>
+void upsample_diff_group_split(mb_level_context* c, uint16_t* entry) {
+  assert(entry == c->cell_entry);
+  (void)entry;
+  auto step_right = [c](ptrdiff_t cells) {
+    step_cursor(c->cell_entry, cells);
+    step_cursor(c->cell_finer_entry, 2 * cells);
+    for (int k = 0; k < 5; ++k) {
+      step_cursor(c->cell_value_rows[k], 2 * cells);
+      step_cursor(c->cell_diff_rows[k], 2 * cells);
+    }
+    for (int k = 0; k < 2; ++k) {
+      step_cursor(c->cell_value_out[k], 4 * cells);
+      step_cursor(c->cell_diff_out[k], 4 * cells);
+      step_cursor(c->cell_second_in[k], 4 * cells);
+    }
+  };
+  auto step_down = [c](ptrdiff_t rows) {
+    step_cursor(c->cell_finer_entry, 2 * rows * c->cell_entry_stride);
+    step_cursor(c->cell_entry, rows * c->cell_coarse_entry_stride);
+  };
+  dispatch_cell(S.upsample_diff_top, c, c->cell_entry);
+  step_right(1);
+  dispatch_inner_cell(S.upsample_diff_top, c);
+  step_down(1);
+  dispatch_inner_cell(S.upsample_diff_bottom, c);
+  step_right(-1);
+  dispatch_inner_cell(S.upsample_diff_bottom, c);
+  step_down(-1);
+}
+
+// The SIMD set's dispatchers, as the libraries call them.
+inline void run_cell_upsample_top(mb_level_context* c, uint16_t* e) {
+  run_cell_upsample_top<simd_cell_kernels>(c, e);
+}
+inline void run_cell_upsample_bottom(mb_level_context* c, uint16_t* e) {
+  run_cell_upsample_bottom<simd_cell_kernels>(c, e);
+}
+inline void run_cell_upsample_diff_top(mb_level_context* c, uint16_t* e) {
+  run_cell_upsample_diff_top<simd_cell_kernels>(c, e);
+}
+inline void run_cell_group_predict(mb_level_context* c, uint16_t* e) {
+  run_cell_group_predict<simd_cell_kernels>(c, e);
+}
+inline void run_cell_group_upsample_diff(mb_level_context* c, uint16_t* e) {
+  run_cell_group_upsample_diff<simd_cell_kernels>(c, e);
+}
+
+}  // namespace vuk

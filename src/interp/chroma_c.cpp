@@ -1,12 +1,11 @@
-// Portable chroma members: eighth-sample, 4-tap, both chroma planes per call.
+// Portable chroma members: copies and eighth-sample, 4-tap interpolation,
+// both chroma planes per call, and the shared 3- and 2-wide copies.
 #include "interp/members.h"
+#include "interp/portable_rows.h"
 
 namespace vuk {
 
-VUK_MC_FILTER_MEMBERS(VUK_MC_CHROMA_MEMBER, chroma, 8)
-VUK_MC_FILTER_MEMBERS(VUK_MC_CHROMA_MEMBER, chroma, 5)
-VUK_MC_FILTER_MEMBERS(VUK_MC_CHROMA_MEMBER, chroma, 4)
-VUK_MC_FILTER_MEMBERS(VUK_MC_CHROMA_MEMBER, chroma, 3)
-VUK_MC_FILTER_MEMBERS(VUK_MC_CHROMA_MEMBER, chroma, 2)
+using mc::chroma_member;
+VUK_MC_CHROMA_CLASSES(VUK_MC_DEFINE_CLASS, c)
 
 }  // namespace vuk

@@ -13,26 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interp/interp.h"
+#include "interp/members.h"
 
 namespace vuk {
 
 namespace {
 
 using v128 = __m128i;
-
-enum class pass : uint8_t { none, general, half };
-
-constexpr pass horizontal_pass(int c) {
-  return c == mc_h || c == mc_h_vhalf || c == mc_hv
-             ? pass::general
-             : (c == mc_h_half || c == mc_hv_half || c == mc_hhalf_v ? pass::half : pass::none);
-}
-constexpr pass vertical_pass(int c) {
-  return c == mc_v || c == mc_hhalf_v || c == mc_hv
-             ? pass::general
-             : (c == mc_v_half || c == mc_hv_half || c == mc_h_vhalf ? pass::half : pass::none);
-}
 
 inline v128 load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const v128*>(p)); }
 inline v128 load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const v128*>(p)); }
@@ -71,11 +58,11 @@ struct taps {
 template <int Case>
 inline taps load_taps(int32_t mx, int32_t my) {
   taps t{};
-  if constexpr (vertical_pass(Case) == pass::general) {
+  if constexpr (mc_case_passes(Case).vertical == mc_pass::general) {
     t.v01 = table_row(chroma_epel_vpairs[my]);
     t.v23 = table_row(chroma_epel_vpairs[my] + 8);
   }
-  if constexpr (horizontal_pass(Case) == pass::general) {
+  if constexpr (mc_case_passes(Case).horizontal == mc_pass::general) {
     t.h01 = table_row(chroma_epel_vpairs[mx]);
     t.h23 = table_row(chroma_epel_vpairs[mx] + 8);
   }
@@ -91,10 +78,10 @@ struct sums {
   v128 lo, hi;
 };
 
-template <pass P, bool Wide>
+template <mc_pass P, bool Wide>
 inline sums vertical(v128 a, v128 b, v128 c, v128 d, const taps& t) {
   sums s{};
-  if constexpr (P == pass::half) {
+  if constexpr (P == mc_pass::half) {
     const v128 outer = _mm_adds_epi16(a, d), inner = _mm_adds_epi16(b, c);
     s.lo = half_weights(_mm_unpacklo_epi16(outer, inner));
     if constexpr (Wide) s.hi = half_weights(_mm_unpackhi_epi16(outer, inner));
@@ -124,10 +111,10 @@ inline v128 window_pairs(v128 s) {
 // start at lanes S0..S3 of s: general, the pairs (-1, 0) and (+1, +2)
 // weighted with the tap pairs; half, the outer and inner pair sums, each
 // saturated, weighted with 36 and -4.
-template <pass P, int S0, int S1, int S2, int S3>
+template <mc_pass P, int S0, int S1, int S2, int S3>
 inline v128 horizontal4(v128 s, const taps& t) {
   const v128 first = window_pairs<0, 1, S0, S1, S2, S3>(s);
-  if constexpr (P == pass::general)
+  if constexpr (P == mc_pass::general)
     return _mm_add_epi32(_mm_madd_epi16(first, t.h01),
                          _mm_madd_epi16(window_pairs<2, 3, S0, S1, S2, S3>(s), t.h23));
   else
@@ -136,14 +123,14 @@ inline v128 horizontal4(v128 s, const taps& t) {
 
 // Sums of the four outputs whose windows start at lanes O .. O + 3 (lanes
 // O .. O + 6 are read).
-template <pass P, int O>
+template <mc_pass P, int O>
 inline v128 horizontal_group(v128 s, const taps& t) {
   return horizontal4<P, O, O + 1, O + 2, O + 3>(s, t);
 }
 
 // Sums of the fifth output (window at lanes 4..7) of rows y and z, in lanes 0
 // and 1.
-template <pass P>
+template <mc_pass P>
 inline v128 horizontal_fifth(v128 y, v128 z, const taps& t) {
   return horizontal4<P, 0, 4, 0, 4>(_mm_unpackhi_epi64(y, z), t);
 }
@@ -151,7 +138,7 @@ inline v128 horizontal_fifth(v128 y, v128 z, const taps& t) {
 // The horizontal pass of R rows. Width 8: outputs 0..3 have their windows at
 // lanes OLo.. of lo[r], outputs 4..7 at lanes OHi.. of hi[r]. Narrower widths:
 // outputs 0..3 at lanes 0.. of lo[r], the fifth output at lanes 4..7.
-template <int W, pass P, int OLo, int OHi, int R>
+template <int W, mc_pass P, int OLo, int OHi, int R>
 inline void horizontal_rows(const v128 (&lo)[R], const v128 (&hi)[R], const taps& t,
                             v128 (&out)[R]) {
   if constexpr (W == 8) {
@@ -173,7 +160,7 @@ inline void horizontal_rows(const v128 (&lo)[R], const v128 (&hi)[R], const taps
 // The vertical pass of R rows over source vectors rows[0 .. R + 2] (rows
 // -1 .. R + 1), to R rows of saturated 16-bit samples. Wide: eight columns a
 // row, else four (lanes 4..7 of the results are then not meaningful).
-template <pass P, bool Wide, int R>
+template <mc_pass P, bool Wide, int R>
 inline void vertical_rows(const v128 (&rows)[R + 3], const taps& t, v128 (&out)[R]) {
   sums s[R];
   for (int r = 0; r < R; ++r)
@@ -191,9 +178,9 @@ inline void vertical_rows(const v128 (&rows)[R + 3], const taps& t, v128 (&out)[
 template <int W, int Case, int R>
 inline void plane_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_t ds,
                        const taps& t) {
-  constexpr pass h = horizontal_pass(Case), v = vertical_pass(Case);
+  constexpr mc_pass h = mc_case_passes(Case).horizontal, v = mc_case_passes(Case).vertical;
   v128 out[R];
-  if constexpr (v == pass::none && h == pass::none) {
+  if constexpr (v == mc_pass::none && h == mc_pass::none) {
     for (int r = 0; r < R; ++r) {
       const int16_t* s = src + r * ss;
       if constexpr (W == 8)
@@ -203,7 +190,7 @@ inline void plane_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_t
       else
         out[r] = load4(s);
     }
-  } else if constexpr (v == pass::none) {
+  } else if constexpr (v == mc_pass::none) {
     // Width 8 loads columns -1..6 and 2..9; the others columns -1..6.
     v128 lo[R], hi[R];
     for (int r = 0; r < R; ++r) {
@@ -211,7 +198,7 @@ inline void plane_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_t
       hi[r] = W == 8 ? load8(src + r * ss + 2) : lo[r];
     }
     horizontal_rows<W, h, 0, 1, R>(lo, hi, t, out);
-  } else if constexpr (h == pass::none) {
+  } else if constexpr (h == mc_pass::none) {
     // Columns 0..7 for widths 8 and 5, columns 0..3 for the others.
     constexpr bool wide = W >= 5;
     v128 rows[R + 3];
@@ -262,33 +249,6 @@ inline void chroma_member(const int16_t* src_cb, int16_t* dst_cb, const int16_t*
 
 }  // namespace
 
-#define VUK_MC_CHROMA_SSE4(W, name, CASE)                                                          \
-  void mc_chroma##W##_##name##_sse4(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr, \
-                                    int16_t* dst_cr, int32_t src_stride, int32_t dst_stride,       \
-                                    int32_t mx, int32_t my, int32_t height) {                      \
-    chroma_member<W, CASE>(src_cb, dst_cb, src_cr, dst_cr, src_stride, dst_stride, mx, my,         \
-                           height);                                                                \
-  }
-
-// The eight filtering cases of one width.
-#define VUK_MC_CHROMA_SSE4_FILTERS(W)        \
-  VUK_MC_CHROMA_SSE4(W, h, mc_h)             \
-  VUK_MC_CHROMA_SSE4(W, h_half, mc_h_half)   \
-  VUK_MC_CHROMA_SSE4(W, v, mc_v)             \
-  VUK_MC_CHROMA_SSE4(W, v_half, mc_v_half)   \
-  VUK_MC_CHROMA_SSE4(W, hv_half, mc_hv_half) \
-  VUK_MC_CHROMA_SSE4(W, hhalf_v, mc_hhalf_v) \
-  VUK_MC_CHROMA_SSE4(W, h_vhalf, mc_h_vhalf) \
-  VUK_MC_CHROMA_SSE4(W, hv, mc_hv)
-
-// The 3- and 2-wide copies are shared with the portable set (copy.cpp).
-VUK_MC_CHROMA_SSE4(8, copy, mc_copy)
-VUK_MC_CHROMA_SSE4(5, copy, mc_copy)
-VUK_MC_CHROMA_SSE4(4, copy, mc_copy)
-VUK_MC_CHROMA_SSE4_FILTERS(8)
-VUK_MC_CHROMA_SSE4_FILTERS(5)
-VUK_MC_CHROMA_SSE4_FILTERS(4)
-VUK_MC_CHROMA_SSE4_FILTERS(3)
-VUK_MC_CHROMA_SSE4_FILTERS(2)
+VUK_MC_CHROMA_CLASSES(VUK_MC_DEFINE_CLASS, sse4)
 
 }  // namespace vuk

@@ -71,6 +71,37 @@ enum mc_case : int {
 };
 inline constexpr int mc_case_count = 9;
 
+// The passes of a case in each direction: none, the general filter of the
+// fraction's phase, or the half-sample filter (which takes no phase).
+enum class mc_pass : uint8_t { none, general, half };
+struct mc_passes {
+  mc_pass horizontal, vertical;
+};
+
+constexpr mc_passes mc_case_passes(int c) {
+  using enum mc_pass;
+  switch (c) {
+    case mc_h:
+      return {general, none};
+    case mc_h_half:
+      return {half, none};
+    case mc_v:
+      return {none, general};
+    case mc_v_half:
+      return {none, half};
+    case mc_hv_half:
+      return {half, half};
+    case mc_hhalf_v:
+      return {half, general};
+    case mc_h_vhalf:
+      return {general, half};
+    case mc_hv:
+      return {general, general};
+    default:
+      return {none, none};
+  }
+}
+
 // Case of a luma block, indexed [my & 3][mx & 3]: per direction 0 is no
 // filter, 2 the half-sample filter, 1 and 3 the general filter of that phase.
 inline constexpr int8_t luma_mc_case[4][4] = {
@@ -209,81 +240,62 @@ inline constexpr mc_read_extent mc_luma_read_extent_sse4[mc_luma_class_count][mc
      {3, 7, 3, 4}},  // 2
 };
 
-// Full-sample copies shared by both sets.
-mc_luma_kernel mc_luma3_copy, mc_luma2_copy;
-mc_chroma_kernel mc_chroma3_copy, mc_chroma2_copy;
+// The member lists. Every catalogue row is one width class and every column
+// one case; a member is named mc_<plane><width>_<case>_<set> (set c or sse4),
+// except the copies of the classes marked `shared`: the 3- and 2-wide copies
+// have no SIMD twin, and one kernel, mc_<plane><width>_copy, stands in both
+// sets. The sse4 members need SSE4.1 and SSSE3 and run only after the CPU
+// probe has found them. The member declarations, both sets' definitions and
+// the four catalogues are generated from these lists.
+//
+// Width classes in catalogue order: plane, width, copy kind.
+#define VUK_MC_LUMA_CLASSES(X, ...) \
+  X(luma, 16, own, __VA_ARGS__)     \
+  X(luma, 9, own, __VA_ARGS__)      \
+  X(luma, 8, own, __VA_ARGS__)      \
+  X(luma, 5, own, __VA_ARGS__)      \
+  X(luma, 4, own, __VA_ARGS__)      \
+  X(luma, 3, shared, __VA_ARGS__)   \
+  X(luma, 2, shared, __VA_ARGS__)
+#define VUK_MC_CHROMA_CLASSES(X, ...) \
+  X(chroma, 8, own, __VA_ARGS__)      \
+  X(chroma, 5, own, __VA_ARGS__)      \
+  X(chroma, 4, own, __VA_ARGS__)      \
+  X(chroma, 3, shared, __VA_ARGS__)   \
+  X(chroma, 2, shared, __VA_ARGS__)
 
-// Portable luma members: mc_luma<width>_<case>_c.
-mc_luma_kernel mc_luma16_copy_c, mc_luma16_h_c, mc_luma16_h_half_c, mc_luma16_v_c,
-    mc_luma16_v_half_c, mc_luma16_hv_half_c, mc_luma16_hhalf_v_c, mc_luma16_h_vhalf_c,
-    mc_luma16_hv_c;
-mc_luma_kernel mc_luma9_copy_c, mc_luma9_h_c, mc_luma9_h_half_c, mc_luma9_v_c, mc_luma9_v_half_c,
-    mc_luma9_hv_half_c, mc_luma9_hhalf_v_c, mc_luma9_h_vhalf_c, mc_luma9_hv_c;
-mc_luma_kernel mc_luma8_copy_c, mc_luma8_h_c, mc_luma8_h_half_c, mc_luma8_v_c, mc_luma8_v_half_c,
-    mc_luma8_hv_half_c, mc_luma8_hhalf_v_c, mc_luma8_h_vhalf_c, mc_luma8_hv_c;
-mc_luma_kernel mc_luma5_copy_c, mc_luma5_h_c, mc_luma5_h_half_c, mc_luma5_v_c, mc_luma5_v_half_c,
-    mc_luma5_hv_half_c, mc_luma5_hhalf_v_c, mc_luma5_h_vhalf_c, mc_luma5_hv_c;
-mc_luma_kernel mc_luma4_copy_c, mc_luma4_h_c, mc_luma4_h_half_c, mc_luma4_v_c, mc_luma4_v_half_c,
-    mc_luma4_hv_half_c, mc_luma4_hhalf_v_c, mc_luma4_h_vhalf_c, mc_luma4_hv_c;
-mc_luma_kernel mc_luma3_h_c, mc_luma3_h_half_c, mc_luma3_v_c, mc_luma3_v_half_c, mc_luma3_hv_half_c,
-    mc_luma3_hhalf_v_c, mc_luma3_h_vhalf_c, mc_luma3_hv_c;
-mc_luma_kernel mc_luma2_h_c, mc_luma2_h_half_c, mc_luma2_v_c, mc_luma2_v_half_c, mc_luma2_hv_half_c,
-    mc_luma2_hhalf_v_c, mc_luma2_h_vhalf_c, mc_luma2_hv_c;
+// Cases in slot order: name suffix, mc_case, and whether the case copies or
+// filters; the class's arguments follow.
+#define VUK_MC_CASES(X, ...)                  \
+  X(copy, mc_copy, copy, __VA_ARGS__)         \
+  X(h, mc_h, filter, __VA_ARGS__)             \
+  X(h_half, mc_h_half, filter, __VA_ARGS__)   \
+  X(v, mc_v, filter, __VA_ARGS__)             \
+  X(v_half, mc_v_half, filter, __VA_ARGS__)   \
+  X(hv_half, mc_hv_half, filter, __VA_ARGS__) \
+  X(hhalf_v, mc_hhalf_v, filter, __VA_ARGS__) \
+  X(h_vhalf, mc_h_vhalf, filter, __VA_ARGS__) \
+  X(hv, mc_hv, filter, __VA_ARGS__)
 
-// SIMD luma members: mc_luma<width>_<case>_sse4 (the 3- and 2-wide copies
-// are the shared ones above).
-mc_luma_kernel mc_luma16_copy_sse4, mc_luma16_h_sse4, mc_luma16_h_half_sse4, mc_luma16_v_sse4,
-    mc_luma16_v_half_sse4, mc_luma16_hv_half_sse4, mc_luma16_hhalf_v_sse4, mc_luma16_h_vhalf_sse4,
-    mc_luma16_hv_sse4;
-mc_luma_kernel mc_luma9_copy_sse4, mc_luma9_h_sse4, mc_luma9_h_half_sse4, mc_luma9_v_sse4,
-    mc_luma9_v_half_sse4, mc_luma9_hv_half_sse4, mc_luma9_hhalf_v_sse4, mc_luma9_h_vhalf_sse4,
-    mc_luma9_hv_sse4;
-mc_luma_kernel mc_luma8_copy_sse4, mc_luma8_h_sse4, mc_luma8_h_half_sse4, mc_luma8_v_sse4,
-    mc_luma8_v_half_sse4, mc_luma8_hv_half_sse4, mc_luma8_hhalf_v_sse4, mc_luma8_h_vhalf_sse4,
-    mc_luma8_hv_sse4;
-mc_luma_kernel mc_luma5_copy_sse4, mc_luma5_h_sse4, mc_luma5_h_half_sse4, mc_luma5_v_sse4,
-    mc_luma5_v_half_sse4, mc_luma5_hv_half_sse4, mc_luma5_hhalf_v_sse4, mc_luma5_h_vhalf_sse4,
-    mc_luma5_hv_sse4;
-mc_luma_kernel mc_luma4_copy_sse4, mc_luma4_h_sse4, mc_luma4_h_half_sse4, mc_luma4_v_sse4,
-    mc_luma4_v_half_sse4, mc_luma4_hv_half_sse4, mc_luma4_hhalf_v_sse4, mc_luma4_h_vhalf_sse4,
-    mc_luma4_hv_sse4;
-mc_luma_kernel mc_luma3_h_sse4, mc_luma3_h_half_sse4, mc_luma3_v_sse4, mc_luma3_v_half_sse4,
-    mc_luma3_hv_half_sse4, mc_luma3_hhalf_v_sse4, mc_luma3_h_vhalf_sse4, mc_luma3_hv_sse4;
-mc_luma_kernel mc_luma2_h_sse4, mc_luma2_h_half_sse4, mc_luma2_v_sse4, mc_luma2_v_half_sse4,
-    mc_luma2_hv_half_sse4, mc_luma2_hhalf_v_sse4, mc_luma2_h_vhalf_sse4, mc_luma2_hv_sse4;
+// The name of the member of one case and class in one set.
+#define VUK_MC_NAME(cname, ckind, plane, W, wkind, set) \
+  VUK_MC_NAME_##ckind##_##wkind(cname, plane, W, set)
+#define VUK_MC_NAME_copy_shared(cname, plane, W, set) mc_##plane##W##_##cname
+#define VUK_MC_NAME_copy_own(cname, plane, W, set) mc_##plane##W##_##cname##_##set
+#define VUK_MC_NAME_filter_own(cname, plane, W, set) mc_##plane##W##_##cname##_##set
+#define VUK_MC_NAME_filter_shared(cname, plane, W, set) mc_##plane##W##_##cname##_##set
 
-// Portable chroma members: mc_chroma<width>_<case>_c.
-mc_chroma_kernel mc_chroma8_copy_c, mc_chroma8_h_c, mc_chroma8_h_half_c, mc_chroma8_v_c,
-    mc_chroma8_v_half_c, mc_chroma8_hv_half_c, mc_chroma8_hhalf_v_c, mc_chroma8_h_vhalf_c,
-    mc_chroma8_hv_c;
-mc_chroma_kernel mc_chroma5_copy_c, mc_chroma5_h_c, mc_chroma5_h_half_c, mc_chroma5_v_c,
-    mc_chroma5_v_half_c, mc_chroma5_hv_half_c, mc_chroma5_hhalf_v_c, mc_chroma5_h_vhalf_c,
-    mc_chroma5_hv_c;
-mc_chroma_kernel mc_chroma4_copy_c, mc_chroma4_h_c, mc_chroma4_h_half_c, mc_chroma4_v_c,
-    mc_chroma4_v_half_c, mc_chroma4_hv_half_c, mc_chroma4_hhalf_v_c, mc_chroma4_h_vhalf_c,
-    mc_chroma4_hv_c;
-mc_chroma_kernel mc_chroma3_h_c, mc_chroma3_h_half_c, mc_chroma3_v_c, mc_chroma3_v_half_c,
-    mc_chroma3_hv_half_c, mc_chroma3_hhalf_v_c, mc_chroma3_h_vhalf_c, mc_chroma3_hv_c;
-mc_chroma_kernel mc_chroma2_h_c, mc_chroma2_h_half_c, mc_chroma2_v_c, mc_chroma2_v_half_c,
-    mc_chroma2_hv_half_c, mc_chroma2_hhalf_v_c, mc_chroma2_h_vhalf_c, mc_chroma2_hv_c;
-
-// SIMD chroma members: mc_chroma<width>_<case>_sse4. They need SSE4.1 and
-// SSSE3, so they run only after the CPU probe has found them.
-mc_chroma_kernel mc_chroma8_copy_sse4, mc_chroma8_h_sse4, mc_chroma8_h_half_sse4, mc_chroma8_v_sse4,
-    mc_chroma8_v_half_sse4, mc_chroma8_hv_half_sse4, mc_chroma8_hhalf_v_sse4,
-    mc_chroma8_h_vhalf_sse4, mc_chroma8_hv_sse4;
-mc_chroma_kernel mc_chroma5_copy_sse4, mc_chroma5_h_sse4, mc_chroma5_h_half_sse4, mc_chroma5_v_sse4,
-    mc_chroma5_v_half_sse4, mc_chroma5_hv_half_sse4, mc_chroma5_hhalf_v_sse4,
-    mc_chroma5_h_vhalf_sse4, mc_chroma5_hv_sse4;
-mc_chroma_kernel mc_chroma4_copy_sse4, mc_chroma4_h_sse4, mc_chroma4_h_half_sse4, mc_chroma4_v_sse4,
-    mc_chroma4_v_half_sse4, mc_chroma4_hv_half_sse4, mc_chroma4_hhalf_v_sse4,
-    mc_chroma4_h_vhalf_sse4, mc_chroma4_hv_sse4;
-mc_chroma_kernel mc_chroma3_h_sse4, mc_chroma3_h_half_sse4, mc_chroma3_v_sse4,
-    mc_chroma3_v_half_sse4, mc_chroma3_hv_half_sse4, mc_chroma3_hhalf_v_sse4,
-    mc_chroma3_h_vhalf_sse4, mc_chroma3_hv_sse4;
-mc_chroma_kernel mc_chroma2_h_sse4, mc_chroma2_h_half_sse4, mc_chroma2_v_sse4,
-    mc_chroma2_v_half_sse4, mc_chroma2_hv_half_sse4, mc_chroma2_hhalf_v_sse4,
-    mc_chroma2_h_vhalf_sse4, mc_chroma2_hv_sse4;
+#define VUK_MC_DECLARE_CASE(cname, cval, ckind, plane, W, wkind, set) \
+  mc_##plane##_kernel VUK_MC_NAME(cname, ckind, plane, W, wkind, set);
+#define VUK_MC_DECLARE_CLASS(plane, W, wkind, set) \
+  VUK_MC_CASES(VUK_MC_DECLARE_CASE, plane, W, wkind, set)
+// (A shared copy is declared once per set, which C++ allows.)
+VUK_MC_LUMA_CLASSES(VUK_MC_DECLARE_CLASS, c)
+VUK_MC_LUMA_CLASSES(VUK_MC_DECLARE_CLASS, sse4)
+VUK_MC_CHROMA_CLASSES(VUK_MC_DECLARE_CLASS, c)
+VUK_MC_CHROMA_CLASSES(VUK_MC_DECLARE_CLASS, sse4)
+#undef VUK_MC_DECLARE_CLASS
+#undef VUK_MC_DECLARE_CASE
 
 // The chroma filter rearranged for the SIMD members' 16-bit multiply-add into
 // 32-bit lanes: per phase, the tap pair (t0, t1) four times, then the pair

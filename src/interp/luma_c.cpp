@@ -1,14 +1,11 @@
-// Portable luma members: quarter-sample, 8-tap, every width class and case.
+// Portable luma members: copies and quarter-sample, 8-tap interpolation at
+// every width class and case, and the shared 3- and 2-wide copies.
 #include "interp/members.h"
+#include "interp/portable_rows.h"
 
 namespace vuk {
 
-VUK_MC_FILTER_MEMBERS(VUK_MC_LUMA_MEMBER, luma, 16)
-VUK_MC_FILTER_MEMBERS(VUK_MC_LUMA_MEMBER, luma, 9)
-VUK_MC_FILTER_MEMBERS(VUK_MC_LUMA_MEMBER, luma, 8)
-VUK_MC_FILTER_MEMBERS(VUK_MC_LUMA_MEMBER, luma, 5)
-VUK_MC_FILTER_MEMBERS(VUK_MC_LUMA_MEMBER, luma, 4)
-VUK_MC_FILTER_MEMBERS(VUK_MC_LUMA_MEMBER, luma, 3)
-VUK_MC_FILTER_MEMBERS(VUK_MC_LUMA_MEMBER, luma, 2)
+using mc::luma_member;
+VUK_MC_LUMA_CLASSES(VUK_MC_DEFINE_CLASS, c)
 
 }  // namespace vuk

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <utility>
 
-#include "interp/interp.h"
+#include "interp/members.h"
 
 // The helpers must melt into each member's straight-line code: an
 // out-of-line call would spill every vector it passes.
@@ -25,19 +25,6 @@
 
 namespace vuk {
 namespace {
-
-enum class pass : uint8_t { none, general, half };
-
-constexpr pass horizontal_of(int c) {
-  return c == mc_h || c == mc_h_vhalf || c == mc_hv             ? pass::general
-         : c == mc_h_half || c == mc_hv_half || c == mc_hhalf_v ? pass::half
-                                                                : pass::none;
-}
-constexpr pass vertical_of(int c) {
-  return c == mc_v || c == mc_hhalf_v || c == mc_hv             ? pass::general
-         : c == mc_v_half || c == mc_hv_half || c == mc_h_vhalf ? pass::half
-                                                                : pass::none;
-}
 
 // Calls f(std::integral_constant<int, i>) for i = 0..N-1, unrolled, so that
 // vector shifts get their immediate operands.
@@ -71,13 +58,13 @@ struct taps {
   __m128i shuffle;
 };
 
-template <pass P>
+template <mc_pass P>
 VUK_INLINE taps taps_of(int32_t phase) {
   taps t{};
-  if constexpr (P == pass::general) {
+  if constexpr (P == mc_pass::general) {
     for (int k = 0; k < 4; ++k) t.pair[k] = load8(luma_qpel_vpairs[phase] + 8 * k);
     t.row = load8(luma_qpel_filter[phase]);
-  } else if constexpr (P == pass::half) {
+  } else if constexpr (P == mc_pass::half) {
     t.row = load8(luma_half_taps);
     t.pair[0] = _mm_shuffle_epi32(t.row, 0x00);
     t.pair[1] = _mm_shuffle_epi32(t.row, 0x55);
@@ -99,10 +86,10 @@ VUK_INLINE __m128i round_narrow(__m128i lo, __m128i hi) {
 // k - 3 from that lane's position (source rows for a vertical pass, shifted
 // windows of a row for a horizontal one). Wide = false computes lanes 0..3
 // only (lanes 4..7 then repeat them).
-template <pass P, bool Wide>
+template <mc_pass P, bool Wide>
 VUK_INLINE __m128i filter8(const __m128i* x, const taps& t) {
   __m128i lo, hi = _mm_setzero_si128();
-  if constexpr (P == pass::half) {
+  if constexpr (P == mc_pass::half) {
     const __m128i p0 = _mm_adds_epi16(x[0], x[7]), p1 = _mm_adds_epi16(x[1], x[6]);
     const __m128i p2 = _mm_adds_epi16(x[2], x[5]), p3 = _mm_adds_epi16(x[3], x[4]);
     lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p0, p1), t.pair[0]),
@@ -125,9 +112,9 @@ VUK_INLINE __m128i filter8(const __m128i* x, const taps& t) {
 
 // Horizontal pass for the eight positions whose windows start in lane 0 of a:
 // a and b hold 16 consecutive inputs, the position's input at offset -3 first.
-template <pass P, bool Wide>
+template <mc_pass P, bool Wide>
 VUK_INLINE __m128i hfilter(__m128i a, __m128i b, const taps& t) {
-  if constexpr (P == pass::half) {
+  if constexpr (P == mc_pass::half) {
     __m128i x[8];
     unroll<8>([&](auto k) { x[k] = _mm_alignr_epi8(b, a, 2 * decltype(k)::value); });
     return filter8<P, Wide>(x, t);
@@ -149,10 +136,10 @@ VUK_INLINE __m128i hfilter(__m128i a, __m128i b, const taps& t) {
 
 // Horizontal pass of one position per row from its 8-input window w[r]; the
 // result of row r is in lane r.
-template <pass P, int R>
+template <mc_pass P, int R>
 VUK_INLINE __m128i hfilter_single(const __m128i* w, const taps& t) {
   __m128i s;
-  if constexpr (P == pass::half) {
+  if constexpr (P == mc_pass::half) {
     // Pair sums P0..P3 in lanes 0..3 of each window, two windows side by side.
     const __m128i a = _mm_adds_epi16(w[0], _mm_shuffle_epi8(w[0], t.shuffle));
     const __m128i b = _mm_adds_epi16(w[R - 1], _mm_shuffle_epi8(w[R - 1], t.shuffle));
@@ -174,7 +161,7 @@ struct layout {
 };
 
 constexpr layout layout_of(int w, int c) {
-  if (horizontal_of(c) == pass::none) {
+  if (mc_case_passes(c).horizontal == mc_pass::none) {
     switch (w) {
       case 16:
         return {0, 2, false};
@@ -190,7 +177,7 @@ constexpr layout layout_of(int w, int c) {
   switch (w) {
     // Two passes at the width 16 cover the intermediate columns -4..19.
     case 16:
-      return {vertical_of(c) == pass::none ? -3 : -4, 3, false};
+      return {mc_case_passes(c).vertical == mc_pass::none ? -3 : -4, 3, false};
     case 9:
     case 8:
       return {-3, 2, false};
@@ -204,7 +191,7 @@ constexpr mc_read_extent extent_of(int w, int c) {
   if (c == mc_copy) return {0, 0, 0, 0};
   const layout l = layout_of(w, c);
   const int last = l.first + 8 * l.groups - (l.narrow_last ? 4 : 0) - 1;
-  const bool v = vertical_of(c) != pass::none;
+  const bool v = mc_case_passes(c).vertical != mc_pass::none;
   return {int8_t(-l.first), int8_t(last - (w - 1)), int8_t(v ? 3 : 0), int8_t(v ? 4 : 0)};
 }
 
@@ -269,7 +256,7 @@ VUK_INLINE void copy_row(const int16_t* s, int16_t* d) {
 template <int W, int Case, int R>
 VUK_INLINE void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_t ds,
                             [[maybe_unused]] const taps& ht, [[maybe_unused]] const taps& vt) {
-  constexpr pass h = horizontal_of(Case), v = vertical_of(Case);
+  constexpr mc_pass h = mc_case_passes(Case).horizontal, v = mc_case_passes(Case).vertical;
   if constexpr (Case == mc_copy) {
     for (int r = 0; r < R; ++r) copy_row<W>(src + r * ss, dst + r * ds);
     return;
@@ -281,7 +268,7 @@ VUK_INLINE void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrd
     unroll<lay.groups>([&](auto i) {
       constexpr bool narrow = lay.narrow_last && decltype(i)::value == lay.groups - 1;
       const int16_t* s = src + lay.first + 8 * decltype(i)::value;
-      if constexpr (v == pass::none) {
+      if constexpr (v == mc_pass::none) {
         for (int r = 0; r < R; ++r) g[r][i] = load<narrow>(s + r * ss);
       } else {
         __m128i x[R + 7];
@@ -290,13 +277,13 @@ VUK_INLINE void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrd
       }
     });
     __m128i ninth = _mm_setzero_si128();
-    if constexpr (W == 9 && h != pass::none) {
+    if constexpr (W == 9 && h != mc_pass::none) {
       const __m128i w[2] = {g[0][1], g[R - 1][1]};  // windows of column 8
       ninth = hfilter_single<h, R>(w, ht);
     }
     for (int r = 0; r < R; ++r) {
       __m128i lo, hi = _mm_setzero_si128();
-      if constexpr (h == pass::none) {
+      if constexpr (h == mc_pass::none) {
         lo = g[r][0];
         if constexpr (W == 9 || W == 16) hi = g[r][1];
       } else if constexpr (W == 16) {
@@ -323,7 +310,8 @@ VUK_INLINE void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrd
 template <int W, int Case>
 void luma_member(const int16_t* src, int16_t* dst, int32_t src_stride, int32_t dst_stride,
                  int32_t mx, int32_t my, int32_t height) {
-  const taps ht = taps_of<horizontal_of(Case)>(mx), vt = taps_of<vertical_of(Case)>(my);
+  const taps ht = taps_of<mc_case_passes(Case).horizontal>(mx),
+             vt = taps_of<mc_case_passes(Case).vertical>(my);
   const ptrdiff_t ss = src_stride, ds = dst_stride;
   for (int32_t pairs = height >> 1; pairs > 0; --pairs) {
     filter_rows<W, Case, 2>(src, dst, ss, ds, ht, vt);
@@ -335,34 +323,6 @@ void luma_member(const int16_t* src, int16_t* dst, int32_t src_stride, int32_t d
 
 }  // namespace
 
-#define VUK_MC_LUMA_SSE4_MEMBER(name, W, CASE)                                                    \
-  void name(const int16_t* src, int16_t* dst, int32_t src_stride, int32_t dst_stride, int32_t mx, \
-            int32_t my, int32_t height) {                                                         \
-    luma_member<W, CASE>(src, dst, src_stride, dst_stride, mx, my, height);                       \
-  }
-
-#define VUK_MC_LUMA_SSE4_FILTERS(W)                                 \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_h_sse4, W, mc_h)             \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_h_half_sse4, W, mc_h_half)   \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_v_sse4, W, mc_v)             \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_v_half_sse4, W, mc_v_half)   \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_hv_half_sse4, W, mc_hv_half) \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_hhalf_v_sse4, W, mc_hhalf_v) \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_h_vhalf_sse4, W, mc_h_vhalf) \
-  VUK_MC_LUMA_SSE4_MEMBER(mc_luma##W##_hv_sse4, W, mc_hv)
-
-VUK_MC_LUMA_SSE4_MEMBER(mc_luma16_copy_sse4, 16, mc_copy)
-VUK_MC_LUMA_SSE4_MEMBER(mc_luma9_copy_sse4, 9, mc_copy)
-VUK_MC_LUMA_SSE4_MEMBER(mc_luma8_copy_sse4, 8, mc_copy)
-VUK_MC_LUMA_SSE4_MEMBER(mc_luma5_copy_sse4, 5, mc_copy)
-VUK_MC_LUMA_SSE4_MEMBER(mc_luma4_copy_sse4, 4, mc_copy)
-
-VUK_MC_LUMA_SSE4_FILTERS(16)
-VUK_MC_LUMA_SSE4_FILTERS(9)
-VUK_MC_LUMA_SSE4_FILTERS(8)
-VUK_MC_LUMA_SSE4_FILTERS(5)
-VUK_MC_LUMA_SSE4_FILTERS(4)
-VUK_MC_LUMA_SSE4_FILTERS(3)
-VUK_MC_LUMA_SSE4_FILTERS(2)
+VUK_MC_LUMA_CLASSES(VUK_MC_DEFINE_CLASS, sse4)
 
 }  // namespace vuk

@@ -1,29 +1,39 @@
-// Defines named portable members as instances of the row-engine templates.
-// Only the member source files include this.
+// Defines the named members of one set from the member lists in interp.h, as
+// instances of the including file's engine templates luma_member<W, Case> and
+// chroma_member<W, Case> (found by unqualified lookup). Only the member source
+// files include this.
 #pragma once
 
-#include "interp/portable_rows.h"
+#include <cstdint>
 
-#define VUK_MC_LUMA_MEMBER(name, W, CASE)                                                         \
+#include "interp/interp.h"
+
+#define VUK_MC_MEMBER_luma(name, W, CASE)                                                         \
   void name(const int16_t* src, int16_t* dst, int32_t src_stride, int32_t dst_stride, int32_t mx, \
             int32_t my, int32_t height) {                                                         \
-    mc::luma_member<W, CASE>(src, dst, src_stride, dst_stride, mx, my, height);                   \
+    luma_member<W, CASE>(src, dst, src_stride, dst_stride, mx, my, height);                       \
   }
 
-#define VUK_MC_CHROMA_MEMBER(name, W, CASE)                                                    \
-  void name(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr, int16_t* dst_cr,    \
-            int32_t src_stride, int32_t dst_stride, int32_t mx, int32_t my, int32_t height) {  \
-    mc::chroma_member<W, CASE>(src_cb, dst_cb, src_cr, dst_cr, src_stride, dst_stride, mx, my, \
-                               height);                                                        \
+#define VUK_MC_MEMBER_chroma(name, W, CASE)                                                   \
+  void name(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr, int16_t* dst_cr,   \
+            int32_t src_stride, int32_t dst_stride, int32_t mx, int32_t my, int32_t height) { \
+    chroma_member<W, CASE>(src_cb, dst_cb, src_cr, dst_cr, src_stride, dst_stride, mx, my,    \
+                           height);                                                           \
   }
 
-// The eight filtering cases of one width (the copies are in copy.cpp).
-#define VUK_MC_FILTER_MEMBERS(MEMBER, plane, W)    \
-  MEMBER(mc_##plane##W##_h_c, W, mc_h)             \
-  MEMBER(mc_##plane##W##_h_half_c, W, mc_h_half)   \
-  MEMBER(mc_##plane##W##_v_c, W, mc_v)             \
-  MEMBER(mc_##plane##W##_v_half_c, W, mc_v_half)   \
-  MEMBER(mc_##plane##W##_hv_half_c, W, mc_hv_half) \
-  MEMBER(mc_##plane##W##_hhalf_v_c, W, mc_hhalf_v) \
-  MEMBER(mc_##plane##W##_h_vhalf_c, W, mc_h_vhalf) \
-  MEMBER(mc_##plane##W##_hv_c, W, mc_hv)
+// Which members a set defines: all of its own, and the shared copies once,
+// with the portable members. (The member macro travels unexpanded, so that
+// the commas of its definition never split an argument list.)
+#define VUK_MC_DEFINED_c(ckind, wkind, MEMBER, name, W, cval) MEMBER(name, W, cval)
+#define VUK_MC_DEFINED_sse4(ckind, wkind, MEMBER, name, W, cval) \
+  VUK_MC_DEFINED_SIMD_##ckind##_##wkind(MEMBER, name, W, cval)
+#define VUK_MC_DEFINED_SIMD_copy_own(MEMBER, name, W, cval) MEMBER(name, W, cval)
+#define VUK_MC_DEFINED_SIMD_copy_shared(MEMBER, name, W, cval)
+#define VUK_MC_DEFINED_SIMD_filter_own(MEMBER, name, W, cval) MEMBER(name, W, cval)
+#define VUK_MC_DEFINED_SIMD_filter_shared(MEMBER, name, W, cval) MEMBER(name, W, cval)
+
+#define VUK_MC_DEFINE_CASE(cname, cval, ckind, plane, W, wkind, set) \
+  VUK_MC_DEFINED_##set(ckind, wkind, VUK_MC_MEMBER_##plane,          \
+                       VUK_MC_NAME(cname, ckind, plane, W, wkind, set), W, cval)
+#define VUK_MC_DEFINE_CLASS(plane, W, wkind, set) \
+  VUK_MC_CASES(VUK_MC_DEFINE_CASE, plane, W, wkind, set)

@@ -15,38 +15,6 @@
 
 namespace vuk::mc {
 
-enum class pass_kind : uint8_t { none, general, half };
-
-constexpr pass_kind horizontal_pass(int c) {
-  switch (c) {
-    case mc_h:
-    case mc_h_vhalf:
-    case mc_hv:
-      return pass_kind::general;
-    case mc_h_half:
-    case mc_hv_half:
-    case mc_hhalf_v:
-      return pass_kind::half;
-    default:
-      return pass_kind::none;
-  }
-}
-
-constexpr pass_kind vertical_pass(int c) {
-  switch (c) {
-    case mc_v:
-    case mc_hhalf_v:
-    case mc_hv:
-      return pass_kind::general;
-    case mc_v_half:
-    case mc_hv_half:
-    case mc_h_vhalf:
-      return pass_kind::half;
-    default:
-      return pass_kind::none;
-  }
-}
-
 // A general phase: the taps applied unfolded (even the half-sample phase),
 // the exact sum rounded, shifted and saturated to 16 bits.
 template <int Taps, int Shift>
@@ -83,9 +51,9 @@ struct chroma_filter {
   }
 };
 
-template <class F, pass_kind P>
+template <class F, mc_pass P>
 inline int16_t apply_pass(const int16_t* w, const int16_t* t) {
-  if constexpr (P == pass_kind::half)
+  if constexpr (P == mc_pass::half)
     return F::half(w);
   else
     return F::general(w, t);
@@ -93,16 +61,16 @@ inline int16_t apply_pass(const int16_t* w, const int16_t* t) {
 
 // Produces R (1 or 2) rows of W samples. Reads exactly the block and the
 // margins of the filtered directions (lead before, taps - lead - 1 after).
-template <class F, int W, pass_kind H, pass_kind V, int R>
+template <class F, int W, mc_pass H, mc_pass V, int R>
 inline void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_t ds,
                         const int16_t* ht, const int16_t* vt) {
   constexpr int n = F::taps, lead = F::lead;
-  if constexpr (V == pass_kind::none) {
+  if constexpr (V == mc_pass::none) {
     for (int r = 0; r < R; ++r) {
       const int16_t* s = src + r * ss;
       int16_t* d = dst + r * ds;
       for (int x = 0; x < W; ++x) {
-        if constexpr (H == pass_kind::none)
+        if constexpr (H == mc_pass::none)
           d[x] = s[x];
         else
           d[x] = apply_pass<F, H>(s + x - lead, ht);
@@ -111,8 +79,8 @@ inline void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_
   } else {
     // Vertical pass first, over every column the horizontal pass needs; the
     // R rows share the column's R + taps - 1 source samples.
-    constexpr int first = H == pass_kind::none ? 0 : -lead;
-    constexpr int cols = H == pass_kind::none ? W : W + n - 1;
+    constexpr int first = H == mc_pass::none ? 0 : -lead;
+    constexpr int cols = H == mc_pass::none ? W : W + n - 1;
     int16_t t[R][cols];
     for (int c = 0; c < cols; ++c) {
       const int16_t* s = src + (first + c) - lead * ss;
@@ -123,7 +91,7 @@ inline void filter_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_
     for (int r = 0; r < R; ++r) {
       int16_t* d = dst + r * ds;
       for (int x = 0; x < W; ++x) {
-        if constexpr (H == pass_kind::none)
+        if constexpr (H == mc_pass::none)
           d[x] = t[r][x];
         else
           d[x] = apply_pass<F, H>(&t[r][x], ht);
@@ -138,9 +106,9 @@ template <class F, int W, int Case, int Planes>
 inline void run_block(const int16_t* const (&src)[Planes], int16_t* const (&dst)[Planes],
                       int32_t src_stride, int32_t dst_stride, int32_t mx, int32_t my,
                       int32_t height) {
-  constexpr pass_kind h = horizontal_pass(Case), v = vertical_pass(Case);
-  const int16_t* ht = h == pass_kind::general ? F::phase(mx) : nullptr;
-  const int16_t* vt = v == pass_kind::general ? F::phase(my) : nullptr;
+  constexpr mc_pass h = mc_case_passes(Case).horizontal, v = mc_case_passes(Case).vertical;
+  const int16_t* ht = h == mc_pass::general ? F::phase(mx) : nullptr;
+  const int16_t* vt = v == mc_pass::general ? F::phase(my) : nullptr;
   const ptrdiff_t ss = src_stride, ds = dst_stride;
   int32_t y = 0;
   for (int32_t pairs = height >> 1; pairs > 0; --pairs, y += 2)

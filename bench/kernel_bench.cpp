@@ -16,6 +16,7 @@ struct routine_bench {
 const routine_bench routine_benches[] = {
     {"input_conversion", vuk::bench::bench_input_stage},
     {"output_conversion", vuk::bench::bench_output_conversion},
+    {"entropy_coding", vuk::bench::bench_entropy_coding},
 };
 }  // namespace
 

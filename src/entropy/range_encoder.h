@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/stream_format.h"
 #include "entropy/context_backoff.h"
 #include "entropy/range_coder.h"
 
@@ -33,6 +34,8 @@ struct range_encoder {
 // a partition's length always fits the container's 32-bit fields.
 constexpr uint64_t range_output_reserve = 4096;
 constexpr uint64_t range_output_limit = 0xFFFFFFFFu - range_output_reserve;
+static_assert(1 + max_sequence_header_bytes + (max_partitions * max_leb128_bytes) <
+              range_output_reserve);
 
 // Starts a partition on its output buffer of `capacity` bytes; the hard end
 // is the buffer's end, or range_output_limit bytes from its start.

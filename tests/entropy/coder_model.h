@@ -3,11 +3,13 @@
 // and decision sequences built from target byte strings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "entropy/range_decoder.h"
+#include "entropy/range_encoder.h"
 
 namespace vuk::testing_entropy {
 
@@ -67,6 +69,22 @@ inline std::vector<decision> decisions_towards(const bytes& target, uint32_t p, 
   std::vector<decision> out;
   for (int i = 0; i < count; ++i) out.push_back({p, range_decode_bit(d, p)});
   return out;
+}
+
+// The partition that the range encoder writes for `ds`, with the residual
+// switch before decision `switch_at`. The buffer is large enough for any
+// sequence, so the hard end is never reached.
+inline bytes encode_decisions(const std::vector<decision>& ds, size_t switch_at = SIZE_MAX) {
+  bytes buf(16 + ds.size() * 2);
+  range_encoder e;
+  start_range_encoder(e, buf.data(), buf.size());
+  for (size_t i = 0; i < ds.size(); ++i) {
+    if (i == switch_at) switch_range_to_residual(e);
+    range_encode_bit(e, ds[i].prob, ds[i].symbol);
+  }
+  flush_range_encoder(e);
+  buf.resize(static_cast<size_t>(e.out - e.start));
+  return buf;
 }
 
 // Random probabilities, mostly realistic with a share of the extremes.

@@ -14,25 +14,13 @@ namespace {
 
 using testing_entropy::bytes;
 using testing_entropy::decision;
+using testing_entropy::encode_decisions;
 
 // An exact-size heap copy, so that the sanitizer sees any read past the end.
 std::unique_ptr<uint8_t[]> exact_copy(const bytes& b, size_t n) {
   std::unique_ptr<uint8_t[]> p(new uint8_t[n]);
   std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), p.get());
   return p;
-}
-
-bytes encode_all(const std::vector<decision>& ds, size_t switch_at) {
-  bytes buf(16 + ds.size() * 2);
-  range_encoder e;
-  start_range_encoder(e, buf.data(), buf.size());
-  for (size_t i = 0; i < ds.size(); ++i) {
-    if (i == switch_at) switch_range_to_residual(e);
-    range_encode_bit(e, ds[i].prob, ds[i].symbol);
-  }
-  flush_range_encoder(e);
-  buf.resize(static_cast<size_t>(e.out - e.start));
-  return buf;
 }
 
 TEST(RangeDecoder, StartReadsThreeBytes) {
@@ -84,7 +72,7 @@ TEST(RangeDecoder, RoundTrip) {
       if (trial % 5 == 4) s = ~s;
       ds.push_back({p, s});
     }
-    const bytes coded = encode_all(ds, switch_at);
+    const bytes coded = encode_decisions(ds, switch_at);
     const auto data = exact_copy(coded, coded.size());
     range_decoder d;
     start_range_decoder(d, data.get(), coded.size());
@@ -106,7 +94,7 @@ TEST(RangeDecoder, ShortPartitionsOverrun) {
     const uint32_t p = testing_entropy::random_prob(rng);
     ds.push_back({p, testing_entropy::random_symbol(rng, p)});
   }
-  const bytes coded = encode_all(ds, SIZE_MAX);
+  const bytes coded = encode_decisions(ds, SIZE_MAX);
   for (size_t size :
        {size_t{0}, size_t{1}, size_t{2}, size_t{3}, coded.size() / 2, coded.size() - 1}) {
     SCOPED_TRACE(size);

@@ -15,21 +15,7 @@ namespace {
 
 using testing_entropy::bytes;
 using testing_entropy::decision;
-
-bytes encode_all(const std::vector<decision>& ds, size_t switch_at = SIZE_MAX) {
-  bytes buf(16 + ds.size() * 2);
-  range_encoder e;
-  start_range_encoder(e, buf.data(), buf.size());
-  for (size_t i = 0; i < ds.size(); ++i) {
-    if (i == switch_at) switch_range_to_residual(e);
-    range_encode_bit(e, ds[i].prob, ds[i].symbol);
-  }
-  flush_range_encoder(e);
-  EXPECT_EQ(e.overflow, 0u);
-  EXPECT_EQ(e.dropped, 0u);
-  buf.resize(static_cast<size_t>(e.out - e.start));
-  return buf;
-}
+using testing_entropy::encode_decisions;
 
 bytes repeat(std::initializer_list<uint8_t> head, uint8_t fill, int n,
              std::initializer_list<uint8_t> tail) {
@@ -91,7 +77,7 @@ TEST(RangeEncoder, ByteExamples) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EQ(encode_all(r.decisions), r.expected);
+    EXPECT_EQ(encode_decisions(r.decisions), r.expected);
   }
 }
 
@@ -127,7 +113,7 @@ TEST(RangeEncoder, MatchesTheArithmeticModel) {
       ds.push_back({p, s});
       m.code(p, s);
     }
-    EXPECT_EQ(encode_all(ds), m.finish());
+    EXPECT_EQ(encode_decisions(ds), m.finish());
   }
 }
 
@@ -177,7 +163,7 @@ TEST(RangeEncoder, ResidualSwitchScalesTheFirstDecisionOnly) {
     ds.push_back({p, s});
     m.code(p, s);
   }
-  EXPECT_EQ(encode_all(ds, 200), m.finish());
+  EXPECT_EQ(encode_decisions(ds, 200), m.finish());
 }
 
 // A buffer of a few bytes with guard bytes after it: the writer stores the
@@ -192,7 +178,7 @@ TEST(RangeEncoder, HardEndStopsTheWriter) {
   // A long deferred run that a carry resolves, cut by the hard end.
   const bytes target = repeat({0x41}, 0x00, 16, {0x80, 0x11, 0, 0, 0, 0, 0, 0, 0, 0});
   for (const auto& ds : {random, testing_entropy::decisions_towards(target, 1500, 182)}) {
-    const bytes full = encode_all(ds);
+    const bytes full = encode_decisions(ds);
     ASSERT_GT(full.size(), 20u);
     for (size_t capacity : {size_t{0}, size_t{1}, size_t{5}, full.size() - 1, full.size()}) {
       SCOPED_TRACE(capacity);

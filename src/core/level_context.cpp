@@ -12,6 +12,27 @@ namespace {
 constexpr int32_t luma_mb_samples = 16;
 constexpr int32_t chroma_mb_samples = 8;
 
+// Pitches, widths, type-map strides and row-offset tables of a plane whose
+// luma plane is `width` wide (chroma level k has luma level k + 1's geometry).
+template <int Levels>
+void set_level_geometry(mb_level_context* ctx, int32_t width) {
+  constexpr bool chroma = Levels == chroma_levels;
+  constexpr int pitch_levels = chroma ? 4 : 5;
+  for (int l = 0; l < pitch_levels; ++l) {
+    ctx->pitch[l] = ctx->ref_pitch[l] = level_pitch(width, static_cast<uint32_t>(l), chroma);
+    ctx->pitch_bytes[l] = 2 * ctx->pitch[l];
+    ctx->level_width[l] = level_width(width, static_cast<uint32_t>(l), chroma);
+  }
+  for (int l = 0; l < Levels; ++l) {
+    ctx->entry_stride[l] = width >> (l + (chroma ? 2 : 1));
+    for (int32_t r = 0; r < 8; ++r) ctx->entry_row_offset[l][r] = r * ctx->entry_stride[l];
+    for (int32_t r = 0; r < 16; ++r) {
+      ctx->row_offset[l][r] = r * ctx->pitch[l];
+      ctx->ref_row_offset[l][r] = r * ctx->ref_pitch[l];
+    }
+  }
+}
+
 template <int Levels>
 void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int32_t width,
                         int16_t* const value_bases[], int16_t* const ref_bases[],
@@ -19,13 +40,8 @@ void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int3
                         uint32_t mbs_per_row) {
   constexpr bool chroma = Levels == chroma_levels;
   constexpr int32_t mb_samples = chroma ? chroma_mb_samples : luma_mb_samples;
-  constexpr int pitch_levels = chroma ? 4 : 5;
-  for (int l = 0; l < pitch_levels; ++l) {
-    ctx->pitch[l] = ctx->ref_pitch[l] = level_pitch(width, static_cast<uint32_t>(l), chroma);
-    ctx->pitch_bytes[l] = 2 * ctx->pitch[l];
-  }
+  set_level_geometry<Levels>(ctx, width);
   for (int l = 0; l < Levels; ++l) {
-    ctx->entry_stride[l] = width >> (l + (chroma ? 2 : 1));
     const ptrdiff_t step = mb_samples >> l, entries = (mb_samples / 2) >> l;
     const ptrdiff_t sample_offset = static_cast<ptrdiff_t>(my) * step * ctx->pitch[l] + mx * step;
     ctx->start_value[l] = value_bases[l] + sample_offset;
@@ -34,11 +50,6 @@ void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int3
     ctx->start_type_map[l] = type_map_bases[l] +
                              static_cast<ptrdiff_t>(my) * entries * ctx->entry_stride[l] +
                              mx * entries;
-    for (int32_t r = 0; r < 8; ++r) ctx->entry_row_offset[l][r] = r * ctx->entry_stride[l];
-    for (int32_t r = 0; r < 16; ++r) {
-      ctx->row_offset[l][r] = r * ctx->pitch[l];
-      ctx->ref_row_offset[l][r] = r * ctx->ref_pitch[l];
-    }
   }
   if constexpr (chroma) {
     ctx->block_value3 = ctx->block_diff3 = ctx->block_ref3 = ctx->scratch_cell;
@@ -140,6 +151,14 @@ void init_chroma_level_context(mb_level_context* ctx, int16_t* const diff_bases[
                                uint32_t start_mb_y, uint32_t mbs_per_row) {
   init_level_context<chroma_levels>(ctx, diff_bases, width, value_bases, ref_bases, type_map_bases,
                                     start_mb_x, start_mb_y, mbs_per_row);
+}
+
+void set_luma_plane_geometry(mb_level_context* ctx, const int32_t level_widths[5]) {
+  set_level_geometry<luma_levels>(ctx, level_widths[0]);
+}
+
+void set_chroma_plane_geometry(mb_level_context* ctx, const int32_t level_widths[5]) {
+  set_level_geometry<chroma_levels>(ctx, level_widths[0]);
 }
 
 void set_luma_level_row_windows(mb_level_context* ctx, int32_t level) {

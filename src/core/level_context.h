@@ -118,6 +118,13 @@ void init_chroma_level_context(mb_level_context* ctx, int16_t* const diff_bases[
                                uint16_t* const type_map_bases[3], uint32_t start_mb_x,
                                uint32_t start_mb_y, uint32_t mbs_per_row);
 
+// The geometry alone, for a plane of a picture whose luma levels 0-4 are
+// level_widths[0..4] wide: pitches (value, difference and reference planes
+// alike), pitches in bytes, level widths, type-map strides and the row-offset
+// tables. Chroma level k takes luma level k + 1's geometry.
+void set_luma_plane_geometry(mb_level_context* ctx, const int32_t level_widths[5]);
+void set_chroma_plane_geometry(mb_level_context* ctx, const int32_t level_widths[5]);
+
 // Row windows at `level` around the current block: rows -2, 0, +2. Levels
 // outside the plane's range do nothing.
 void set_luma_level_row_windows(mb_level_context* ctx, int32_t level);

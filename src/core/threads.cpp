@@ -120,7 +120,12 @@ int start_worker_threads(int count, thread_record* records, worker_start_routine
   return 0;
 }
 
+namespace {
+thread_local uint64_t barrier_calls_here = 0;
+}  // namespace
+
 int barrier_sync(thread_sync* sync) {
+  ++barrier_calls_here;
   if (sync->role == role_alone) return 0;
   pthread_barrier_wait(sync->barrier_ptr);
   // Thread 0 may write the stop code right after the barrier that this read
@@ -207,6 +212,7 @@ namespace testing_hooks {
 void force_simd_absent(bool absent) { simd_hidden.store(absent); }
 void fail_thread_creation_at(int index) { failing_creation.store(index); }
 void set_processor_count(int count) { processor_override.store(count); }
+uint64_t barrier_calls() { return barrier_calls_here; }
 }  // namespace testing_hooks
 
 }  // namespace vuk

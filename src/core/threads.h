@@ -91,6 +91,8 @@ void force_simd_absent(bool absent);
 void fail_thread_creation_at(int index);
 // Overrides the configured processor count (0 = off).
 void set_processor_count(int count);
+// barrier_sync calls the calling thread has made, alone or not.
+uint64_t barrier_calls();
 }  // namespace testing_hooks
 
 }  // namespace vuk

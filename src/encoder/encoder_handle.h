@@ -19,6 +19,7 @@
 #include "encoder/stage_seams.h"
 #include "encoder/stage_standins.h"
 #include "predict/pred_context.h"
+#include "transform/frame_transform.h"
 
 namespace vuk {
 

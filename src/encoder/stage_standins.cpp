@@ -4,7 +4,6 @@
 
 #include "encoder/stage_seams.h"
 #include "predict/pred_context.h"
-#include "transform/cell_kernels.h"
 
 namespace vuk {
 
@@ -16,7 +15,7 @@ constexpr int motion_barriers = 1;
 constexpr int block_map_barriers = 1;
 constexpr int prediction_barriers = 3;
 constexpr int transform_barriers = 10;
-constexpr int decimation_barriers = 4;
+constexpr int decimation_barriers = 5;
 
 void pass_barriers(thread_sync* sync, int n) {
   for (int i = 0; i < n; ++i) barrier_sync(sync);
@@ -216,21 +215,13 @@ void swap_analysis_motion_fields(motion_analysis_context* ctx) { ++ctx->field_sw
 
 // --- Frame transform --------------------------------------------------------
 
+// The transform's contexts are real; until its passes run in the encoder the
+// stand-in entries touch no field and only keep the barrier counts.
 int64_t frame_transform_size(frame_transform_context*, int32_t, int32_t, int32_t) { return 0; }
-uint8_t* init_frame_transform(frame_transform_context* ctx, uint8_t* next, int32_t width, int32_t,
-                              int32_t threads) {
-  const cell_kernel_set* kernels = init_cell_kernel_tables(1);
-  for (int32_t t = 0; t < max_threads; ++t) {
-    ctx[t] = frame_transform_context{};
-    ctx[t].cell_kernels = kernels;
-    ctx[t].thread_count = thread_total(threads);
-    for (int l = 0; l < 5; ++l) ctx[t].level_width[l] = width >> l;
-  }
+uint8_t* init_frame_transform(frame_transform_context*, uint8_t* next, int32_t, int32_t, int32_t) {
   return next;
 }
-void bind_frame_transform_planes(frame_transform_context* ctx, const void* band_tables) {
-  for (int32_t t = 0; t < ctx->thread_count; ++t) ctx[t].band_plane_tables = band_tables;
-}
+void bind_frame_transform_planes(frame_transform_context*, const void*) {}
 void run_frame_transform(frame_transform_context*, thread_sync* sync, frame_planes*, int32_t mode) {
   pass_barriers(sync, mode == transform_decimate ? decimation_barriers : transform_barriers);
 }

@@ -13,7 +13,6 @@
 
 namespace vuk {
 
-struct cell_kernel_set;
 struct encoder_stage_ops;
 
 // Block-pattern kernel set (replaced by the block-pattern module).
@@ -44,14 +43,6 @@ struct frame_analysis_block {
   int32_t inter_since_intra;        // p of the reference-level table
   uint32_t coder_parameters[4];
   uint32_t slice_data[4];
-};
-
-// Frame transform (replaced by the transform module's frame passes).
-struct frame_transform_context {
-  const cell_kernel_set* cell_kernels;
-  const void* band_plane_tables;
-  int32_t level_width[5];
-  int32_t thread_count;
 };
 
 // Motion analysis (replaced by the motion module).

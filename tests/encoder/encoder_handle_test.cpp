@@ -7,7 +7,6 @@
 #include <string>
 
 #include "encoder/encoder_test_util.h"
-#include "transform/cell_kernels.h"
 
 namespace vuk {
 namespace {
@@ -464,7 +463,6 @@ TEST(EncoderHandle, KernelSetsPerHandle) {
   EXPECT_EQ(a.h->metrics.simd, 1u);
   EXPECT_EQ(b.h->metrics.simd, 0u);
   EXPECT_NE(a.h->pattern_kernels, b.h->pattern_kernels);
-  EXPECT_EQ(a.h->transform[0].cell_kernels, init_cell_kernel_tables(1));
 }
 
 TEST(EncoderHandle, ReconstructionSlot) {

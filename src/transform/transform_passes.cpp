@@ -1,0 +1,239 @@
+#include "transform/transform_passes.h"
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "transform/decimate.h"
+#include "transform/mirror.h"
+
+namespace vuk {
+
+namespace {
+
+// Border columns a pass mirrors beyond each row end of a level it reads.
+constexpr int32_t border_columns = 8;
+
+// Row `row` (negative above the picture) of a plane whose origin is `origin`.
+template <typename T>
+T* at_row(T* origin, int32_t pitch, int32_t row) {
+  return origin + static_cast<ptrdiff_t>(row) * pitch;
+}
+
+struct level_view {
+  const pass_plane& p;
+  int32_t level;
+
+  int32_t pitch() const { return p.ctx->pitch[level]; }
+  int32_t width() const { return p.ctx->level_width[level]; }
+  int16_t* value(int32_t row) const { return at_row(p.ctx->start_value[level], pitch(), row); }
+  int16_t* diff(int32_t row) const { return at_row(p.ctx->start_diff[level], pitch(), row); }
+  int16_t* ref(int32_t row) const {
+    return at_row(p.ctx->start_ref[level], p.ctx->ref_pitch[level], row);
+  }
+  // Map row y holds the entries of level rows 2y and 2y + 1.
+  uint16_t* map(int32_t map_row) const {
+    return at_row(p.ctx->start_type_map[level], p.ctx->entry_stride[level], map_row);
+  }
+};
+
+void mirror_row_ends_2(int16_t* row, const level_view& l) {
+  mirror_side_edges_2rows(row, l.width(), l.pitch());
+}
+
+// The source rows of a window whose first row is `row`: rows -8, -4, 0, +4,
+// +8 of the value and difference planes of the source level, `column`
+// samples right of column 0.
+void load_source_rows(mb_level_context* c, const level_view& s, int32_t row, int32_t column) {
+  for (int k = 0; k < 5; ++k) {
+    c->cell_value_rows[k] = s.value(row + 4 * k - 8) + column;
+    c->cell_diff_rows[k] = s.diff(row + 4 * k - 8) + column;
+  }
+}
+
+// The outputs of an upsampling into level `o`: rows `row` (top) and row + 4
+// (bottom) of its value, difference and reference planes.
+void load_upsample_outputs(mb_level_context* c, const level_view& o, int32_t row, int32_t column) {
+  for (int k = 0; k < 2; ++k) {
+    c->cell_value_out[k] = o.value(row + 4 * k) + column;
+    c->cell_diff_out[k] = o.diff(row + 4 * k) + column;
+    c->cell_second_in[k] = o.ref(row + 4 * k) + column;
+  }
+}
+
+void load_upsample_pitches(mb_level_context* c, const level_view& s, const level_view& o) {
+  c->cell_src_pitch = s.pitch();
+  c->cell_src_pitch3 = 3 * s.pitch();
+  c->cell_out_pitch = o.pitch();
+  c->cell_out_pitch3 = 3 * o.pitch();
+  c->cell_entry_stride = c->entry_stride[o.level];
+  c->cell_coarse_entry_stride = c->entry_stride[s.level];
+}
+
+}  // namespace
+
+void mirror_plane_edge(const pass_plane& p, int16_t* origin, int32_t level, int32_t depth,
+                       bool below, bool wide) {
+  const int32_t pitch = p.ctx->pitch[level];
+  const int32_t count = p.ctx->level_width[level] + (wide ? 2 * border_columns : 0);
+  const ptrdiff_t back = wide ? border_columns : 0;
+  const int32_t edge = below ? level_rows(p, level) : 0;
+  int16_t* rows[4] = {at_row(origin, pitch, edge - 8), at_row(origin, pitch, edge - 4),
+                      at_row(origin, pitch, edge), at_row(origin, pitch, edge + 4)};
+  if (depth == 8) {
+    if (below)
+      mirror_bottom_edge8(rows, count, pitch, back);
+    else
+      mirror_top_edge8(rows, count, pitch, back);
+  } else if (below) {
+    mirror_bottom_edge4(rows, pitch, count, back);
+  } else {
+    mirror_top_edge4(rows + 1, pitch, count, back);
+  }
+}
+
+void decimate_step(const pass_plane& p, int32_t s, pass_kind kind, int32_t first, int32_t end) {
+  const level_view src{p, s}, dst{p, s + 1};
+  const bool into_coarsest = s + 1 == coarsest_level(p);
+  for (int32_t g = first; g < end; g += 4) {
+    const int32_t out = g / 2;
+    if (kind == pass_intra) {
+      int16_t* const rows[3] = {src.value(g - 4), src.value(g), src.value(g + 4)};
+      decimate_rows_masked(rows, src.map(g / 2), src.width(), src.pitch(), dst.value(out),
+                           dst.pitch(), p.work);
+      if (into_coarsest) mirror_row_ends_2(dst.value(out), dst);
+    } else if (!into_coarsest) {
+      int16_t* const rows[3] = {src.diff(g - 4), src.diff(g), src.diff(g + 4)};
+      decimate_rows_masked(rows, src.map(g / 2), src.width(), src.pitch(), dst.diff(out),
+                           dst.pitch(), p.work);
+    } else {
+      int16_t* const rows[3] = {src.diff(g - 4), src.diff(g), src.diff(g + 4)};
+      decimate_diff_rows_add_reference(rows, src.map(g / 2), src.width(), src.pitch(),
+                                       dst.value(out), dst.ref(out), dst.diff(out), dst.pitch(),
+                                       p.work);
+      mirror_row_ends_2(dst.diff(out), dst);
+      mirror_row_ends_2(dst.value(out), dst);
+    }
+  }
+}
+
+// Every dispatch loads the difference sources, difference outputs and second
+// inputs too, in intra passes as well: an inter type left in a damaged intra
+// map then works on the planes of the right level and rows.
+
+void upsample_coarsest_step(const pass_plane& p, pass_kind kind, int32_t first_mb, int32_t end_mb) {
+  mb_level_context* const c = p.ctx;
+  const level_view s{p, coarsest_level(p)}, o{p, coarsest_level(p) - 1};
+  load_upsample_pitches(c, s, o);
+  const cell_kernel run =
+      kind == pass_intra ? p.set->run_upsample_top : p.set->run_upsample_diff_top;
+  const int32_t cells = s.width() / 2;
+  for (int32_t m = first_mb; m < end_mb; ++m) {
+    const int32_t rs = m * rows_per_mb_row(p, s.level), ro = m * rows_per_mb_row(p, o.level);
+    uint16_t* const entries = s.map(rs / 2);
+    for (int32_t x = 0; x < cells; ++x) {
+      load_source_rows(c, s, rs, 2 * x);
+      load_upsample_outputs(c, o, ro, 4 * x);
+      c->cell_finer_entry = o.map(ro / 2) + 2 * x;
+      run(c, entries + x);
+    }
+    mirror_side_edges_4rows(o.value(ro), o.width(), o.pitch());
+    if (kind == pass_inter) mirror_side_edges_4rows(o.diff(ro), o.width(), o.pitch());
+  }
+}
+
+void upsample_step(const pass_plane& p, int32_t s_level, pass_kind kind, int32_t first,
+                   int32_t end) {
+  mb_level_context* const c = p.ctx;
+  const level_view s{p, s_level}, o{p, s_level - 1};
+  load_upsample_pitches(c, s, o);
+  for (int32_t g = first; g < end; g += 4) {
+    const int32_t go = 2 * g;
+    if (kind == pass_intra) {
+      for (int32_t x = 0; x < s.width() / 2; ++x) {
+        load_source_rows(c, s, g, 2 * x);
+        load_upsample_outputs(c, o, go, 4 * x);
+        c->cell_finer_entry = o.map(go / 2) + 2 * x;
+        p.set->run_upsample_top(c, s.map(g / 2) + x);
+        c->cell_finer_entry = o.map(go / 2 + 2) + 2 * x;
+        p.set->run_upsample_bottom(c, s.map(g / 2 + 1) + x);
+      }
+    } else {
+      for (int32_t j = 0; j < s.width() / 4; ++j) {
+        load_source_rows(c, s, g, 4 * j);
+        load_upsample_outputs(c, o, go, 8 * j);
+        c->cell_finer_entry = o.map(go / 2) + 4 * j;
+        c->cell_entry = s.map(g / 2) + 2 * j;
+        p.set->run_group_upsample_diff(c, c->cell_entry);
+      }
+    }
+    mirror_side_edges_two_blocks(o.value(go), o.value(go + 4), o.width(), o.pitch());
+    if (kind == pass_inter)
+      mirror_side_edges_two_blocks(o.diff(go), o.diff(go + 4), o.width(), o.pitch());
+  }
+}
+
+void predict_step(const pass_plane& p, pass_kind kind, int32_t first, int32_t end) {
+  (void)kind;  // both kinds load the same fields; the types decide what is read
+  mb_level_context* const c = p.ctx;
+  const level_view l{p, 0};
+  c->cell_src_pitch = c->cell_pred_pitch = l.pitch();
+  c->cell_src_pitch3 = c->cell_pred_pitch3 = 3 * l.pitch();
+  c->cell_entry_stride = c->entry_stride[0];
+  for (int32_t g = first; g < end; g += 4) {
+    for (int32_t j = 0; j < l.width() / 4; ++j) {
+      load_source_rows(c, l, g, 4 * j);
+      c->cell_pred_out = at_row(c->cell_frame_plane, l.pitch(), g) + 4 * j;
+      c->cell_second_in[0] = l.ref(g) + 4 * j;
+      c->cell_entry = l.map(g / 2) + 2 * j;
+      p.set->run_group_predict(c, c->cell_entry);
+    }
+  }
+}
+
+namespace {
+
+// The edge mirrors of a pass over level `level`'s value plane (and its
+// difference plane for inter frames), as the band's position asks.
+void mirror_band_edges(const pass_plane& p, int32_t level, pass_kind kind, int32_t depth,
+                       const pass_band& band) {
+  const bool top = !(band.position & 2), bottom = !(band.position & 1);
+  for (int16_t* origin : {p.ctx->start_value[level], p.ctx->start_diff[level]}) {
+    if (top) mirror_plane_edge(p, origin, level, depth, false, true);
+    if (bottom) mirror_plane_edge(p, origin, level, depth, true, true);
+    if (kind == pass_intra) break;
+  }
+}
+
+int32_t band_first_row(const pass_plane& p, int32_t level, const pass_band& band) {
+  return band.first_mb * rows_per_mb_row(p, level);
+}
+int32_t band_end_row(const pass_plane& p, int32_t level, const pass_band& band) {
+  return (band.first_mb + band.mb_rows) * rows_per_mb_row(p, level);
+}
+
+}  // namespace
+
+void decimate_pass(const pass_plane& p, int32_t s, pass_kind kind, const pass_band& band) {
+  // A decimation reads columns 0 .. w - 1 only: the rows it adds need no ends.
+  int16_t* const source = kind == pass_intra ? p.ctx->start_value[s] : p.ctx->start_diff[s];
+  if (!(band.position & 2)) mirror_plane_edge(p, source, s, 4, false, false);
+  if (!(band.position & 1)) mirror_plane_edge(p, source, s, 4, true, false);
+  decimate_step(p, s, kind, band_first_row(p, s, band), band_end_row(p, s, band));
+}
+
+void upsample_coarsest_pass(const pass_plane& p, pass_kind kind, const pass_band& band) {
+  mirror_band_edges(p, coarsest_level(p), kind, 4, band);
+  upsample_coarsest_step(p, kind, band.first_mb, band.first_mb + band.mb_rows);
+}
+
+void upsample_pass(const pass_plane& p, int32_t s, pass_kind kind, const pass_band& band) {
+  mirror_band_edges(p, s, kind, 8, band);
+  upsample_step(p, s, kind, band_first_row(p, s, band), band_end_row(p, s, band));
+}
+
+void predict_pass(const pass_plane& p, pass_kind kind, const pass_band& band) {
+  mirror_band_edges(p, 0, kind, 8, band);
+  predict_step(p, kind, band_first_row(p, 0, band), band_end_row(p, 0, band));
+}
+
+}  // namespace vuk

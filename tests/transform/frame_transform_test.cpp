@@ -11,6 +11,8 @@
 
 #include "core/border.h"
 #include "core/level_context.h"
+#include "transform/cell_dispatch.h"
+#include "transform/cell_shared.h"
 #include "transform/transform_frame.h"
 #include "transform/transform_passes.h"
 

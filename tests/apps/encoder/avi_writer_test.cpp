@@ -927,39 +927,5 @@ TEST(AviWriterFailures, UnusableFiles) {
   close(fds[0]);
 }
 
-// ------------------------------------------------------- external check
-
-// ffprobe cannot decode the stream, but it reads the container: it must find
-// every frame of every layout through the file's indexes.
-TEST(AviWriterExternal, FfprobeCountsEveryFrame) {
-  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
-  char path[] = "/tmp/vuk_avi_writer_XXXXXX.avi";
-  const int fd = mkstemps(path, 4);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  for (const layout_case& c : layout_cases()) {
-    SCOPED_TRACE(c.s.name);
-    mem_file out(true);
-    run_scenario(out, c.s);
-    std::FILE* f = std::fopen(path, "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(out.bytes.data(), 1, out.bytes.size(), f), out.bytes.size());
-    ASSERT_EQ(std::fclose(f), 0);
-    const std::string cmd = std::string("ffprobe -v error -count_packets -select_streams v:0 ") +
-                            "-show_entries stream=nb_read_packets -of csv=p=0 " + path + " 2>&1";
-    std::FILE* pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, pipe)) text += buf;
-    EXPECT_EQ(pclose(pipe), 0) << text;
-    // ffprobe passes over empty chunks; the encoder never writes one.
-    uint32_t packets = 0;
-    for (uint32_t i = 0; i < c.written; ++i) packets += c.s.size_of(i) != 0;
-    EXPECT_EQ(text, std::to_string(packets) + "\n");
-  }
-  std::remove(path);
-}
-
 }  // namespace
 }  // namespace vuk

@@ -57,6 +57,10 @@ struct blend_member {
   Fn fn;
 };
 
+// A record of blend_member from an entry of a family's member list.
+#define VUK_BLEND_MEMBER(name, kind, size, edge, lines, roles) \
+  {#name, blend_kind::kind, size, edge_dir::edge, lines, uint8_t(roles), name},
+
 // A rectangle from a blend's pointer: rows and columns.
 struct blend_rect {
   int rows, cols;

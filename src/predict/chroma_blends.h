@@ -69,11 +69,7 @@ VUK_CHROMA_BLENDS(VUK_DECLARE_CHROMA_BLEND)
 
 using chroma_blend_member = blend_member<chroma_blend_fn>;
 
-#define VUK_CHROMA_BLEND_MEMBER(name, kind, size, edge, lines, roles) \
-  {#name, blend_kind::kind, size, edge_dir::edge, lines, uint8_t(roles), name},
-inline constexpr chroma_blend_member chroma_blend_members[] = {
-    VUK_CHROMA_BLENDS(VUK_CHROMA_BLEND_MEMBER)};
-#undef VUK_CHROMA_BLEND_MEMBER
+inline constexpr chroma_blend_member chroma_blend_members[] = {VUK_CHROMA_BLENDS(VUK_BLEND_MEMBER)};
 
 // Window size of each level of the role tables.
 inline constexpr int chroma_blend_window_sizes[blend_window_levels] = {8, 4, 2};

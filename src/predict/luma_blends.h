@@ -76,10 +76,7 @@ VUK_LUMA_BLENDS(VUK_DECLARE_LUMA_BLEND)
 
 using luma_blend_member = blend_member<luma_blend_fn>;
 
-#define VUK_LUMA_BLEND_MEMBER(name, kind, size, edge, lines, roles) \
-  {#name, blend_kind::kind, size, edge_dir::edge, lines, uint8_t(roles), name},
-inline constexpr luma_blend_member luma_blend_members[] = {VUK_LUMA_BLENDS(VUK_LUMA_BLEND_MEMBER)};
-#undef VUK_LUMA_BLEND_MEMBER
+inline constexpr luma_blend_member luma_blend_members[] = {VUK_LUMA_BLENDS(VUK_BLEND_MEMBER)};
 
 // Window size of each level of the role tables.
 inline constexpr int luma_blend_window_sizes[blend_window_levels] = {16, 8, 4};

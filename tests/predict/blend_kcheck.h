@@ -220,10 +220,13 @@ void register_family(const std::string& family, const blend_member<Fn> (&members
       if (members[i].fn == fn) return all[i];
     return all.front();
   };
+  std::vector<std::pair<Fn, Fn>> pairs;  // a pair serving two roles is registered once
   for (int level = 0; level < blend_window_levels; ++level)
     for (int r = 0; r < blend_role_count; ++r) {
-      const Fn c = portable.blend[level][r], s = simd.blend[level][r];
-      if (c != s) register_pair(family + "_sse4", subject_for(c), subject_for(s), planes);
+      const std::pair<Fn, Fn> p{portable.blend[level][r], simd.blend[level][r]};
+      if (p.first == p.second || std::find(pairs.begin(), pairs.end(), p) != pairs.end()) continue;
+      pairs.push_back(p);
+      register_pair(family + "_sse4", subject_for(p.first), subject_for(p.second), planes);
     }
 }
 

@@ -162,4 +162,92 @@ inline void expect_model_on_probes(const blendcheck::subject& s, int planes, int
   }
 }
 
+// ---------------------------------------------------------------------------
+// Checks that every family runs over its member list.
+
+// Every worked example of a blend's window size, through every blend.
+template <typename Fn, size_t N, typename ExamplesOf>
+void expect_examples_in_every_blend(const blend_member<Fn> (&members)[N], int planes,
+                                    ExamplesOf examples_of) {
+  for (const blend_member<Fn>& m : members) {
+    const blendcheck::subject s = blendcheck::subject_of(m);
+    for (const example& e : examples_of(m.size)) expect_example(s, planes, e);
+  }
+}
+
+template <typename Fn, size_t N>
+void expect_model_on_probes(const blend_member<Fn> (&members)[N], int planes, int trials,
+                            uint32_t seed) {
+  for (const blend_member<Fn>& m : members)
+    expect_model_on_probes(blendcheck::subject_of(m), planes, trials, seed);
+}
+
+// Blends whose second prediction starts one row above its extension sample
+// give the same result whatever that row holds. Returns how many were run.
+template <typename Fn, size_t N>
+int expect_skipped_row_unread(const blend_member<Fn> (&members)[N], int planes) {
+  int checked = 0;
+  for (const blend_member<Fn>& m : members) {
+    if (second_lead(m.size, m.edge) == 0) continue;
+    const blendcheck::subject s = blendcheck::subject_of(m);
+    std::vector<int16_t> out[2][2];
+    for (int16_t poison : {int16_t(-32768), int16_t(32767)}) {
+      rig g(s, planes);
+      std::mt19937 rng(11);
+      for (int k = 0; k < planes; ++k) {
+        for (auto& v : g.p[k]) v = int16_t(1000 + rng() % 300);
+        for (auto& v : g.q[k]) v = int16_t(1200 + rng() % 300);
+        for (int c = 0; c < g.q_stride; ++c) g.q[k][size_t(c)] = poison;
+      }
+      g.run();
+      for (int k = 0; k < planes; ++k) out[poison > 0][k] = g.d[k];
+    }
+    for (int k = 0; k < planes; ++k) EXPECT_EQ(out[0][k], out[1][k]) << m.name << " plane " << k;
+    ++checked;
+  }
+  return checked;
+}
+
+// One role of the role tables as a test states it: the blend of each window
+// level (largest window first) in the portable and the SIMD set.
+template <typename Fn>
+struct role_row {
+  blend_role role;
+  Fn c[blend_window_levels], sse4[blend_window_levels];
+};
+
+template <typename Fn, size_t N>
+void expect_role_tables(const blend_role_table<Fn>& c, const blend_role_table<Fn>& sse4,
+                        const role_row<Fn> (&rows)[N]) {
+  static_assert(N == blend_role_count);
+  for (const role_row<Fn>& r : rows)
+    for (int level = 0; level < blend_window_levels; ++level) {
+      EXPECT_EQ(c.at(level, r.role), r.c[level]) << int(r.role) << " level " << level;
+      EXPECT_EQ(sse4.at(level, r.role), r.sse4[level]) << int(r.role) << " level " << level;
+    }
+}
+
+// A member list: `count` blends, the suffix of each name saying its set, each
+// name starting with the family's prefix and window size (or one of `others`),
+// each function listed once.
+template <typename Fn, size_t N>
+void expect_member_list(const blend_member<Fn> (&members)[N], size_t count,
+                        const std::string& prefix, const std::vector<std::string>& others) {
+  EXPECT_EQ(N, count);
+  for (const blend_member<Fn>& m : members) {
+    const std::string name = m.name;
+    const blend_kind by_name = name.ends_with("_c")      ? blend_kind::portable
+                               : name.ends_with("_sse4") ? blend_kind::simd
+                                                         : blend_kind::shared;
+    EXPECT_EQ(m.kind, by_name) << name;
+    EXPECT_TRUE(name.starts_with(prefix + std::to_string(m.size)) ||
+                std::find(others.begin(), others.end(), name) != others.end())
+        << name;
+    for (const blend_member<Fn>& n : members) {
+      if (&n == &m) continue;
+      EXPECT_NE(n.fn, m.fn) << name;
+    }
+  }
+}
+
 }  // namespace vuk::blendtest

@@ -95,15 +95,11 @@ const std::vector<example>& examples_of(int size) {
 }
 
 TEST(ChromaBlends, WorkedExamplesInEveryBlend) {
-  for (const chroma_blend_member& m : chroma_blend_members) {
-    const blendcheck::subject s = blendcheck::subject_of(m);
-    for (const example& e : examples_of(m.size)) blendtest::expect_example(s, 2, e);
-  }
+  blendtest::expect_examples_in_every_blend(chroma_blend_members, 2, examples_of);
 }
 
 TEST(ChromaBlends, LevelBoundsAgainstTheModel) {
-  for (const chroma_blend_member& m : chroma_blend_members)
-    blendtest::expect_model_on_probes(blendcheck::subject_of(m), 2, 200, 23);
+  blendtest::expect_model_on_probes(chroma_blend_members, 2, 200, 23);
 }
 
 // Different samples in the two planes: swapping the planes swaps the
@@ -132,38 +128,15 @@ TEST(ChromaBlends, PlanesAreIndependent) {
 // The horizontal 8x8 blends start their second prediction one row above its
 // extension sample: whatever that row holds, the result is the same.
 TEST(ChromaBlends, SkippedRowOfTheSecondPrediction) {
-  int checked = 0;
-  for (const chroma_blend_member& m : chroma_blend_members) {
-    if (m.edge != edge_dir::horizontal || m.size != 8) continue;
-    const blendcheck::subject s = blendcheck::subject_of(m);
-    std::vector<int16_t> out[2][2];
-    for (int16_t poison : {int16_t(-32768), int16_t(32767)}) {
-      blendtest::rig g(s, 2);
-      std::mt19937 rng(11);
-      for (int k = 0; k < 2; ++k) {
-        for (auto& v : g.p[k]) v = int16_t(1000 + rng() % 300);
-        for (auto& v : g.q[k]) v = int16_t(1200 + rng() % 300);
-        for (int c = 0; c < g.q_stride; ++c) g.q[k][size_t(c)] = poison;
-      }
-      g.run();
-      for (int k = 0; k < 2; ++k) out[poison > 0][k] = g.d[k];
-    }
-    EXPECT_EQ(out[0][0], out[1][0]) << m.name;
-    EXPECT_EQ(out[0][1], out[1][1]) << m.name;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 5);
+  EXPECT_EQ(blendtest::expect_skipped_row_unread(chroma_blend_members, 2), 5);
 }
 
 // The blend the predictors call for each role, window level and set. The
 // SIMD predictors of 2x2 windows do their one-half horizontal step with
 // blend_chroma2_hedge_sse4's arithmetic, which the table names there.
 TEST(ChromaBlends, RoleTables) {
-  struct row {
-    blend_role role;
-    chroma_blend_fn c[3], sse4[3];  // 8-, 4- and 2-level windows
-  };
-  const row rows[] = {
+  // Each role's blends at 8-, 4- and 2-level windows, portable then SIMD.
+  const blendtest::role_row<chroma_blend_fn> rows[] = {
       {role_hedge_full,
        {blend_chroma8_hedge_full_c, blend_chroma4_hedge_full_c, blend_chroma2_hedge_c},
        {blend_chroma8_hedge_sse4, blend_chroma4_hedge_sse4, blend_chroma2_hedge_sse4}},
@@ -183,31 +156,13 @@ TEST(ChromaBlends, RoleTables) {
        {blend_chroma8_vedge_bottom_c, blend_chroma4_vedge_bottom, blend_chroma2_vedge_bottom},
        {blend_chroma8_vedge_bottom_sse4, blend_chroma4_vedge_bottom, blend_chroma2_vedge_bottom}},
   };
-  for (const row& r : rows)
-    for (int level = 0; level < blend_window_levels; ++level) {
-      EXPECT_EQ(chroma_blend_roles_c.at(level, r.role), r.c[level]) << int(r.role) << " " << level;
-      EXPECT_EQ(chroma_blend_roles_sse4.at(level, r.role), r.sse4[level])
-          << int(r.role) << " " << level;
-    }
+  blendtest::expect_role_tables(chroma_blend_roles_c, chroma_blend_roles_sse4, rows);
 }
 
 // The member list: 27 blends, each named once, the suffix saying the set.
 TEST(ChromaBlends, MemberList) {
-  EXPECT_EQ(std::size(chroma_blend_members), 27u);
-  for (const chroma_blend_member& m : chroma_blend_members) {
-    const std::string name = m.name;
-    const blend_kind by_name = name.ends_with("_c")      ? blend_kind::portable
-                               : name.ends_with("_sse4") ? blend_kind::simd
-                                                         : blend_kind::shared;
-    EXPECT_EQ(m.kind, by_name) << name;
-    EXPECT_TRUE(name.starts_with("blend_chroma" + std::to_string(m.size)) ||
-                name == "blend_chroma_strips5" || name == "blend_chroma_strips3")
-        << name;
-    for (const chroma_blend_member& n : chroma_blend_members) {
-      if (&n == &m) continue;
-      EXPECT_NE(n.fn, m.fn) << name;
-    }
-  }
+  blendtest::expect_member_list(chroma_blend_members, 27, "blend_chroma",
+                                {"blend_chroma_strips5", "blend_chroma_strips3"});
 }
 
 }  // namespace

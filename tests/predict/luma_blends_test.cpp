@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -157,51 +156,25 @@ const std::vector<example>& examples_of(int size) {
 }
 
 TEST(LumaBlends, WorkedExamplesInEveryBlend) {
-  for (const luma_blend_member& m : luma_blend_members) {
-    const blendcheck::subject s = blendcheck::subject_of(m);
-    for (const example& e : examples_of(m.size)) blendtest::expect_example(s, 1, e);
-  }
+  blendtest::expect_examples_in_every_blend(luma_blend_members, 1, examples_of);
 }
 
 // Each side's level decides how far the correction reaches: lines whose
 // second differences sit on and next to each bound, through every blend.
 TEST(LumaBlends, LevelBoundsAgainstTheModel) {
-  for (const luma_blend_member& m : luma_blend_members)
-    blendtest::expect_model_on_probes(blendcheck::subject_of(m), 1, 300, 17);
+  blendtest::expect_model_on_probes(luma_blend_members, 1, 300, 17);
 }
 
 // The horizontal 16x16 and 8x8 blends start their second prediction one row
 // above its extension sample: whatever that row holds, the result is the same.
 TEST(LumaBlends, SkippedRowOfTheSecondPrediction) {
-  std::mt19937 rng(5);
-  std::uniform_int_distribution<int> any(-32768, 32767);
-  int checked = 0;
-  for (const luma_blend_member& m : luma_blend_members) {
-    if (m.edge != edge_dir::horizontal || m.size < 8) continue;
-    const blendcheck::subject s = blendcheck::subject_of(m);
-    std::vector<int16_t> out[2];
-    for (int16_t poison : {int16_t(-32768), int16_t(32767)}) {
-      blendtest::rig g(s, 1);
-      rng.seed(11);
-      for (auto& v : g.p[0]) v = int16_t(1000 + any(rng) % 300);
-      for (auto& v : g.q[0]) v = int16_t(1200 + any(rng) % 300);
-      for (int c = 0; c < g.q_stride; ++c) g.q[0][size_t(c)] = poison;
-      g.run();
-      out[poison > 0] = g.d[0];
-    }
-    EXPECT_EQ(out[0], out[1]) << m.name;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 12);
+  EXPECT_EQ(blendtest::expect_skipped_row_unread(luma_blend_members, 1), 12);
 }
 
 // The blend the predictors call for each role, window level and set.
 TEST(LumaBlends, RoleTables) {
-  struct row {
-    blend_role role;
-    luma_blend_fn c[3], sse4[3];  // 16-, 8- and 4-level windows
-  };
-  const row rows[] = {
+  // Each role's blends at 16-, 8- and 4-level windows, portable then SIMD.
+  const blendtest::role_row<luma_blend_fn> rows[] = {
       {role_hedge_full,
        {blend_luma16_hedge_full_c, blend_luma8_hedge_full_c, blend_luma4_hedge_full_c},
        {blend_luma16_hedge_full_sse4, blend_luma8_hedge_sse4, blend_luma4_hedge_sse4}},
@@ -221,31 +194,12 @@ TEST(LumaBlends, RoleTables) {
        {blend_luma16_vedge_bottom_c, blend_luma8_vedge_bottom_c, blend_luma4_vedge_bottom},
        {blend_luma16_vedge_bottom_sse4, blend_luma8_vedge_bottom_sse4, blend_luma4_vedge_bottom}},
   };
-  for (const row& r : rows)
-    for (int level = 0; level < blend_window_levels; ++level) {
-      EXPECT_EQ(luma_blend_roles_c.at(level, r.role), r.c[level]) << int(r.role) << " " << level;
-      EXPECT_EQ(luma_blend_roles_sse4.at(level, r.role), r.sse4[level])
-          << int(r.role) << " " << level;
-    }
+  blendtest::expect_role_tables(luma_blend_roles_c, luma_blend_roles_sse4, rows);
 }
 
 // The member list: 34 blends, each named once, the suffix saying the set.
 TEST(LumaBlends, MemberList) {
-  EXPECT_EQ(std::size(luma_blend_members), 34u);
-  for (const luma_blend_member& m : luma_blend_members) {
-    const std::string name = m.name;
-    const blend_kind by_name = name.ends_with("_c")      ? blend_kind::portable
-                               : name.ends_with("_sse4") ? blend_kind::simd
-                                                         : blend_kind::shared;
-    EXPECT_EQ(m.kind, by_name) << name;
-    EXPECT_TRUE(name.starts_with("blend_luma" + std::to_string(m.size)) ||
-                name == "blend_luma_strips9")
-        << name;
-    for (const luma_blend_member& n : luma_blend_members) {
-      if (&n == &m) continue;
-      EXPECT_NE(n.fn, m.fn) << name;
-    }
-  }
+  blendtest::expect_member_list(luma_blend_members, 34, "blend_luma", {"blend_luma_strips9"});
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-void bench_entropy_coding(double) {
+// No portable twin: no summary rows.
+std::vector<stage_row> bench_entropy_coding(double) {
   std::unique_ptr<adaptive_context[]> contexts(new adaptive_context[plane_context_count]);
   std::vector<uint8_t> out(decision_count / 2);
 
@@ -85,6 +86,7 @@ void bench_entropy_coding(double) {
               enc_s * 1e9 / decision_count);
   std::printf("%10s %14.3g %12.2f\n", "decode", decision_count / dec_s,
               dec_s * 1e9 / decision_count);
+  return {};
 }
 
 }  // namespace vuk::bench

@@ -1,17 +1,27 @@
 // Kernel benchmark: for every registered kernel case, the time of the SIMD
-// member and of its portable twin (or scalar model), and their ratio.
-// Usage: vuk_bench [name-substring] [seconds-per-figure]
+// member and of its portable twin (or, where a row says "model", of a test
+// model: such kernels have no portable twin), their ratio, then whole-stage
+// figures of the 1080p input and output conversion.
+// Usage: vuk_bench [--summary] [name-substring] [seconds-per-figure]
+// --summary prints, after the rows, one line per family with the minimum,
+// median and maximum ratio, and flags every row below 1 (below 2 in families
+// that do arithmetic). It prints figures and never fails on time.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "bench.h"
 #include "kcheck/kernel_check.h"
 
 namespace {
+
 struct routine_bench {
   const char* name;
-  void (*run)(double min_seconds);
+  std::vector<vuk::bench::stage_row> (*run)(double min_seconds);
 };
 const routine_bench routine_benches[] = {
     {"input_conversion", vuk::bench::bench_input_stage},
@@ -19,23 +29,100 @@ const routine_bench routine_benches[] = {
     {"entropy_coding", vuk::bench::bench_entropy_coding},
     {"frame_transform", vuk::bench::bench_frame_transform},
 };
+
+// Families that only move memory: their SIMD members are expected near 1.
+// (Prefixes of family names.)
+const char* const memory_bound_families[] = {
+    "copy_blocks32", "pad_plane", "pad_pyramid_plane16", "mirror_", "extend_rows_above",
+};
+
+// Families of kernels that both sets share: the "simd" column times the one
+// shared kernel against a test model; there is no SIMD member to flag.
+const char* const shared_kernel_families[] = {"cell_shared"};
+
+// Families whose members compute (filters, sums, conversions with arithmetic):
+// their SIMD members are flagged below 2.
+const char* const arithmetic_families[] = {
+    "cell_", "level",      "group_kernels", "decimate",     "sym_filter_sat16",
+    "mc_",   "band_error", "smooth_row",    "reduce_plane",
+};
+
+bool has_prefix(const std::string& s, const char* const* list, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (s.compare(0, std::strlen(list[i]), list[i]) == 0) return true;
+  return false;
+}
+
+struct row {
+  std::string family, name, reference_kind;
+  double ratio;
+};
+
+void print_summary(const std::vector<row>& rows) {
+  std::map<std::string, std::vector<const row*>> by_family;
+  for (const row& r : rows) by_family[r.family].push_back(&r);
+  std::printf("\nsummary: SIMD speed over the reference (ref ns / simd ns)\n");
+  std::printf("%-34s %5s %7s %7s %7s %6s  %s\n", "family", "rows", "min", "median", "max", "flag<",
+              "note");
+  std::vector<const row*> flagged;
+  for (auto& [family, list] : by_family) {
+    std::vector<double> ratios;
+    for (const row* r : list) ratios.push_back(r->ratio);
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    const bool memory = has_prefix(family, memory_bound_families, std::size(memory_bound_families));
+    const bool arithmetic = has_prefix(family, arithmetic_families, std::size(arithmetic_families));
+    const double bar = arithmetic ? 2.0 : 1.0;
+    std::string note = memory ? "memory-bound" : (arithmetic ? "arithmetic" : "");
+    if (list.front()->reference_kind != "portable")
+      note += std::string(note.empty() ? "" : ", ") + "vs " + list.front()->reference_kind;
+    std::printf("%-34s %5zu %7.2f %7.2f %7.2f %6.0f  %s\n", family.c_str(), n, ratios.front(),
+                median, ratios.back(), bar, note.c_str());
+    for (const row* r : list)
+      if (r->ratio < bar && !(memory && r->ratio >= 0.9)) flagged.push_back(r);
+  }
+  std::printf(
+      "\nflagged rows (below 1, or below 2 in an arithmetic family; "
+      "memory-bound rows "
+      "only below 0.9):\n");
+  for (const row* r : flagged)
+    std::printf("  %-34s %-34s %7.2f  (%s)\n", r->family.c_str(), r->name.c_str(), r->ratio,
+                r->reference_kind.c_str());
+  if (flagged.empty()) std::printf("  none\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* filter = argc > 1 ? argv[1] : "";
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 0.05;
+  bool summary = false;
+  std::vector<const char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--summary") == 0)
+      summary = true;
+    else
+      positional.push_back(argv[i]);
+  }
+  const char* filter = positional.size() > 0 ? positional[0] : "";
+  const double seconds = positional.size() > 1 ? std::atof(positional[1]) : 0.05;
+  std::vector<row> rows;
   std::printf("%-28s %-24s %12s %12s %8s\n", "family", "case", "ref ns", "simd ns", "ratio");
   for (const auto& c : vuk::kcheck::registered_cases()) {
     if (*filter && c.family.find(filter) == std::string::npos) continue;
     const auto f = vuk::kcheck::bench_case(c, seconds);
+    const double ratio = f.simd_ns > 0 ? f.reference_ns / f.simd_ns : 0.0;
     std::printf("%-28s %-24s %12.1f %12.1f %8.2f  (%s)\n", c.family.c_str(), c.name.c_str(),
-                f.reference_ns, f.simd_ns, f.simd_ns > 0 ? f.reference_ns / f.simd_ns : 0.0,
-                c.reference_kind.c_str());
+                f.reference_ns, f.simd_ns, ratio, c.reference_kind.c_str());
+    rows.push_back({c.family, c.name, c.reference_kind, ratio});
   }
   for (const auto& r : routine_benches) {
     if (*filter && std::strstr(r.name, filter) == nullptr) continue;
     std::printf("\n%s\n", r.name);
-    r.run(seconds < 0.2 ? 0.2 : seconds);
+    for (const auto& s : r.run(seconds < 0.2 ? 0.2 : seconds))
+      if (s.portable_ms > 0 && s.simd_ms > 0)
+        rows.push_back(
+            {std::string("stage ") + r.name, s.name, "portable", s.portable_ms / s.simd_ms});
   }
+  if (summary) print_summary(rows);
   return 0;
 }

@@ -66,8 +66,9 @@ double time_transform(transform_frame& frame, int threads, int32_t mode, double 
 
 }  // namespace
 
-void bench_frame_transform(double seconds) {
-  if (probe_simd_support() != 1) return;
+// The transform's passes run the SIMD cell kernels only: no summary rows.
+std::vector<stage_row> bench_frame_transform(double seconds) {
+  if (probe_simd_support() != 1) return {};
   transform_frame frame(1920, 1088);
   frame.fill_everything(1);
   frame.fill_coded(2, 16);
@@ -83,6 +84,7 @@ void bench_frame_transform(double seconds) {
     const double eight = time_transform(frame, 8, m.mode, seconds);
     std::printf("%-10s %14.3f %14.3f %8.2f\n", m.name, one, eight, eight > 0 ? one / eight : 0.0);
   }
+  return {};
 }
 
 }  // namespace vuk::bench

@@ -8,21 +8,19 @@
 
 namespace vuk::input_sse4 {
 
-inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
-
-inline __m128i load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+inline __m128i load(const uint8_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// Streaming stores into aligned plane rows that are read only after a barrier.
-template <bool Stream>
-inline void put(void* p, __m128i v) {
-  if constexpr (Stream)
-    _mm_stream_si128(static_cast<__m128i*>(p), v);
-  else
-    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+// Ordinary stores, not streaming ones: the frame analysis reads the planes
+// right after the conversion, and bypassing the cache made the SIMD
+// converters slower than the portable ones (the whole 1080p input stage too).
+inline void put(void *p, __m128i v) {
+  _mm_storeu_si128(static_cast<__m128i *>(p), v);
 }
 
-inline void put_low8(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+inline void put_low8(void *p, __m128i v) {
+  _mm_storel_epi64(static_cast<__m128i *>(p), v);
+}
 
-}  // namespace vuk::input_sse4
+} // namespace vuk::input_sse4

@@ -30,6 +30,9 @@ inline int32_t error1(int16_t s, int16_t r) {
 
 uint64_t band_error_sse4(const int16_t* src, const int16_t* rec, int64_t pitch, int32_t width,
                          int32_t rows) {
+  // Rows narrower than four samples are all scalar tail, where the vector
+  // set-up and the final lane sum only add time: same result, portable loop.
+  if (width < 4) return band_error_c(src, rec, pitch, width, rows);
   __m128i acc = _mm_setzero_si128();
   uint64_t tail = 0;
   for (int32_t y = 0; y < rows; ++y) {

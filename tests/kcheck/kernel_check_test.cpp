@@ -48,7 +48,8 @@ void register_family_tests() {
 }  // namespace
 
 // The harness itself: a member that differs in one byte, writes past its
-// footprint, or reads past its input must be caught.
+// footprint or outside its output, or is right only on aligned addresses must
+// be caught.
 TEST(KernelCheckHarness, CatchesDifferencesAndStrayWrites) {
   using namespace vuk::kcheck;
   kernel_case c;
@@ -79,10 +80,72 @@ TEST(KernelCheckHarness, CatchesDifferencesAndStrayWrites) {
   };
   EXPECT_NE(check_case(overrun, 1).find("past the output"), std::string::npos);
 
+  kernel_case underrun = c;
+  underrun.simd = [](const args& a) {
+    std::memcpy(a.out[0], a.in[0], 64);
+    a.out[0][-1] = 0;
+  };
+  EXPECT_NE(check_case(underrun, 1).find("1 bytes before the output"), std::string::npos);
+
   kernel_case footprint = c;
   footprint.writable = [](size_t, size_t b) { return b < 32; };
   EXPECT_NE(check_case(footprint, 1).find("outside its footprint"), std::string::npos);
 }
+
+// Outputs of wider elements are compared over all their bytes: a member that
+// differs only in the last element of a 16-bit output is caught.
+TEST(KernelCheckHarness, ComparesTheLastElementOfWideOutputs) {
+  using namespace vuk::kcheck;
+  kernel_case c;
+  c.family = "selftest";
+  c.name = "copy16";
+  c.inputs = {{64, i16_domain()}};
+  c.outputs = {{64, i16_domain()}};
+  c.reference = [](const args& a) { std::memcpy(a.out[0], a.in[0], 64); };
+  c.simd = [](const args& a) {
+    std::memcpy(a.out[0], a.in[0], 64);
+    a.out[0][63] ^= 0x40;
+  };
+  EXPECT_NE(check_case(c, 1).find("byte 63"), std::string::npos);
+}
+
+// A member that is right only when its buffers are 16-byte aligned (as if it
+// used aligned loads) passes the aligned run and is caught by the misaligned one.
+TEST(KernelCheckHarness, MisalignedRunCatchesAlignedOnlyMembers) {
+  using namespace vuk::kcheck;
+  kernel_case c;
+  c.family = "selftest";
+  c.name = "aligned_only";
+  c.inputs = {{64, u8_domain()}};
+  c.outputs = {{64, u8_domain()}};
+  c.reference = [](const args& a) { std::memcpy(a.out[0], a.in[0], 64); };
+  c.simd = [](const args& a) {
+    const auto at = reinterpret_cast<uintptr_t>(a.in[0]);
+    std::memcpy(a.out[0], reinterpret_cast<const uint8_t*>(at & ~uintptr_t{15}), 64);
+  };
+  EXPECT_EQ(check_case(c, 1), "");
+  c.misalign = 3;
+  EXPECT_NE(check_case(c, 1).find("offset=3"), std::string::npos);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Inputs end flush with their allocation, so a member that reads one byte
+// past its input is reported by AddressSanitizer.
+TEST(KernelCheckHarnessDeathTest, OverReadOfAnInputIsReported) {
+  using namespace vuk::kcheck;
+  kernel_case c;
+  c.family = "selftest";
+  c.name = "over_read";
+  c.inputs = {{64, u8_domain()}};
+  c.outputs = {{64, u8_domain()}};
+  c.reference = [](const args& a) { std::memcpy(a.out[0], a.in[0], 64); };
+  c.simd = [](const args& a) {
+    std::memcpy(a.out[0], a.in[0] + 1, 63);
+    a.out[0][63] = a.in[0][64];
+  };
+  EXPECT_DEATH(check_case(c, 1), "heap-buffer-overflow");
+}
+#endif
 
 TEST(KernelCheckHarness, PatternsStayInsideTheirDomain) {
   using namespace vuk::kcheck;

@@ -11,13 +11,19 @@ namespace vuk {
 namespace {
 
 // A tiny frame pipeline: every thread passes `stages` barriers per frame and
-// counts its waits; the workers loop until told to stop.
+// counts its waits; the workers loop until told to stop. In stage st a thread
+// adds st to its own entry of the stage's band sums; after the barrier that
+// ends the stage it checks every thread's entry, so a thread that runs ahead
+// of the others' work shows as a stage seen unfinished. An entry is written
+// again only in the next frame's stage, after further barriers.
 struct pipeline {
   std::unique_ptr<thread_record[]> records{new thread_record[max_threads]};
-  std::atomic<int> frames_done{0};
   int stages = 3;
+  int threads = 1;
   std::vector<std::atomic<int>> waits = std::vector<std::atomic<int>>(max_threads);
-  std::vector<int> band_sum = std::vector<int>(max_threads);
+  std::vector<int> band_sum = std::vector<int>(static_cast<size_t>(stages) * max_threads);
+  std::vector<int> frames = std::vector<int>(max_threads);           // own entry only
+  std::vector<int> unfinished_seen = std::vector<int>(max_threads);  // own entry only
   pipeline() {
     std::memset(static_cast<void*>(records.get()), 0, sizeof(thread_record) * max_threads);
     for (int i = 0; i < max_threads; ++i) {
@@ -25,17 +31,22 @@ struct pipeline {
       records[i].thread_index = static_cast<uint32_t>(i);
     }
   }
+  int& sum(int stage, int t) { return band_sum[static_cast<size_t>(stage) * max_threads + t]; }
 };
 
 // Returns 1 when the worker must leave.
 int run_frame(pipeline& p, thread_record* rec) {
   thread_sync* s = &rec->sync;
+  const int t = static_cast<int>(rec->thread_index);
   if (barrier_sync(s)) return 1;
-  p.waits[rec->thread_index]++;
+  p.waits[t]++;
+  const int frame = ++p.frames[t];
   for (int st = 1; st < p.stages; ++st) {
-    p.band_sum[rec->thread_index] += st;
+    p.sum(st, t) += st;
     barrier_sync(s);
-    p.waits[rec->thread_index]++;
+    p.waits[t]++;
+    for (int i = 0; i < p.threads; ++i)
+      if (p.sum(st, i) != st * frame) ++p.unfinished_seen[t];
   }
   return 0;
 }
@@ -46,19 +57,43 @@ void worker_main(thread_record* rec) {
   }
 }
 
+// Starts t threads on the pipeline's records, runs `frames` frames from
+// thread 0 and stops.
+void run_frames(pipeline& p, int t, int frames) {
+  p.threads = t;
+  init_sync_records(t, p.records.get());
+  ASSERT_EQ(start_worker_threads(t, p.records.get(), worker_main), 1) << t;
+  for (int f = 0; f < frames; ++f) run_frame(p, &p.records[0]);
+  stop_worker_threads(p.records.get());
+}
+
 TEST(Threads, BarrierStartStopAndEqualWaits) {
   for (int t : {1, 2, 8, 32}) {
     pipeline p;
-    init_sync_records(t, p.records.get());
-    ASSERT_EQ(start_worker_threads(t, p.records.get(), worker_main), 1) << t;
     const int frames = 5;
-    for (int f = 0; f < frames; ++f) run_frame(p, &p.records[0]);
-    stop_worker_threads(p.records.get());
-    for (int i = 0; i < t; ++i)
+    run_frames(p, t, frames);
+    for (int i = 0; i < t; ++i) {
       EXPECT_EQ(p.waits[i].load(), frames * p.stages) << "T=" << t << " thread " << i;
+      EXPECT_EQ(p.unfinished_seen[i], 0) << "T=" << t << " thread " << i;
+    }
     for (int i = t; i < max_threads; ++i) EXPECT_EQ(p.waits[i].load(), 0);
     EXPECT_EQ(p.records[0].sync.role, role_alone);
     stop_worker_threads(p.records.get());  // twice is harmless
+  }
+}
+
+// The same records start workers again after a stop and run further frames:
+// the stop codes that the stop left behind must not send the new workers home.
+TEST(Threads, RestartOnTheSameRecordsRunsFrames) {
+  pipeline p;
+  run_frames(p, 4, 2);
+  for (int i = 1; i < 4; ++i) ASSERT_EQ(p.records[i].sync.stop_code, stop_code_value);
+  init_sync_records(4, p.records.get());
+  for (int i = 1; i < 4; ++i) ASSERT_EQ(p.records[i].sync.stop_code, 0) << i;
+  run_frames(p, 4, 3);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(p.waits[i].load(), 5 * p.stages) << i;
+    EXPECT_EQ(p.unfinished_seen[i], 0) << i;
   }
 }
 
@@ -73,9 +108,16 @@ TEST(Threads, SyncRecordRoles) {
   for (int i = 1; i < 4; ++i) {
     EXPECT_EQ(p.records[i].sync.role, role_worker);
     EXPECT_EQ(p.records[i].sync.worker_count, 3);
-    EXPECT_EQ(p.records[i].sync.stop_code, 0);
   }
   EXPECT_EQ(p.records[4].sync.role, 0);
+  // A real start and stop leaves the stop code in the worker records; the
+  // next set-up clears it in every slot it hands to a worker.
+  ASSERT_EQ(start_worker_threads(4, p.records.get(), worker_main), 1);
+  stop_worker_threads(p.records.get());
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(p.records[i].sync.stop_code, stop_code_value);
+  init_sync_records(3, p.records.get());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(p.records[i].sync.stop_code, 0) << i;
+  EXPECT_EQ(p.records[3].sync.stop_code, stop_code_value);  // not handed out: untouched
   // Alone: the barrier returns at once.
   init_sync_records(1, p.records.get());
   EXPECT_EQ(barrier_sync(&p.records[0].sync), 0);
@@ -86,6 +128,7 @@ TEST(Threads, CreationFailureAtEveryIndexRefusesWithoutHanging) {
   for (int fail = 0; fail < t; ++fail) {
     pipeline p;
     init_sync_records(t, p.records.get());
+    p.threads = t;
     testing_hooks::fail_thread_creation_at(fail);
     EXPECT_EQ(start_worker_threads(t, p.records.get(), worker_main), 0) << fail;
     testing_hooks::fail_thread_creation_at(-1);

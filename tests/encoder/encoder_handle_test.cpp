@@ -289,6 +289,29 @@ TEST(EncoderHandle, StateTransitions) {
   EXPECT_EQ(ve_init_mem_data(e.h, e.work->base), 0);
 }
 
+// A handle with workers encodes, stops, is set up again and encodes again:
+// the stop must leave nothing behind that sends the new workers home.
+TEST(EncoderHandle, RestartWithWorkersEncodesAgain) {
+  const encoder_settings s = small_settings(128, 96, 3);
+  encoder_under_test e;
+  std::vector<uint8_t> picture(128 * 96 * 3 / 2, 90);
+  std::vector<uint8_t> packet(max_packet_bytes(128, 96, 3));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(e.start(s), 1);
+    ASSERT_EQ(e.h->thread_count, 3);
+    // Checked before encoding: a worker told to stop would leave thread 0
+    // waiting at the frame's next barrier for ever.
+    for (int t = 1; t < 3; ++t) ASSERT_EQ(e.h->threads[t].sync.stop_code, 0) << t;
+    for (int f = 0; f < 2; ++f) {
+      int32_t key = -1;
+      ASSERT_GT(ve_process_enc_frame(e.h, picture.data(), &key, packet.data()), 0u);
+      EXPECT_EQ(key, f == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(ve_stop_encoder(e.h), 2u * (pass + 1));
+  }
+}
+
 TEST(EncoderHandle, RefusedSetUpThenStop) {
   // A second pass without statistics.
   encoder_settings s = small_settings(64, 64, 2);
@@ -335,9 +358,11 @@ TEST(EncoderHandle, SecondPassTakesStatistics) {
   encoder_settings none = s;
   none.stats_block = nullptr;
   EXPECT_EQ(ve_test_secondary_pass_encoder(e.h, &none), -1);
-  const int32_t r = ve_test_secondary_pass_encoder(e.h, &s);
-  EXPECT_TRUE(r == 0 || r == 1);
-  EXPECT_EQ(ve_get_vbr_por(e.h), e.h->settings.quality_level);
+  // r = 20200 / (7 x 3000) = 0.9619 lies between 0.25 and 4: no further first
+  // pass; the next level is (int)(pow(0.9619, 0.52) x 90 + 6.5) = (int)94.70,
+  // from the handle's level 90 (not the caller's 60).
+  EXPECT_EQ(ve_test_secondary_pass_encoder(e.h, &s), 0);
+  EXPECT_EQ(ve_get_vbr_por(e.h), 94);
 }
 
 TEST(EncoderHandle, ModComprSetChecksAndKeeps) {

@@ -201,6 +201,73 @@ TEST(RateControl, SteadyTrajectories) {
   }
 }
 
+// Worked steps away from the cap and the floor, with the defaults of 600
+// kbit/s at 25/1 and a 10 s window: budget b = 3000, W = 750000, n = 250,
+// smoothing step b / (W / 7) = 0.028, start quality 37 (floor 17 in mode 3).
+// Mode 3, one inter packet of 30000: window sum 777000, d = 0.036, Qn = 37 /
+// 0.964 = 38.381743, Q = 37 + (Qn - 37) x 0.016 = 37.022108; smoothed size
+// 3000 + 27000 x 0.028 = 3756, e = 0.252, Q2 = Qn / (1 - 0.1134) = 43.29 -> 43.
+// A second one: d = 0.072, Qn = 39.894513, Q = 37.068066, smoothed 4490.832,
+// e = 0.496944, Q2 = 51.39 -> 51. A key frame of 90000: d = 0.188, Qn =
+// 45.650327, Q = 37.205383, the smoothed size stays, Q2 = 58.80 -> 59.
+// Mode 4 adds the running deviation first: base = 37 / 0.964, Qn = base /
+// 0.964 = 39.815086, Q = 37.045041, Q2 = 44.91 -> 45; then Qn = 43.016407,
+// Q = 37.140583, Q2 = 55.41 -> 55; the key frame: Q = 37.447607, Q2 = 72.55 -> 73.
+// Mode 2 with r = 1.5 (start 75) and targets 6000 / 1.5 = 4000: an inter
+// packet of 300000 gives d = 296000 / (4W), Qn = 83.210059, Q = 75 + (Qn - 75)
+// x 4 x 300000 / W = 88.136095, d2 = (1047000 - 751000) / W, Q2 = Qn / (1 -
+// 0.4 d2) = 98.81 -> 99; a key frame counts its target 4000: d is unchanged,
+// Qn = 97.784129, Q = 88.341919, the rings take the budget, Q2 = 116.11 -> 116.
+// Under budget the other branches: mode 3 with 600 bytes, d = -0.0032, Qn =
+// 37 x 0.9968, Q = 36.998106, smoothed 2932.8, e = -0.0224, Q2 = Qn x 0.9888
+// = 36.47 -> 36.
+TEST(RateControl, WorkedStepsPerMode) {
+  struct step {
+    uint32_t size;
+    bool key;
+    double quality;  // continuous quality after the step
+    int32_t int_quality;
+  };
+  struct row {
+    const char* what;
+    int32_t mode;
+    std::vector<step> steps;
+  };
+  const row rows[] = {
+      {"average rate over budget",
+       3,
+       {{30000, false, 37.022108, 43},
+        {30000, false, 37.068066, 51},
+        {90000, true, 37.205383, 59}}},
+      {"average rate under budget", 3, {{600, false, 36.998106, 36}, {600, false, 36.994317, 36}}},
+      {"constant rate over budget",
+       4,
+       {{30000, false, 37.045041, 45},
+        {30000, false, 37.140583, 55},
+        {90000, true, 37.447607, 73}}},
+      {"constant rate under budget", 4, {{600, false, 36.996217, 36}, {600, false, 36.988665, 36}}},
+      {"second pass over target",
+       2,
+       {{300000, false, 88.136095, 99}, {90000, true, 88.341919, 116}}},
+      {"second pass under target", 2, {{1000, false, 74.999600, 75}, {1000, false, 74.998800, 75}}},
+  };
+  const std::vector<uint32_t> stats = {6000, 6000, 3000, 3000};  // mean 4500: r = 1.5
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    rc_fixture f(r.mode);
+    f.s.quality_level = 60;
+    ASSERT_EQ(f.init(stats.data(), 4), 1);
+    ASSERT_EQ(rc_get_quality(f.rc), r.mode == 2 ? 75 : 37);
+    for (size_t i = 0; i < r.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const step& st = r.steps[i];
+      ASSERT_EQ(rc_update(f.rc, st.size, st.key ? 1 : 0), 1);
+      EXPECT_NEAR(f.rc.quality, st.quality, 5e-7);
+      EXPECT_EQ(rc_get_quality(f.rc), st.int_quality);
+    }
+  }
+}
+
 TEST(RateControl, SecondPassFromStatistics) {
   // 600 kbit/s at 25/1: budget 3000; the first pass's mean is 4500, r = 1.5.
   const std::vector<uint32_t> block = {60, 4, 6000, 6000, 3000, 3000};
@@ -208,21 +275,22 @@ TEST(RateControl, SecondPassFromStatistics) {
   f.s.quality_level = static_cast<int32_t>(block[0]);
   ASSERT_EQ(f.init(block.data() + 2, block[1]), 1);
   EXPECT_EQ(f.rc.size_ratio, 1.5);
-  const int32_t q0 = static_cast<int32_t>(std::pow(1.5, 0.55) * 60 + 0.5);
-  EXPECT_EQ(rc_get_quality(f.rc), q0);
+  // (int)(pow(1.5, 0.55) x 60 + 0.5) = (int)75.49.
+  EXPECT_EQ(rc_get_quality(f.rc), 75);
+  EXPECT_EQ(f.rc.quality, 75.0);
   EXPECT_EQ(f.rc.window_target_sum, 750000.0);
 
-  // One inter frame of 5000 bytes against a target of 6000 / 1.5 = 4000.
+  // One inter frame of 5000 bytes against a target of 6000 / 1.5 = 4000:
+  // d = 1000 / (4 x 750000), Qn = 75 / (1 - d) = 75.025008, Q = 75 + (Qn -
+  // 75) x 4 x 5000 / 750000 = 75.000667; window sums 752000 and 751000, so
+  // Q2 = Qn / (1 - 0.4 x 1000 / 750000) = 75.07 -> 75.
   ASSERT_EQ(rc_update(f.rc, 5000, 0), 1);
-  const double w = 750000;
-  const double d = (5000.0 - 4000.0) / (4 * w);
-  const double qn = q0 / (1 - d);
-  const double q = q0 + (qn - q0) * 4 * 5000 / w;
-  const double d2 = ((750000.0 - 3000 + 5000) - (750000.0 - 3000 + 4000)) / w;
-  EXPECT_DOUBLE_EQ(f.rc.quality, q);
+  EXPECT_NEAR(f.rc.quality, 75.000667, 5e-7);
   EXPECT_EQ(f.rc.ring_sizes[0], 5000);
   EXPECT_EQ(f.rc.ring_targets[0], 4000);
-  EXPECT_EQ(rc_get_quality(f.rc), static_cast<int32_t>(qn / (1 - 0.4 * d2) + 0.5));
+  EXPECT_EQ(f.rc.window_sum, 752000.0);
+  EXPECT_EQ(f.rc.window_target_sum, 751000.0);
+  EXPECT_EQ(rc_get_quality(f.rc), 75);
 
   // A key frame counts its target and puts the budget into both rings.
   ASSERT_EQ(rc_update(f.rc, 90000, 1), 1);
@@ -306,15 +374,22 @@ TEST(RateControl, FixedModesIgnorePackets) {
 
 TEST(RateControl, SecondPassCheck) {
   // Budget 3000 bytes: the mean size over the budget is the ratio r.
+  // The next level is (int)(pow(r, 0.52) x level + 6.5), at most 500.
   struct row {
     uint32_t size;
     int32_t level;
+    double ratio;
+    int32_t next_level;
     int result;
   };
   const row rows[] = {
-      {13500, 60, 1}, {900, 60, 0},  {600, 60, 1},    {12000, 60, 0},
-      {750, 60, 0},   {3000, 60, 0}, {13500, 290, 1},  // pow(4.5, 0.52) * 290 + 6.5 is about 640:
-                                                       // stored as 500
+      {13500, 60, 4.5, 137, 1},   // 2.18614 x 60 + 6.5 = 137.67
+      {900, 60, 0.3, 38, 0},      // 0.53470 x 60 + 6.5 = 38.58
+      {600, 60, 0.2, 32, 1},      // 0.43305 x 60 + 6.5 = 32.48
+      {12000, 60, 4.0, 129, 0},   // 2.05610 x 60 + 6.5 = 129.87
+      {750, 60, 0.25, 35, 0},     // 0.48636 x 60 + 6.5 = 35.68
+      {3000, 60, 1.0, 66, 0},     // 60 + 6.5
+      {13500, 290, 4.5, 500, 1},  // 2.18614 x 290 + 6.5 = 640.47: stored as 500
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.size << " " << r.level);
@@ -322,14 +397,10 @@ TEST(RateControl, SecondPassCheck) {
     f.s.quality_level = r.level;
     const std::vector<uint32_t> sizes = {r.size, r.size};
     EXPECT_EQ(rc_second_pass_check(f.rc, f.s, 25, 1, sizes.data(), 2), r.result);
-    const double ratio = 2.0 * r.size / (2 * 3000.0);
-    const int32_t expected =
-        std::min(500, static_cast<int32_t>(std::pow(ratio, 0.52) * r.level + 6.5));
-    EXPECT_EQ(f.s.quality_level, expected);
-    EXPECT_EQ(f.rc.quality, expected);
-    EXPECT_EQ(f.rc.size_ratio, ratio);
+    EXPECT_EQ(f.s.quality_level, r.next_level);
+    EXPECT_EQ(f.rc.quality, r.next_level);
+    EXPECT_DOUBLE_EQ(f.rc.size_ratio, r.ratio);
   }
-  EXPECT_EQ(std::min(500, static_cast<int32_t>(std::pow(4.5, 0.52) * 290 + 6.5)), 500);
 
   const uint32_t zeros[2] = {0, 0};
   const uint32_t some[2] = {10, 20};

@@ -180,6 +180,7 @@ struct driven_encoder {
   encoder_stage_ops ops = recording_ops();
   std::vector<uint8_t> packet;
   std::vector<parsed_packet> packets;
+  std::vector<uint32_t> lengths;
   std::vector<int32_t> key_flags;
 
   driven_encoder() { rec = &trace; }
@@ -205,6 +206,7 @@ struct driven_encoder {
       ASSERT_GT(n, 0u);
       ASSERT_LE(n, packet.size());
       packets.push_back(parse_packet(packet.data(), n, 1 << s.log2_partitions));
+      lengths.push_back(n);
       key_flags.push_back(key);
     }
   }
@@ -389,14 +391,31 @@ TEST(FrameDriver, LifeCycleOnTheLibraryStages) {
       EXPECT_EQ(d.e.h->metrics.frame_count[class_key] + d.e.h->metrics.frame_count[class_other],
                 12u);
     }
-    // Rate control saw every packet: fixed quality stays, the others adapt
-    // within their range.
-    const int32_t q = rc_get_quality(d.e.h->rc);
-    if (r.comp_mode == 0) {
-      EXPECT_EQ(q, s.viz_dist);
+    // Rate control saw every packet once, in order, with its key flag: a
+    // state started alike and fed the returned lengths ends the same.
+    encoder_settings rs = d.e.h->settings;
+    const rate_control_state& got = d.e.h->rc;
+    std::vector<uint8_t> rings(static_cast<size_t>(rc_mem_size(rs, rs.fps_rate, rs.fps_scale)));
+    rate_control_state replay{};
+    rc_layout(replay, rings.data(), rs, rs.fps_rate, rs.fps_scale);
+    ASSERT_EQ(
+        rc_init(replay, rs, rs.fps_rate, rs.fps_scale, nullptr, 0, int64_t{rs.width} * rs.height),
+        1);
+    for (size_t f = 0; f < d.lengths.size(); ++f) rc_update(replay, d.lengths[f], d.key_flags[f]);
+    EXPECT_EQ(got.int_quality, replay.int_quality);
+    EXPECT_EQ(got.quality, replay.quality);
+    EXPECT_EQ(got.smoothed_size, replay.smoothed_size);
+    EXPECT_EQ(got.window_sum, replay.window_sum);
+    EXPECT_EQ(got.coded_sum, replay.coded_sum);
+    EXPECT_EQ(got.ring_pos, replay.ring_pos);
+    if (r.comp_mode >= 3) {
+      EXPECT_EQ(got.ring_pos, 12);
+      for (int32_t i = 0; i < replay.window_length; ++i)
+        ASSERT_EQ(got.ring_sizes[i], replay.ring_sizes[i]) << "ring entry " << i;
     }
-    EXPECT_GE(q, 0);
-    EXPECT_LE(q, max_quality_level);
+    if (r.comp_mode == 0) {
+      EXPECT_EQ(rc_get_quality(got), s.viz_dist);
+    }
     EXPECT_EQ(ve_stop_encoder(d.e.h), 12u);
     // Not running: nothing is encoded and nothing written.
     std::vector<uint8_t> pic = yv12_picture(r.width, r.height, 0);

@@ -25,8 +25,10 @@ constexpr int32_t partitions_residual = 2;   // node data of an inter frame
 constexpr int32_t partitions_side_info = 3;  // motion side information
 constexpr int32_t partitions_idle = 128;     // a thread without a group: barriers only
 
-// Worst-case output of one partition coder covering `block_rows` rows of
-// 16x16 blocks (counting each row it touches) of a picture `coded_width` wide.
+// Worst-case output of one partition coder of a picture `coded_width` wide:
+// `block_rows` is the row of the position just past its run of 16x16 blocks
+// minus the row of its first block (a run that ends mid-row counts one row
+// fewer than it touches; the two rows of margin cover it).
 int64_t partition_output_bytes(int64_t block_rows, int32_t coded_width);
 
 }  // namespace vuk

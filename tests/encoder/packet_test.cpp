@@ -165,6 +165,35 @@ TEST(Packet, ContainerShapes) {
   }
 }
 
+// A total past 2^32 - 1 cannot be carried: the writer refuses before it
+// writes or copies anything (the partitions' data is never read).
+TEST(Packet, ContainerRefusesTotalsPast32Bits) {
+  struct row {
+    const char* what;
+    std::vector<uint32_t> sizes;
+  };
+  const row rows[] = {
+      {"sizes 2^32 - 1 with one size byte: T = 2^32", {0, 0xFFFFFFFFu}},
+      {"the size fields tip it over", {0xFFFFFFFBu, 0}},
+      {"eight partitions of 2^29", std::vector<uint32_t>(8, 1u << 29)},
+  };
+  const uint8_t never_read[1] = {0};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    partition_table table{};
+    table.total = 77;
+    for (size_t i = 0; i < r.sizes.size(); ++i) {
+      table.sizes[i] = r.sizes[i];
+      table.data[i] = never_read;
+    }
+    uint8_t out[64];
+    std::memset(out, 0xCC, sizeof(out));
+    EXPECT_EQ(write_partition_container(out, table, static_cast<int>(r.sizes.size())), 0u);
+    EXPECT_EQ(table.total, 77u);
+    for (uint8_t b : out) ASSERT_EQ(b, 0xCC);
+  }
+}
+
 TEST(Packet, ContainerRefusesBadCounts) {
   partitions_fixture f({1, 2, 3, 4, 5, 6, 7, 8});
   uint8_t out[64];
@@ -241,6 +270,31 @@ TEST(Packet, SequenceHeaderFlagWord) {
   EXPECT_EQ(header_of(s).back(), 16);
 }
 
+// The aspect pair travels only when both components are non-zero.
+TEST(Packet, SequenceHeaderAspectPair) {
+  struct row {
+    int32_t x, y;
+    bytes tail;  // after the flag word: the aspect pair if any, then the reference count
+  };
+  const row rows[] = {
+      {0, 11, {0x05}},
+      {16, 0, {0x05}},
+      {0, 0, {0x05}},
+      {16, 11, {16, 11, 0x05}},
+      {255, 255, {255, 255, 0x05}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.x << ":" << r.y);
+    encoder_settings s = header_settings();
+    s.aspect_x = r.x;
+    s.aspect_y = r.y;
+    const bytes h = header_of(s);
+    ASSERT_EQ(h.size(), 10 + r.tail.size());
+    EXPECT_EQ((h[9] >> 6) & 1, r.tail.size() > 1 ? 1 : 0);
+    EXPECT_EQ(bytes(h.begin() + 10, h.end()), r.tail);
+  }
+}
+
 TEST(Packet, HeaderFrameRateFitsOrIsLeftOut) {
   struct row {
     int32_t rate, scale;
@@ -283,27 +337,40 @@ TEST(Packet, HeaderFrameRateFitsOrIsLeftOut) {
   EXPECT_EQ(header_of(s).size(), 11u);
 }
 
-TEST(Packet, MaxPacketBoundsEveryPartitionSplit) {
-  // The bound is the sum of the partition coders' worst-case buffers over the
-  // split of the block grid into P raster runs.
-  for (int32_t w : {64, 400, 1920}) {
-    for (int32_t h : {32, 48, 1088}) {
-      for (int32_t log2 = 0; log2 <= 3; ++log2) {
-        const int p = 1 << log2;
-        const int64_t bw = w / 16, bh = h / 16, blocks = bw * bh;
-        uint64_t sum = 0;
-        for (int i = 0; i < p; ++i) {
-          const int64_t s = i * blocks / p, e = (i + 1) * blocks / p;
-          sum += static_cast<uint64_t>(partition_output_bytes(e / bw - s / bw, w));
-        }
-        const uint64_t expected = 1 + 18 + 5 + 5 * (p - 1) + sum;
-        EXPECT_EQ(max_packet_bytes(w, h, log2), expected) << w << "x" << h << " P" << p;
-      }
-    }
+// The largest packet is the flags byte, the longest header (18), the longest
+// total (5), P - 1 size fields of 5 bytes and the partition coders' output
+// buffers. A coder whose run of blocks starts in row r0 and ends before the
+// block at row r1 (the row of the position just past its last block) has a
+// buffer of 16 x (16 x (r1 - r0 + 2) x width) + 512 bytes: a run that ends in
+// the middle of a row counts from its first row to that row, not the rows it
+// touches plus two, so the rows telescope to the picture's block rows.
+TEST(Packet, MaxPacketBytesWorkedExamples) {
+  EXPECT_EQ(partition_output_bytes(0, 64), 33280);    // 256 x 2 x 64 + 512
+  EXPECT_EQ(partition_output_bytes(3, 64), 82432);    // 256 x 5 x 64 + 512
+  EXPECT_EQ(partition_output_bytes(1, 400), 307712);  // 256 x 3 x 400 + 512
+  struct row {
+    int32_t w, h, log2;
+    uint64_t bytes;
+  };
+  const row rows[] = {
+      // 4 x 3 blocks in one run: rows 0 to 3, 5 rows of buffer.
+      {64, 48, 0, 82456},  // 24 + 256 x 64 x 5 + 512
+      // Runs 0-1, 1-3, 3-4, 4-6, 6-7, 7-9, 9-10, 10-12 of 4-block rows: buffer
+      // rows 2 2 3 2 2 3 2 3 = 19, and 7 size fields.
+      {64, 48, 3, 315451},  // 24 + 35 + 256 x 64 x 19 + 8 x 512
+      // 25 x 2 blocks: runs 0-12 (row 0 to 0), 12-25 (0 to 1), 25-37 (1 to 1),
+      // 37-50 (1 to 2); buffer rows 2 3 2 3 = 10.
+      {400, 32, 2, 1026087},  // 24 + 15 + 256 x 400 x 10 + 4 x 512
+      // 120 x 68 blocks, runs of 1020 blocks start in rows 0 8 17 25 34 42 51
+      // 59 and end in 8 17 25 34 42 51 59 68: buffer rows 10 11 10 11 10 11 10 11.
+      {1920, 1088, 3, 41291835},  // 24 + 35 + 256 x 1920 x 84 + 8 x 512
+      // 256 x 16384 x 1040 + 4096 passes 2^32 - 1: capped by the container's total.
+      {16384, 16384, 3, 4294967319u},  // 24 + 2^32 - 1
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(max_packet_bytes(r.w, r.h, r.log2), r.bytes)
+        << r.w << "x" << r.h << " P" << (1 << r.log2);
   }
-  EXPECT_EQ(max_packet_bytes(64, 48, 0), 1u + 18 + 5 + 256 * 64 * 5 + 512);
-  // The largest pictures are capped by the 32-bit total the container carries.
-  EXPECT_EQ(max_packet_bytes(16384, 16384, 3), uint64_t{1} + 18 + 5 + 0xFFFFFFFFu);
 }
 
 }  // namespace

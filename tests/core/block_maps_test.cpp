@@ -590,6 +590,15 @@ TEST(BlockMaps, EveryWriterAtThePictureEdgesStaysInItsMaps) {
   constexpr int w = 1296, h = 720;  // the last superblock column and row hold 4 units
   map_picture pic(w, h);
   clear_block_maps(pic.layout, w, h);
+  // Node maps hold the side-information coders' values between frames: a
+  // non-zero pattern shows every entry the writers must zero at the edges.
+  uint8_t* const nodes[5] = {pic.layout.node_map_8, pic.layout.node_map_16, pic.layout.node_map_32,
+                             pic.layout.node_map_64, pic.layout.superblock_map};
+  for (int k = 0; k < 5; ++k) {
+    const int m = std::min(k, 3);
+    for (int i = 0; i < pic.g.node_w[m] * pic.g.node_h[m]; ++i)
+      nodes[k][i] = static_cast<uint8_t>(1 + (3 * i + k) % 255);
+  }
   std::vector<uint8_t> model_mem(pic.mem);
   // The model's maps sit at the same offsets in its own copy of the buffer.
   const uintptr_t from = addr(pic.mem.data()), to = addr(model_mem.data());

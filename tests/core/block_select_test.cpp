@@ -229,16 +229,22 @@ uint32_t entry_word(uint32_t e) { return ((e >> 2) & 0x70) | (e & 15); }
 
 TEST(BlockSelect, ContextWords) {
   enum { L, A, Q, R, Z };
-  // The substitution of each neighbour mask: [left, above, above-left, above-right].
+  // The substitution of each neighbour mask: [left, above, above-left,
+  // above-right]. A missing neighbour takes the first available of left: L A
+  // R; above: A R L; above-left: Q A R L; above-right: R A L (else 0). Masks 4
+  // to 6 and 12 to 14 (an above-left without its above) come from impossible
+  // macroblock flags and follow the same rule.
   struct words_case {
     uint32_t mask;
     int src[4];
   };
   const words_case table[] = {
-      {0, {Z, Z, Z, Z}},  {1, {L, L, L, L}},  {2, {A, A, A, A}}, {3, {L, A, A, A}},
-      {7, {L, A, Q, A}},  {8, {R, R, R, R}},  {9, {L, R, R, R}}, {10, {A, A, A, R}},
-      {11, {L, A, A, R}}, {15, {L, A, Q, R}},
+      {0, {Z, Z, Z, Z}},  {1, {L, L, L, L}},  {2, {A, A, A, A}},  {3, {L, A, A, A}},
+      {4, {Z, Z, Q, Z}},  {5, {L, L, Q, L}},  {6, {A, A, Q, A}},  {7, {L, A, Q, A}},
+      {8, {R, R, R, R}},  {9, {L, R, R, R}},  {10, {A, A, A, R}}, {11, {L, A, A, R}},
+      {12, {R, R, Q, R}}, {13, {L, R, Q, R}}, {14, {A, A, Q, R}}, {15, {L, A, Q, R}},
   };
+  uint32_t masks_seen = 0;
   const int r1[4] = {0, 1, 2, 4}, c1[4] = {1, 2, 4, 8}, c2[4] = {1, 3, 6, 12};
   std::mt19937 rng(7);
   for (bool chroma : {false, true}) {
@@ -261,24 +267,13 @@ TEST(BlockSelect, ContextWords) {
       const uint32_t value[5] = {pair_word(e[-1] + e[r1[s] * st - 1]),
                                  pair_word(e[-st] + e[-st + r1[s]]), entry_word(e[-st - 1]),
                                  pair_word(e[-st + c1[s]] + e[-st + c2[s]]), 0};
-      const uint32_t bit[4] = {nb_left, nb_above, nb_above_left, nb_above_right};
-      bool listed = false;
-      for (const words_case& t : table) {
-        if (t.mask != mask) continue;
-        listed = true;
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(words[k], value[t.src[k]]) << "word " << k;
-      }
-      if (!listed) {
-        // Masks outside the list take their words from available neighbours only.
-        for (int k = 0; k < 4; ++k) {
-          bool from_available = words[k] == 0;
-          for (int src = 0; src < 4; ++src)
-            from_available |= (mask & bit[src]) && words[k] == value[src];
-          EXPECT_TRUE(from_available) << "word " << k;
-        }
-      }
+      masks_seen |= 1u << mask;
+      const words_case& t = table[mask];
+      ASSERT_EQ(t.mask, mask);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(words[k], value[t.src[k]]) << "word " << k;
     });
   }
+  EXPECT_EQ(masks_seen, 0xFFFFu);
 }
 
 TEST(BlockSelect, TopRowLastBlockTakesAboveRightMacroblock) {

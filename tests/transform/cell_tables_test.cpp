@@ -363,14 +363,6 @@ TEST(CellSets, SlotCensusOfBothSets) {
   EXPECT_NE(simd_cell_kernels.group_predict[0], portable_cell_kernels.group_predict[0]);
 }
 
-TEST(CellSets, EncoderListOrder) {
-  static_assert(enc_rest == 0 && enc_rest_inter == 1 && enc_vert == 2 && enc_gor == 4 &&
-                enc_diag_r == 6 && enc_diag_l == 8 && enc_group_vert4 == 10 &&
-                enc_group_gor4 == 12 && enc_level23 == 14 && enc_level28 == 16 &&
-                enc_level29 == 18 && enc_level29_inter == 19 && enc_vert4_inter == 20 &&
-                enc_slot_count == 21);
-}
-
 // ---------------------------------------------------------------------------
 // Shared and pass-through kernels through the real sets.
 

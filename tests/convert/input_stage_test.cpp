@@ -558,12 +558,37 @@ TEST(InputStage, BarrierPassesPerFrame) {
   }
 }
 
+// No picture, or a plane set with any pointer null, converts nothing: the
+// planes keep what the previous frame left in them.
 TEST(InputStage, MissingPictureConvertsNothing) {
   stage s(64, 32, 2, portable, input_planes8);
+  const int width[3] = {64, 32, 32}, height[3] = {32, 16, 16};
+  auto previous = [](int p, int x, int y) { return 1 + (7 * p + 3 * x + 5 * y) % 250; };
+  for (int p = 0; p < 3; ++p) {
+    const plane_view v = view(s.ctx[0], p);
+    for (int y = 0; y < height[p]; ++y)
+      for (int x = 0; x < width[p]; ++x) {
+        v.at16(x, y) = static_cast<int16_t>(16 * previous(p, x, y));
+        v.at8(x, y) = static_cast<uint8_t>(previous(p, x, y));
+      }
+  }
+  const std::vector<uint8_t> plane(64 * 32, 200);
+  const uint8_t* const have = plane.data();
+  const uint8_t* sets[4][3] = {{nullptr, nullptr, nullptr},
+                               {nullptr, have, have},
+                               {have, nullptr, have},
+                               {have, have, nullptr}};
   s.run(nullptr);
-  const uint8_t* none[3] = {nullptr, nullptr, nullptr};
-  s.run(none);
-  EXPECT_EQ(view(s.ctx[0], 0).at16(5, 5), 0);
+  for (const auto& set : sets) s.run(set);
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    const plane_view v = view(s.ctx[0], p);
+    for (int y = 0; y < height[p]; ++y)
+      for (int x = 0; x < width[p]; ++x) {
+        ASSERT_EQ(v.at16(x, y), 16 * previous(p, x, y)) << x << "," << y;
+        ASSERT_EQ(v.at8(x, y), previous(p, x, y)) << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -345,9 +345,6 @@ TEST(Packet, HeaderFrameRateFitsOrIsLeftOut) {
 // the middle of a row counts from its first row to that row, not the rows it
 // touches plus two, so the rows telescope to the picture's block rows.
 TEST(Packet, MaxPacketBytesWorkedExamples) {
-  EXPECT_EQ(partition_output_bytes(0, 64), 33280);    // 256 x 2 x 64 + 512
-  EXPECT_EQ(partition_output_bytes(3, 64), 82432);    // 256 x 5 x 64 + 512
-  EXPECT_EQ(partition_output_bytes(1, 400), 307712);  // 256 x 3 x 400 + 512
   struct row {
     int32_t w, h, log2;
     uint64_t bytes;

@@ -45,6 +45,20 @@ void register_family_tests() {
   }
 }
 
+// A 64-byte copy checked against memcpy; each self-test plants its own
+// faulty member.
+vuk::kcheck::kernel_case copy_case(const char* name, const vuk::kcheck::domain& values) {
+  using namespace vuk::kcheck;
+  kernel_case c;
+  c.family = "selftest";
+  c.name = name;
+  c.inputs = {{64, values}};
+  c.outputs = {{64, values}};
+  c.reference = [](const args& a) { std::memcpy(a.out[0], a.in[0], 64); };
+  c.simd = c.reference;
+  return c;
+}
+
 }  // namespace
 
 // The harness itself: a member that differs in one byte, writes past its
@@ -52,13 +66,7 @@ void register_family_tests() {
 // be caught.
 TEST(KernelCheckHarness, CatchesDifferencesAndStrayWrites) {
   using namespace vuk::kcheck;
-  kernel_case c;
-  c.family = "selftest";
-  c.name = "copy";
-  c.inputs = {{64, u8_domain()}};
-  c.outputs = {{64, u8_domain()}};
-  c.reference = [](const args& a) { std::memcpy(a.out[0], a.in[0], 64); };
-  c.simd = c.reference;
+  kernel_case c = copy_case("copy", u8_domain());
   c.misalign = 1;
   EXPECT_EQ(check_case(c, 1), "");
 
@@ -96,12 +104,7 @@ TEST(KernelCheckHarness, CatchesDifferencesAndStrayWrites) {
 // differs only in the last element of a 16-bit output is caught.
 TEST(KernelCheckHarness, ComparesTheLastElementOfWideOutputs) {
   using namespace vuk::kcheck;
-  kernel_case c;
-  c.family = "selftest";
-  c.name = "copy16";
-  c.inputs = {{64, i16_domain()}};
-  c.outputs = {{64, i16_domain()}};
-  c.reference = [](const args& a) { std::memcpy(a.out[0], a.in[0], 64); };
+  kernel_case c = copy_case("copy16", i16_domain());
   c.simd = [](const args& a) {
     std::memcpy(a.out[0], a.in[0], 64);
     a.out[0][63] ^= 0x40;
@@ -113,12 +116,7 @@ TEST(KernelCheckHarness, ComparesTheLastElementOfWideOutputs) {
 // used aligned loads) passes the aligned run and is caught by the misaligned one.
 TEST(KernelCheckHarness, MisalignedRunCatchesAlignedOnlyMembers) {
   using namespace vuk::kcheck;
-  kernel_case c;
-  c.family = "selftest";
-  c.name = "aligned_only";
-  c.inputs = {{64, u8_domain()}};
-  c.outputs = {{64, u8_domain()}};
-  c.reference = [](const args& a) { std::memcpy(a.out[0], a.in[0], 64); };
+  kernel_case c = copy_case("aligned_only", u8_domain());
   c.simd = [](const args& a) {
     const auto at = reinterpret_cast<uintptr_t>(a.in[0]);
     std::memcpy(a.out[0], reinterpret_cast<const uint8_t*>(at & ~uintptr_t{15}), 64);
@@ -133,12 +131,7 @@ TEST(KernelCheckHarness, MisalignedRunCatchesAlignedOnlyMembers) {
 // past its input is reported by AddressSanitizer.
 TEST(KernelCheckHarnessDeathTest, OverReadOfAnInputIsReported) {
   using namespace vuk::kcheck;
-  kernel_case c;
-  c.family = "selftest";
-  c.name = "over_read";
-  c.inputs = {{64, u8_domain()}};
-  c.outputs = {{64, u8_domain()}};
-  c.reference = [](const args& a) { std::memcpy(a.out[0], a.in[0], 64); };
+  kernel_case c = copy_case("over_read", u8_domain());
   c.simd = [](const args& a) {
     std::memcpy(a.out[0], a.in[0] + 1, 63);
     a.out[0][63] = a.in[0][64];

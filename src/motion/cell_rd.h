@@ -1,0 +1,88 @@
+// The rate-distortion estimate of one 4x4 cell: the cell's residual (or, for
+// intra coding, its source) in an 8x8 window is analysed the way the
+// multi-level transform would code it (a coarse 2x2 level with its DC, a
+// vertical or horizontal direction, or the samples themselves), the bits of
+// the quantised values come from tables, and distortion and rate combine into
+// one 32-bit cost. All of it works on the cell fields of the
+// block_search_context: cell_window (rows and columns -2..5 around the cell,
+// raster), the analysis results and the quantiser of the cell.
+//
+// Arithmetic is exactly 16-bit where the estimate says so: sums and
+// differences of samples saturate, the 2x2 block sums and D + 2 wrap, sums of
+// squares and costs are unsigned 32-bit and wrap. Squared errors are taken as
+// (prediction - sample), saturated. SIMD form only (cell_rd_sse4.cpp).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "motion/search_context.h"
+
+namespace vuk {
+
+// floor(16 * c * 2^(-r / 4)): the reciprocal of quantiser step 2^(r/4).
+extern const std::array<std::array<uint16_t, 4096>, 4> quant_recip_table;
+// Entry s = 2^(s - 1), entry 0 = 0: the rounding of a shift by s.
+extern const std::array<int32_t, 16> quant_bias_table;
+// The quantiser index Qx(x), looked up like the table square root; every
+// entry is at least 16 (smaller indices are raised to 16 anyway).
+extern const std::array<std::array<uint8_t, 512>, 5> qidx_tables;
+
+// The thirty values of x at which Qx(x) steps up by one, from 17 to 46.
+inline constexpr uint32_t qidx_thresholds[30] = {
+    11712,     18304,     28416,     45056,      69632,      106496,     163840,    249856,
+    385024,    589824,    901120,    1384448,    2359296,    3407872,    4980736,   7602176,
+    11796480,  17825792,  27000832,  41418752,   63176704,   96206848,   150994944, 234881024,
+    352321536, 536870912, 805306368, 1224736768, 1862270976, 2852126720u};
+
+static inline uint32_t quant_index_of(uint32_t x) {
+  if (x < 512) return qidx_tables[0][x];
+  if (x < 32768) return qidx_tables[1][x >> 6];
+  if (x < (1u << 21)) return qidx_tables[2][x >> 12];
+  if (x < (1u << 27)) return qidx_tables[3][x >> 18];
+  return qidx_tables[4][x >> 24];
+}
+
+// Quadrant window indices (top-left sample of each quadrant, raster): top-left,
+// top-right, bottom-left, bottom-right.
+inline constexpr int quadrant_window_index[4] = {18, 20, 34, 36};
+
+// Window builders. They read rows and columns -2..5 around the cell's
+// top-left sample; the planes must hold valid samples there.
+void load_cell_source16(block_search_context* c, const uint8_t* src, ptrdiff_t pitch);
+void load_cell_residual(block_search_context* c, const uint8_t* src, const uint8_t* pred,
+                        ptrdiff_t pitch);
+// Window rows -2..1 are predicted from top_left (columns -2..1) and top_right
+// (columns 2..5), rows 2..5 from bottom_left and bottom_right; each pointer
+// addresses the cell's top-left position in its own prediction plane.
+void load_cell_residual_quarters(block_search_context* c, const uint8_t* src,
+                                 const uint8_t* top_left, const uint8_t* top_right,
+                                 const uint8_t* bottom_left, const uint8_t* bottom_right,
+                                 ptrdiff_t pitch);
+
+// The quantiser of the next cells from a quantiser map value: cell_threshold,
+// cell_rate_weight, cell_dist_weight, cell_qidx.
+void set_cell_quant(block_search_context* c, uint32_t map_value);
+
+// The analyses: level_grid, dc_pred, dc_level, quad_energy, level1_energy;
+// the level-1 direction (dir_energy[0], dir_coefs[0..1]); the directions of
+// the two quadrants of half h (0 the cell's upper rows, 1 the lower):
+// dir_energy and dir_coefs as (left, right).
+void analyse_cell_levels(block_search_context* c);
+void analyse_cell_direction(block_search_context* c);
+void analyse_quadrant_directions(block_search_context* c, int half);
+
+// Bits (eighths) of the four window samples k, k + 1, k + 8, k + 9 at
+// cell_qidx, and of dir_coefs 2u and 2u + 1 at cell_qidx - 2s; cell_* with
+// the inter magnitude rule, intra_* with the intra rule.
+uint32_t cell_sample_bits(const block_search_context* c, int k);
+uint32_t intra_sample_bits(const block_search_context* c, int k);
+uint32_t cell_dir_bits(const block_search_context* c, int s, int u);
+uint32_t intra_dir_bits(const block_search_context* c, int s, int u);
+
+// The cost of the cell in cell_window under the quantiser of set_cell_quant.
+uint32_t cell_rd_cost(block_search_context* c);
+uint32_t intra_cell_rd_cost(block_search_context* c);
+
+}  // namespace vuk

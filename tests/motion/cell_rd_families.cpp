@@ -1,0 +1,131 @@
+// The cell estimate in the kernel-check harness, against the scalar model of
+// cell_rd_model.h: the quantiser set-up and the inter and intra cell costs
+// over windows of several ranges (the whole 16-bit range drives every
+// saturating step; small windows under large quantisers take the coarse and
+// directional branches, windows of a few units make the directions tie, and
+// windows near 8192 make the DC's D + 2 wrap), with every cell field of the
+// record compared, and
+// the three window builders with their 8-bit regions exactly the rows and
+// columns -2..5 they read.
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "kcheck/kernel_check.h"
+#include "motion/cell_rd.h"
+#include "motion/cell_rd_model.h"
+#include "transform/plane_regions.h"
+
+namespace {
+
+using namespace vuk;
+using namespace vuk::kcheck;
+using vuk::test::register_model_case;
+
+// The cell fields of the record, cell_window to cell_qidx.
+constexpr size_t cell_fields_begin = offsetof(block_search_context, cell_window);
+constexpr size_t cell_fields_bytes =
+    offsetof(block_search_context, cell_qidx) + 4 - cell_fields_begin;
+
+struct cost_domain {
+  const char* name;
+  domain window, map_value, scale;
+};
+
+void register_cell_cost(bool intra, const cost_domain& d) {
+  kernel_case c;
+  c.inputs = {{128, d.window}, {2, d.map_value}, {2, d.scale}, {2, u16_range(1, 1024)}};
+  c.outputs = {{cell_fields_bytes, u8_domain()}, {4, u8_domain()}};
+  auto record = std::make_shared<block_search_context>();
+  auto run = [=](const args& a, bool use_model) {
+    block_search_context& ctx = *record;
+    auto* fields = reinterpret_cast<uint8_t*>(&ctx) + cell_fields_begin;
+    std::memcpy(fields, a.out[0], cell_fields_bytes);
+    std::memcpy(ctx.cell_window, a.in[0], 128);
+    uint16_t map_value, scale, factor;
+    std::memcpy(&map_value, a.in[1], 2);
+    std::memcpy(&scale, a.in[2], 2);
+    std::memcpy(&factor, a.in[3], 2);
+    ctx.block_scale = scale;
+    ctx.quant_scaling = factor;
+    uint32_t cost;
+    if (use_model) {
+      model::set_cell_quant(ctx, map_value);
+      cost = model::cell_model{ctx}.cost(intra);
+    } else {
+      set_cell_quant(&ctx, map_value);
+      cost = intra ? intra_cell_rd_cost(&ctx) : cell_rd_cost(&ctx);
+    }
+    std::memcpy(a.out[0], fields, cell_fields_bytes);
+    std::memcpy(a.out[1], &cost, 4);
+  };
+  c.reference = [=](const args& a) { run(a, true); };
+  c.simd = [=](const args& a) { run(a, false); };
+  register_model_case(std::move(c), intra ? "intra_cell_rd_cost" : "cell_rd_cost", d.name, 24, 2,
+                      4);
+}
+
+// The builders: source (and predictions) as 8-bit regions of exactly the
+// rows and columns -2..5 of the cell, or of each prediction's quarter.
+void register_builder(int predictions) {
+  constexpr int pitch = 40;
+  const size_t window_bytes = 7 * pitch + 8, quarter_bytes = 3 * pitch + 4;
+  kernel_case c;
+  c.inputs.push_back({window_bytes, u8_domain()});
+  if (predictions == 1) c.inputs.push_back({window_bytes, u8_domain()});
+  for (int k = 0; k < (predictions == 4 ? 4 : 0); ++k)
+    c.inputs.push_back({quarter_bytes, u8_domain()});
+  c.outputs = {{128, i16_domain()}};
+  auto record = std::make_shared<block_search_context>();
+  auto run = [=](const args& a, bool use_model) {
+    block_search_context& ctx = *record;
+    const uint8_t* src = a.in[0] + 2 * pitch + 2;
+    // Where each quarter's region starts relative to the cell: rows -2 or 2,
+    // columns -2 or 2.
+    const uint8_t* pred[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (predictions == 1)
+      for (auto& p : pred) p = a.in[1] + 2 * pitch + 2;
+    if (predictions == 4)
+      for (int k = 0; k < 4; ++k)
+        pred[k] = a.in[1 + k] + ((k & 2) ? -2 : 2) * pitch + ((k & 1) ? -2 : 2);
+    if (use_model)
+      model::load_window(ctx, src, pred, pitch);
+    else if (predictions == 0)
+      load_cell_source16(&ctx, src, pitch);
+    else if (predictions == 1)
+      load_cell_residual(&ctx, src, pred[0], pitch);
+    else
+      load_cell_residual_quarters(&ctx, src, pred[0], pred[1], pred[2], pred[3], pitch);
+    std::memcpy(a.out[0], ctx.cell_window, 128);
+  };
+  c.reference = [=](const args& a) { run(a, true); };
+  c.simd = [=](const args& a) { run(a, false); };
+  const char* name = predictions == 0 ? "source16" : predictions == 1 ? "residual" : "quarters";
+  register_model_case(std::move(c), "cell_window_builders", name, 4, 1, 128);
+}
+
+void register_cell_rd() {
+  const cost_domain inter[] = {
+      {"full_range", i16_domain(), u16_range(0, 65535), u16_range(0, 65535)},
+      {"residual", i16_range(-4080, 4080), u16_range(0, 8191), u16_range(0, 1024)},
+      {"small_large_quant", i16_range(-96, 96), u16_range(0, 65535), u16_range(256, 1024)},
+      {"tiny_large_quant", i16_range(-16, 16), u16_range(1000, 65535), u16_range(512, 1024)},
+      // Energies of a few units: the directional analyses often tie.
+      {"ties", i16_range(-2, 2), u16_range(0, 3), u16_range(0, 300)},
+      // Grid values near 8192: the next level's D saturates and D + 2 wraps.
+      {"dc_wrap", i16_range(8150, 8250), u16_range(0, 65535), u16_range(0, 1024)},
+  };
+  for (const cost_domain& d : inter) register_cell_cost(false, d);
+  const cost_domain intra[] = {
+      {"full_range", i16_domain(), u16_range(0, 65535), u16_range(0, 65535)},
+      {"source", i16_range(0, 4080), u16_range(0, 8191), u16_range(0, 1024)},
+      {"flat_source_large_quant", i16_range(2000, 2100), u16_range(0, 65535), u16_range(256, 1024)},
+  };
+  for (const cost_domain& d : intra) register_cell_cost(true, d);
+  for (int predictions : {0, 1, 4}) register_builder(predictions);
+}
+
+}  // namespace
+
+VUK_KCHECK_FAMILY(register_cell_rd);

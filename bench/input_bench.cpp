@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/input_fixture.h"
+#include "tests/convert/input_fixture.h"
 
 namespace vuk::bench {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "bench.h"
 #include "convert/output_converter.h"
-#include "convert/output_model.h"
 #include "core/threads.h"
+#include "tests/convert/output_model.h"
 
 namespace vuk::bench {
 

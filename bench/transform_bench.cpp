@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bench.h"
-#include "transform/transform_frame.h"
+#include "tests/transform/transform_frame.h"
 
 namespace vuk::bench {
 

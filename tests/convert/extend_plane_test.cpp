@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "convert/input_fixture.h"
+#include "tests/convert/input_fixture.h"
 
 namespace vuk {
 namespace {

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "convert/extend_plane.h"
-#include "convert/input_fixture.h"
-#include "kcheck/kernel_check.h"
+#include "tests/convert/input_fixture.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <thread>
 
-#include "convert/input_fixture.h"
 #include "core/geometry.h"
+#include "tests/convert/input_fixture.h"
 
 namespace vuk {
 namespace {

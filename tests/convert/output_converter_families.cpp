@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "convert/output_converter.h"
-#include "convert/output_model.h"
-#include "kcheck/kernel_check.h"
+#include "tests/convert/output_model.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace {
 

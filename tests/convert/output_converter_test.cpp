@@ -7,9 +7,9 @@
 #include <cstring>
 #include <thread>
 
-#include "convert/output_model.h"
 #include "convert/output_samples.h"
 #include "core/threads.h"
+#include "tests/convert/output_model.h"
 
 namespace vuk {
 namespace {

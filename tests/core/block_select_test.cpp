@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/level_fixture.h"
+#include "tests/core/level_fixture.h"
 
 namespace vuk {
 namespace {

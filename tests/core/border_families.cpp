@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/border.h"
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "core/threads.h"
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace {
 

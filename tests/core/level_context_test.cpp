@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/level_fixture.h"
+#include "tests/core/level_fixture.h"
 
 namespace vuk {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "encoder/encoder_test_util.h"
+#include "tests/encoder/encoder_test_util.h"
 
 namespace vuk {
 namespace {

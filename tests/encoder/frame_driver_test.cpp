@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "encoder/encoder_handle.h"
-#include "encoder/encoder_test_util.h"
+#include "tests/encoder/encoder_test_util.h"
 
 namespace vuk {
 namespace {

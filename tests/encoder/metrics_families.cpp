@@ -4,7 +4,7 @@
 #include <string>
 
 #include "encoder/metrics.h"
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "entropy/bit_cost.h"
-#include "entropy/golden_stream.h"
 #include "entropy/plane_context_sets.h"
 #include "entropy/range_decoder.h"
 #include "entropy/range_encoder.h"
+#include "tests/entropy/golden_stream.h"
 
 namespace vuk {
 namespace {

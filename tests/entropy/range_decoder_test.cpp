@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "entropy/coder_model.h"
 #include "entropy/range_encoder.h"
+#include "tests/entropy/coder_model.h"
 
 namespace vuk {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "entropy/coder_model.h"
+#include "tests/entropy/coder_model.h"
 
 namespace vuk {
 namespace {

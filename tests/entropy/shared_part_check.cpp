@@ -3,7 +3,7 @@
 // part, and it decodes a fixed stream to show the part works on its own.
 #include <cstdio>
 
-#include "entropy/golden_stream.h"
+#include "tests/entropy/golden_stream.h"
 
 int main() {
   if (!vuk::testing_entropy::decode_golden_stream()) {

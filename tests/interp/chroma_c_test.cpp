@@ -2,7 +2,7 @@
 // arithmetic that both kernel sets share.
 #include <gtest/gtest.h>
 
-#include "interp/interp_test_util.h"
+#include "tests/interp/interp_test_util.h"
 
 namespace vuk {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "interp/interp.h"
-#include "interp/interp_model.h"
-#include "interp/interp_test_util.h"
-#include "kcheck/kernel_check.h"
+#include "tests/interp/interp_model.h"
+#include "tests/interp/interp_test_util.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace {
 

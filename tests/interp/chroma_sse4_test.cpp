@@ -12,10 +12,10 @@
 #include <set>
 #include <vector>
 
-#include "interp/guarded_plane.h"
 #include "interp/interp.h"
-#include "interp/interp_model.h"
-#include "interp/interp_test_util.h"
+#include "tests/interp/guarded_plane.h"
+#include "tests/interp/interp_model.h"
+#include "tests/interp/interp_test_util.h"
 
 namespace vuk {
 namespace {

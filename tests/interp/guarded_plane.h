@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <random>
 
-#include "interp/interp_test_util.h"
+#include "tests/interp/interp_test_util.h"
 
 namespace vuk::interp_test {
 

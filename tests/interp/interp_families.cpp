@@ -4,9 +4,9 @@
 // SSE4.1 (luma: luma_sse4_families.cpp).
 #include <string>
 
-#include "interp/interp_model.h"
-#include "interp/interp_test_util.h"
-#include "kcheck/kernel_check.h"
+#include "tests/interp/interp_model.h"
+#include "tests/interp/interp_test_util.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "interp/interp.h"
-#include "interp/interp_model.h"
+#include "tests/interp/interp_model.h"
 
 namespace vuk::interp_test {
 

@@ -1,4 +1,4 @@
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
 
 #include <chrono>
 #include <cstdio>
@@ -93,8 +93,7 @@ buffer make_output(size_t bytes, size_t offset) {
   return b;
 }
 
-bool guards_intact(const buffer& b, size_t alloc_total_unused, std::string& where) {
-  (void)alloc_total_unused;
+bool guards_intact(const buffer& b, std::string& where) {
   for (size_t i = 1; i <= guard_bytes; ++i) {
     if (b.data[-static_cast<ptrdiff_t>(i)] != canary) {
       where = "write " + std::to_string(i) + " bytes before the output";
@@ -211,10 +210,10 @@ std::string check_case(const kernel_case& c, uint64_t seed) {
       c.simd(a_simd);
       for (size_t k = 0; k < c.outputs.size(); ++k) {
         std::string where;
-        if (!guards_intact(out_ref[k], 0, where))
+        if (!guards_intact(out_ref[k], where))
           return where_run + ": " + c.reference_kind + " member: output " + std::to_string(k) +
                  " " + where;
-        if (!guards_intact(out_simd[k], 0, where))
+        if (!guards_intact(out_simd[k], where))
           return where_run + ": " + c.member_kind + " member: output " + std::to_string(k) + " " +
                  where;
         for (size_t b = 0; b < c.outputs[k].bytes; ++b) {

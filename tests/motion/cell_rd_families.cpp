@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "kcheck/kernel_check.h"
 #include "motion/cell_rd.h"
-#include "motion/cell_rd_model.h"
-#include "transform/plane_regions.h"
+#include "tests/kcheck/kernel_check.h"
+#include "tests/motion/cell_rd_model.h"
+#include "tests/transform/plane_regions.h"
 
 namespace {
 

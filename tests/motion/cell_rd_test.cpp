@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/threads.h"
-#include "motion/cell_rd_model.h"
+#include "tests/motion/cell_rd_model.h"
 
 namespace {
 

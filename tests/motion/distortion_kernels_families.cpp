@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "kcheck/kernel_check.h"
 #include "motion/distortion_kernels.h"
-#include "motion/motion_model.h"
-#include "transform/plane_regions.h"
+#include "tests/kcheck/kernel_check.h"
+#include "tests/motion/motion_model.h"
+#include "tests/transform/plane_regions.h"
 
 namespace {
 

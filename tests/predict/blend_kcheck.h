@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "kcheck/kernel_check.h"
 #include "predict/blend_family.h"
-#include "predict/blend_model.h"
+#include "tests/kcheck/kernel_check.h"
+#include "tests/predict/blend_model.h"
 
 namespace vuk::blendcheck {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "predict/blend_kcheck.h"
+#include "tests/predict/blend_kcheck.h"
 
 namespace vuk::blendtest {
 

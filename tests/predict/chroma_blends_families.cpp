@@ -4,8 +4,8 @@
 // against its fixed sequence, the shared blends against the 32-bit rule),
 // and every SIMD blend against the portable blend of its role
 // (blend_chroma_sse4).
-#include "predict/blend_kcheck.h"
 #include "predict/chroma_blends.h"
+#include "tests/predict/blend_kcheck.h"
 
 namespace {
 

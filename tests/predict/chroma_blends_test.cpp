@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "predict/blend_test_util.h"
+#include "tests/predict/blend_test_util.h"
 
 namespace {
 

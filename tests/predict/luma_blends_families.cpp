@@ -3,8 +3,8 @@
 // twins against the SIMD arithmetic, the shared blends against the 32-bit
 // rule, the ninth line of the 16x16 half blends against the 32-bit rule), and
 // every SIMD blend against the portable blend of its role (blend_luma_sse4).
-#include "predict/blend_kcheck.h"
 #include "predict/luma_blends.h"
+#include "tests/predict/blend_kcheck.h"
 
 namespace {
 

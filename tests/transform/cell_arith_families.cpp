@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
+#include "tests/transform/cell_arith_probe.h"
 #include "transform/cell_arith.h"
-#include "transform/cell_arith_probe.h"
 
 namespace {
 

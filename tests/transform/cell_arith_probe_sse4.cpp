@@ -1,6 +1,6 @@
 // Thin plain-C++ entry points to the eight-lane filter helpers, so that the
 // kernel-check families that test them are built without SIMD flags.
-#include "transform/cell_arith_probe.h"
+#include "tests/transform/cell_arith_probe.h"
 #include "transform/cell_arith_sse4.h"
 
 namespace vuk::testing_probe {

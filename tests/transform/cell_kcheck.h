@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
 #include "transform/cell_forms.h"
 
 namespace vuk::cellcheck {

@@ -1,6 +1,6 @@
 // The kernels both sets share in the kernel-check harness, against test-only
 // models (they have no portable twin).
-#include "transform/cell_kcheck.h"
+#include "tests/transform/cell_kcheck.h"
 #include "transform/cell_shared.h"
 
 namespace {

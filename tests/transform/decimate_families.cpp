@@ -4,10 +4,10 @@
 // (coded 1920x1088) that vuk_bench times.
 #include <string>
 
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
+#include "tests/transform/plane_regions.h"
+#include "tests/transform/transform_model.h"
 #include "transform/decimate.h"
-#include "transform/plane_regions.h"
-#include "transform/transform_model.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "core/geometry.h"
 #include "core/threads.h"
-#include "transform/test_plane.h"
-#include "transform/transform_model.h"
+#include "tests/transform/test_plane.h"
+#include "tests/transform/transform_model.h"
 
 namespace vuk {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "core/border.h"
 #include "core/level_context.h"
+#include "tests/transform/transform_frame.h"
 #include "transform/cell_dispatch.h"
 #include "transform/cell_shared.h"
-#include "transform/transform_frame.h"
 #include "transform/transform_passes.h"
 
 namespace vuk {

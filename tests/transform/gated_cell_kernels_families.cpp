@@ -4,7 +4,7 @@
 // transform produces (where the gate takes both outcomes often).
 #include <string>
 
-#include "transform/cell_kcheck.h"
+#include "tests/transform/cell_kcheck.h"
 #include "transform/gated_cell_kernels.h"
 
 namespace {

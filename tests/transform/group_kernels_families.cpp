@@ -4,7 +4,7 @@
 // in an exact half and so check the rounding.
 #include <string>
 
-#include "transform/cell_kcheck.h"
+#include "tests/transform/cell_kcheck.h"
 #include "transform/group_kernels.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/transform/group_rig.h"
 #include "transform/group_kernels.h"
-#include "transform/group_rig.h"
 
 namespace vuk_group_test {
 

@@ -2,7 +2,7 @@
 // against its portable twin, on random and extreme 16-bit inputs.
 #include <string>
 
-#include "transform/cell_kcheck.h"
+#include "tests/transform/cell_kcheck.h"
 #include "transform/level_kernels.h"
 
 namespace {

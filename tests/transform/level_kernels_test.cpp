@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "transform/group_rig.h"
+#include "tests/transform/group_rig.h"
 #include "transform/level_kernels.h"
 
 namespace vuk_level_test {

@@ -4,11 +4,11 @@
 #include <functional>
 #include <string>
 
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
+#include "tests/transform/plane_regions.h"
+#include "tests/transform/transform_model.h"
 #include "transform/mirror.h"
 #include "transform/plane_diff.h"
-#include "transform/plane_regions.h"
-#include "transform/transform_model.h"
 
 namespace {
 

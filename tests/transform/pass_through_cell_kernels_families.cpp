@@ -1,7 +1,7 @@
 // The pass-through kernels in the kernel-check harness: every SIMD member
 // against its portable twin over the whole 16-bit range, where the sums
 // saturate.
-#include "transform/cell_kcheck.h"
+#include "tests/transform/cell_kcheck.h"
 #include "transform/pass_through_cell_kernels.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/threads.h"
-#include "transform/test_plane.h"
+#include "tests/transform/test_plane.h"
 
 namespace vuk {
 namespace {

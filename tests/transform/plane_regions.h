@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "kcheck/kernel_check.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace vuk::test {
 

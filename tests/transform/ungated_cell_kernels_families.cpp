@@ -5,7 +5,7 @@
 // rounding.
 #include <string>
 
-#include "transform/cell_kcheck.h"
+#include "tests/transform/cell_kcheck.h"
 #include "transform/ungated_cell_kernels.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "transform/cell_kcheck.h"
+#include "tests/transform/cell_kcheck.h"
 #include "transform/cell_shared.h"
 #include "transform/pass_through_cell_kernels.h"
 

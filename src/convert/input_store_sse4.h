@@ -2,6 +2,10 @@
 // files, which are all built with the same SIMD flags.
 #pragma once
 
+#if !defined(__SSE4_1__) || !defined(__SSSE3__)
+#error "input_store_sse4.h belongs in files built with the SIMD flags (*_sse4.cpp)"
+#endif
+
 #include <smmintrin.h>
 
 #include <cstdint>

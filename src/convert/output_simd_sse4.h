@@ -3,6 +3,10 @@
 // merged into a portable file.
 #pragma once
 
+#if !defined(__SSE4_1__) || !defined(__SSSE3__)
+#error "output_simd_sse4.h belongs in files built with the SIMD flags (*_sse4.cpp)"
+#endif
+
 #include <smmintrin.h>
 
 #include <cstdint>

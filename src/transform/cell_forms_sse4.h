@@ -2,6 +2,10 @@
 // from *_sse4.cpp files.
 #pragma once
 
+#if !defined(__SSE4_1__) || !defined(__SSSE3__)
+#error "cell_forms_sse4.h belongs in files built with the SIMD flags (*_sse4.cpp)"
+#endif
+
 #include <cstring>
 
 #include "transform/cell_arith_sse4.h"

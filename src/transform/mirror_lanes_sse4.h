@@ -2,6 +2,10 @@
 // and decimation routines. Include only from *_sse4.cpp files.
 #pragma once
 
+#if !defined(__SSE4_1__) || !defined(__SSSE3__)
+#error "mirror_lanes_sse4.h belongs in files built with the SIMD flags (*_sse4.cpp)"
+#endif
+
 #include <tmmintrin.h>
 
 #include <cstdint>

@@ -79,9 +79,9 @@ std::vector<stage_row> bench_input_stage(double seconds) {
   std::vector<stage_row> rows;
   for (int threads : {1, 8}) {
     double ms[2] = {0, 0};
-    const int sets[2] = {3, converter_set_simd};
+    const int sets[2] = {3, selector_simd};
     for (int k = 0; k < 2; ++k) {
-      if (sets[k] == converter_set_simd && !probe_simd_support())
+      if (sets[k] == selector_simd && !probe_simd_support())
         continue;
       testing_input::stage s(w, h, threads, sets[k], input_i420);
       ms[k] = time_frames(s, pic.picture, threads, seconds);

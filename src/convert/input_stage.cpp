@@ -144,6 +144,11 @@ const input_converter input_converters_sse4[input_code_count] = {
     convert_in_planes16_sse4,
 };
 
+input_converter input_converter_for(kernel_set set, int32_t code) {
+  if (code < 0 || code >= input_code_count) return nullptr;
+  return (set == kernel_set::simd ? input_converters_sse4 : input_converters_c)[code];
+}
+
 int32_t default_input_pitch(int32_t code, int index, int32_t width) {
   if (index == 0) return is_word_planes(code) ? 2 * width : width;
   if (index == 1) return is_word_planes(code) ? width : width / 2;
@@ -224,10 +229,8 @@ uint8_t* init_input_stage(input_stage_context* ctx, uint8_t* next, int32_t coded
 }
 
 int select_input_converter(input_stage_context* ctx, int32_t code) {
-  if (!ctx || code < 0 || code >= input_code_count) return 0;
-  const input_converter* table =
-      ctx[0].converter_set == converter_set_simd ? input_converters_sse4 : input_converters_c;
-  const input_converter fn = table[code];
+  if (!ctx) return 0;
+  const input_converter fn = input_converter_for(kernel_set_of(ctx[0].converter_set), code);
   if (!fn) return 0;
   const int32_t t = clamp_threads(ctx[0].thread_count);
   for (int32_t i = 0; i < t; ++i) {
@@ -385,7 +388,7 @@ void pad_analysis_band(const input_stage_context& c) {
 
 void prepare_input_frame(input_stage_context* ctx, const void* picture, thread_sync* sync) {
   const input_stage_context& c = *ctx;
-  const bool simd = c.converter_set == converter_set_simd;
+  const bool simd = kernel_set_of(c.converter_set) == kernel_set::simd;
   if (picture_present(c, picture)) c.converter(ctx, picture, sync);
   if (c.extra_chroma_columns > 0) {
     barrier_sync(sync);

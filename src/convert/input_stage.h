@@ -9,6 +9,7 @@
 #include "core/border.h"
 
 #include "core/frame_pool.h"
+#include "core/kernel_set.h"
 #include "core/threads.h"
 
 namespace vuk {
@@ -33,9 +34,6 @@ constexpr int32_t input_planes8 = 9;
 constexpr int32_t input_planes10 = 10;
 constexpr int32_t input_planes16 = 11;
 constexpr int32_t input_code_count = 12;
-
-// converter_set value that selects the SIMD members.
-constexpr int32_t converter_set_simd = 1;
 
 // One per thread slot; all records share the planes and differ in the band.
 struct input_stage_context {
@@ -143,6 +141,10 @@ void convert_in_planes16_sse4(const input_stage_context*, const void*, thread_sy
 // Converter tables by format code (null: the set has no converter for it).
 extern const input_converter input_converters_c[input_code_count];
 extern const input_converter input_converters_sse4[input_code_count];
+
+// The converter of `set` for format `code`; null when the set has none (an
+// unknown code, or RGB in the portable set).
+input_converter input_converter_for(kernel_set set, int32_t code);
 
 // --- What a converter reads -----------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "convert/output_rows.h"
 #include "core/geometry.h"
+#include "core/kernel_set.h"
 
 namespace vuk {
 
@@ -130,8 +131,9 @@ int select_output_format(output_converter_slot* slots, int32_t code) {
         !pitch_acceptable(code, width, i, slots[0].output_pitch[i]))
       return 0;
   if (!line_count_fits(code, visible_height(slots[0]), slots[0].output_lines[0])) return 0;
-  const output_converter_fn fn =
-      slots[0].converter_set == 1 ? simd_converters[code] : portable_converters[code];
+  const output_converter_fn fn = kernel_set_of(slots[0].converter_set) == kernel_set::simd
+                                     ? simd_converters[code]
+                                     : portable_converters[code];
   for (int32_t t = 0; t < n; ++t) {
     slots[t].converter = fn;
     slots[t].format_code = code;

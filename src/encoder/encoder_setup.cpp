@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/kernel_set.h"
 #include "encoder/encoder_handle.h"
 
 namespace vuk {
@@ -44,9 +45,13 @@ bool adopt_settings(encoder_handle& h, const encoder_settings& caller) {
   h.orig_height = static_cast<uint32_t>(g.orig_height);
   s.ref_num = std::clamp(s.ref_num, 1, max_ref_slots);
 
-  if (s.simd_mode == 2) s.simd_mode = probe_simd_support();
+  const bool has_sse41 = probe_simd_support() == 1;
+  s.simd_mode = probed_selector(s.simd_mode, has_sse41);
   h.pattern_kernels = h.ops->init_block_pattern_tables(s.simd_mode);
-  if (s.simd_mode == 0) return false;
+  // The decimations, mirrors and border extension exist only in SIMD form:
+  // without SSE4.1 no selector can run a frame (the portable set serves to
+  // check the SIMD set on a processor that has it).
+  if (s.simd_mode == selector_refuse || !has_sse41) return false;
 
   int32_t t = s.threads != 0 ? s.threads : default_thread_count(s.width, s.height);
   t = limit_thread_count(s.width, s.height, t);

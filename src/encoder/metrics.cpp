@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/geometry.h"
+#include "core/kernel_set.h"
 
 namespace vuk {
 
@@ -61,7 +62,7 @@ void metrics_init(metrics_accumulator& m, int32_t coded_width, int32_t coded_hei
     start_row += 2 * c;
   }
   m.thread_count = t_count;
-  m.simd = simd_mode == 1 ? 1 : 0;
+  m.simd = kernel_set_of(simd_mode) == kernel_set::simd ? 1 : 0;
 }
 
 void measure_band_error(metrics_accumulator& m, const frame_planes& source,

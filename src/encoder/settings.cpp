@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/input_stage.h"
+#include "core/kernel_set.h"
 #include "encoder/rate_control.h"
 
 namespace vuk {
@@ -214,10 +216,10 @@ bool check_settings_field(encoder_settings& s, const settings_rule& r) {
 }
 
 bool input_format_supported(int32_t input_format, int32_t simd_mode) {
-  // The RGB converters exist only in the SIMD set (selector 1, or 2 when the
-  // probe succeeds; a failed probe refuses the encoder anyway).
-  if (input_format == 1 || input_format == 2) return simd_mode == 1 || simd_mode == 2;
-  return input_format >= 3 && input_format <= 11;
+  // A probe that fails refuses the encoder anyway, so the probe selector is
+  // judged by the SIMD set.
+  const kernel_set set = kernel_set_of(probed_selector(simd_mode, true));
+  return input_converter_for(set, input_format) != nullptr;
 }
 
 bool validate_encoder_settings(encoder_settings& s) {

@@ -2,6 +2,7 @@
 
 #include "encoder/stage_standins.h"
 
+#include "core/kernel_set.h"
 #include "encoder/stage_seams.h"
 #include "predict/pred_context.h"
 
@@ -27,7 +28,7 @@ constexpr block_pattern_kernels pattern_set_portable{0};
 constexpr block_pattern_kernels pattern_set_simd{1};
 
 const block_pattern_kernels* init_block_pattern_tables(int32_t selector) {
-  return selector == 1 ? &pattern_set_simd : &pattern_set_portable;
+  return kernel_set_of(selector) == kernel_set::simd ? &pattern_set_simd : &pattern_set_portable;
 }
 
 // --- Prediction -------------------------------------------------------------
@@ -40,7 +41,7 @@ void init_pred_context(pred_context* ctx, int32_t, int32_t height, int32_t threa
     ctx[t] = pred_context{};
     ctx[t].first_mb_row = mb_rows * t / t_count;
     ctx[t].mb_rows = mb_rows * (t + 1) / t_count - ctx[t].first_mb_row;
-    ctx[t].simd = selector == 1;
+    ctx[t].simd = kernel_set_of(selector) == kernel_set::simd;
   }
 }
 

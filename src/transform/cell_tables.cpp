@@ -1,4 +1,5 @@
 // The two constant cell-kernel sets, their selection and the encoder entries.
+#include "core/kernel_set.h"
 #include "transform/cell_dispatch.h"
 #include "transform/cell_kernels.h"
 #include "transform/cell_shared.h"
@@ -51,7 +52,7 @@ constinit const cell_kernel_set portable_cell_kernels =
     build_cell_kernel_set<portable_cell_kernels>(false);
 
 const cell_kernel_set* init_cell_kernel_tables(int32_t selector) {
-  return selector == 1 ? &simd_cell_kernels : &portable_cell_kernels;
+  return kernel_set_of(selector) == kernel_set::simd ? &simd_cell_kernels : &portable_cell_kernels;
 }
 
 #define VUK_CELL_ENC_ENTRY(name)                               \

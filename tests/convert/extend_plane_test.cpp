@@ -12,7 +12,7 @@ namespace {
 
 using namespace testing_input;
 
-constexpr int simd = converter_set_simd;
+constexpr int simd = selector_simd;
 constexpr int portable = 3;
 
 std::vector<int> sets() {

@@ -63,7 +63,7 @@ const char* code_name(int code) {
 domain sample_domain(int code) { return word_code(code) ? u16_range(0, 65535) : u8_domain(); }
 
 void register_converter(int code, const band_case& b, const std::string& name, int random_runs) {
-  const band_setup shape(b, code, converter_set_simd);
+  const band_setup shape(b, code, selector_simd);
   const input_stage_context& c0 = shape.ctx[b.thread];
   const picture_shape pic{code, b.w, b.h, c0.input_pitch[0], c0.input_pitch[1]};
   kernel_case kc;
@@ -92,7 +92,7 @@ void register_converter(int code, const band_case& b, const std::string& name, i
     const void* picture = code >= input_planes8 ? static_cast<const void*>(planes) : a.in[0];
     c.converter(&c, picture, nullptr);
   };
-  kc.simd = [run](const args& a) { run(converter_set_simd, a); };
+  kc.simd = [run](const args& a) { run(selector_simd, a); };
   kc.random_runs = random_runs;
   kc.misalign = random_runs ? 2 : 0;
   kc.bench_bytes = static_cast<size_t>(b.w) * b.h * 3;
@@ -103,7 +103,7 @@ void register_converter(int code, const band_case& b, const std::string& name, i
     model.family += "_model";
     model.reference_kind = "model";
     model.reference = [b, code, pic](const args& a) {
-      band_setup s(b, code, converter_set_simd);
+      band_setup s(b, code, selector_simd);
       input_stage_context& c = s.place(b.thread, a.out);
       const uint8_t* blocks[3] = {a.in[0], a.in.size() > 1 ? a.in[1] : nullptr,
                                   a.in.size() > 2 ? a.in[2] : nullptr};
@@ -164,7 +164,7 @@ void register_rows_above() {
   };
   for (const shape_case sc : {shape_case{64, 18}, shape_case{64, 30}, shape_case{96, 88}}) {
     const band_case b{sc.w, sc.h, 1, 0, false};
-    const band_setup shape(b, input_yv12, converter_set_simd);
+    const band_setup shape(b, input_yv12, selector_simd);
     const int e = shape.ctx[0].extra_chroma_rows;
     kernel_case kc;
     kc.family = "extend_rows_above";
@@ -181,7 +181,7 @@ void register_rows_above() {
       return x >= 0 && x < (luma ? shape.wc : shape.wc / 2) && y >= top && y < rows;
     };
     auto run = [b](void (*fn)(const input_stage_context&), const args& a) {
-      band_setup s(b, input_yv12, converter_set_simd);
+      band_setup s(b, input_yv12, selector_simd);
       fn(s.place(0, a.out));
     };
     kc.reference = [run](const args& a) { run(extend_rows_above_c, a); };

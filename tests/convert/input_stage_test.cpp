@@ -17,7 +17,7 @@ namespace {
 
 using namespace testing_input;
 
-constexpr int simd = converter_set_simd;
+constexpr int simd = selector_simd;
 constexpr int portable = 3;
 
 bool has_simd() { return probe_simd_support() == 1; }

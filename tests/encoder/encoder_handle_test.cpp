@@ -158,6 +158,22 @@ TEST(EncoderHandle, ProbeWithoutSse41Refuses) {
   EXPECT_EQ(e.h->settings.simd_mode, probe_simd_support());
 }
 
+// Some routines exist only in SIMD form, so without SSE4.1 the size query
+// refuses whatever the selector asks for; with it, every selector but 0 runs.
+TEST(EncoderHandle, SizeQueryRefusesWithoutSse41WhateverTheSelector) {
+  for (int32_t selector : {0, 1, 2, 3, 5, -1, INT32_MAX}) {
+    SCOPED_TRACE(selector);
+    encoder_settings s = small_settings();
+    s.simd_mode = selector;
+    encoder_under_test e;
+    testing_hooks::force_simd_absent(true);
+    EXPECT_EQ(ve_get_cur_mem_size(e.h, &s), 0);
+    testing_hooks::force_simd_absent(false);
+    EXPECT_EQ(ve_init_mem_data(e.h, e.block.data()), 0);
+    EXPECT_EQ(ve_get_cur_mem_size(e.h, &s) > 0, selector != 0);
+  }
+}
+
 TEST(EncoderHandle, SizeQueryAdjustsSettings) {
   struct row {
     int32_t width, height, comp_mode, first_pass_mode, threads, ref_num;

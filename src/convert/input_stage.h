@@ -11,6 +11,7 @@
 #include "core/frame_pool.h"
 #include "core/kernel_set.h"
 #include "core/threads.h"
+#include "vuk1enc.h"
 
 namespace vuk {
 
@@ -21,18 +22,18 @@ struct input_stage_context;
 using input_converter = void (*)(const input_stage_context* ctx, const void* picture,
                                  thread_sync* sync);
 
-// Caller picture format codes.
-constexpr int32_t input_rgb24 = 1;
-constexpr int32_t input_rgb32 = 2;
-constexpr int32_t input_packed422 = 3;
-constexpr int32_t input_yv12 = 4;
-constexpr int32_t input_i420 = 5;
-constexpr int32_t input_i420p10 = 6;
-constexpr int32_t input_p010 = 7;
-constexpr int32_t input_i420p16 = 8;
-constexpr int32_t input_planes8 = 9;
-constexpr int32_t input_planes10 = 10;
-constexpr int32_t input_planes16 = 11;
+// Caller picture format codes (the public header's VUK1ENC_INPUT_*).
+constexpr int32_t input_rgb24 = VUK1ENC_INPUT_RGB24;
+constexpr int32_t input_rgb32 = VUK1ENC_INPUT_RGB32;
+constexpr int32_t input_packed422 = VUK1ENC_INPUT_PACKED;
+constexpr int32_t input_yv12 = VUK1ENC_INPUT_YV12;
+constexpr int32_t input_i420 = VUK1ENC_INPUT_I420;
+constexpr int32_t input_i420p10 = VUK1ENC_INPUT_I420_10;
+constexpr int32_t input_p010 = VUK1ENC_INPUT_P010;
+constexpr int32_t input_i420p16 = VUK1ENC_INPUT_I420_16;
+constexpr int32_t input_planes8 = VUK1ENC_INPUT_PLANES8;
+constexpr int32_t input_planes10 = VUK1ENC_INPUT_PLANES10;
+constexpr int32_t input_planes16 = VUK1ENC_INPUT_PLANES16;
 constexpr int32_t input_code_count = 12;
 
 // One per thread slot; all records share the planes and differ in the band.

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "vuk1_version.h"
+
 namespace vuk {
 
-// major << 24 | minor << 8 | patch
-constexpr uint32_t version_number = 0x02000700;
+// major << 24 | minor << 8 | patch, generated from the project's version.
+constexpr uint32_t version_number = VUK1_VERSION;
 
 // unset -> sized (size query succeeded) -> running (set-up succeeded,
 // workers alive) -> stopped; a new pass starts again with the size query.

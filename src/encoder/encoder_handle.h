@@ -86,6 +86,21 @@ void push_quality_settings(encoder_handle& h);
 // Call it after ve_init_s_handle and before the size query.
 void set_encoder_stage_ops(encoder_handle* h, const encoder_stage_ops* ops);
 
+// The work of the exported functions (encoder_api.cpp passes each call on).
+// A null handle or argument is refused as the public header states.
+encoder_handle* init_encoder_handle(void* block, const encoder_settings* settings);
+int64_t size_encoder_pass(encoder_handle* h, const encoder_settings* settings);
+int32_t start_encoder_pass(encoder_handle* h, void* memory);
+uint32_t stop_encoder(encoder_handle* h);
+int32_t plan_next_pass(encoder_handle* h, const encoder_settings* settings);
+int32_t quality_level_of(const encoder_handle* h);
+// Settings changes of a running encoder (running_settings.cpp).
+void change_running_settings(encoder_handle* h, const encoder_settings* settings);
+void change_input_format(encoder_handle* h, int32_t code);
+void change_input_pitches(encoder_handle* h, const int32_t* pitches, int32_t count);
+// One picture through every stage; thread 0's side (frame_driver.cpp).
+uint32_t encode_frame(encoder_handle* h, const void* picture, int32_t* key_frame, uint8_t* packet);
+
 // Per-frame driver (frame_driver.cpp).
 void encoder_worker_main(thread_record* record);
 // One worker's share of one frame; false when the worker was told to stop.

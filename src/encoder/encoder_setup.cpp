@@ -13,8 +13,6 @@ uint8_t* align64(uint8_t* p) {
   return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
 }
 
-encoder_handle* as_handle(void* handle) { return static_cast<encoder_handle*>(handle); }
-
 // The depth parameter the coders and the analysis take for a bit-depth code.
 int32_t depth_param(int32_t bit_depth_code) {
   if (bit_depth_code == 1) return 8;
@@ -28,6 +26,31 @@ int32_t fast_first_pass(const encoder_settings& s) {
 
 int64_t recon_copy_bytes(int64_t w, int64_t h) { return w * h + (w * h) / 2; }
 
+// Turns the caller's size in the handle's settings copy into the coded size
+// with its pads (the original size in a fast first pass) and clamps the
+// reference count, as set-up and the handle's initialisation both do. The
+// caller's size may be unchecked here: a size beyond 32 bits is capped.
+void adopt_coded_geometry(encoder_handle& h) {
+  encoder_settings& s = h.settings;
+  const coded_geometry g = compute_coded_geometry(s);
+  s.width = static_cast<int32_t>(std::min<int64_t>(g.width, INT32_MAX));
+  s.height = static_cast<int32_t>(std::min<int64_t>(g.height, INT32_MAX));
+  s.first_pass_mode = g.first_pass_mode;
+  h.width_pad = static_cast<uint32_t>(g.width_pad);
+  h.height_pad = static_cast<uint32_t>(g.height_pad);
+  h.orig_width = static_cast<uint32_t>(g.orig_width);
+  h.orig_height = static_cast<uint32_t>(g.orig_height);
+  s.ref_num = std::clamp(s.ref_num, 1, max_ref_slots);
+}
+
+// Every thread record knows its handle and its index.
+void bind_thread_records(encoder_handle& h) {
+  for (int t = 0; t < max_threads; ++t) {
+    h.threads[t].handle = &h;
+    h.threads[t].thread_index = static_cast<uint32_t>(t);
+  }
+}
+
 // Reads the caller's record into the handle's copy and derives what the
 // modules are sized from. False refuses the pass.
 bool adopt_settings(encoder_handle& h, const encoder_settings& caller) {
@@ -35,15 +58,7 @@ bool adopt_settings(encoder_handle& h, const encoder_settings& caller) {
   encoder_settings& s = h.settings;
   s = caller;
   if (!validate_encoder_settings(s)) return false;
-  const coded_geometry g = compute_coded_geometry(s);
-  s.width = static_cast<int32_t>(g.width);
-  s.height = static_cast<int32_t>(g.height);
-  s.first_pass_mode = g.first_pass_mode;
-  h.width_pad = static_cast<uint32_t>(g.width_pad);
-  h.height_pad = static_cast<uint32_t>(g.height_pad);
-  h.orig_width = static_cast<uint32_t>(g.orig_width);
-  h.orig_height = static_cast<uint32_t>(g.orig_height);
-  s.ref_num = std::clamp(s.ref_num, 1, max_ref_slots);
+  adopt_coded_geometry(h);
 
   const bool has_sse41 = probe_simd_support() == 1;
   s.simd_mode = probed_selector(s.simd_mode, has_sse41);
@@ -171,17 +186,7 @@ bool start_rate_control(encoder_handle& h) {
 
 }  // namespace
 
-}  // namespace vuk
-
-using namespace vuk;
-
-extern "C" {
-
-VUK1ENC_API uint32_t ve_get_h_size(void) {
-  return static_cast<uint32_t>(encoder_handle_block_size);
-}
-
-VUK1ENC_API void* ve_init_s_handle(void* block, const encoder_settings* settings) {
+encoder_handle* init_encoder_handle(void* block, const encoder_settings* settings) {
   if (!block) return nullptr;
   if (settings && ((settings->width & 1) || (settings->height & 1))) return nullptr;
   auto* h = reinterpret_cast<encoder_handle*>(align64(static_cast<uint8_t*>(block)));
@@ -190,27 +195,15 @@ VUK1ENC_API void* ve_init_s_handle(void* block, const encoder_settings* settings
   h->thread_map[0] = 1;
   if (settings) {
     h->settings = *settings;
-    const coded_geometry g = compute_coded_geometry(h->settings);
-    h->settings.width = static_cast<int32_t>(std::min<int64_t>(g.width, INT32_MAX));
-    h->settings.height = static_cast<int32_t>(std::min<int64_t>(g.height, INT32_MAX));
-    h->settings.first_pass_mode = g.first_pass_mode;
-    h->width_pad = static_cast<uint32_t>(g.width_pad);
-    h->height_pad = static_cast<uint32_t>(g.height_pad);
-    h->orig_width = static_cast<uint32_t>(g.orig_width);
-    h->orig_height = static_cast<uint32_t>(g.orig_height);
-    h->settings.ref_num = std::clamp(h->settings.ref_num, 1, max_ref_slots);
+    adopt_coded_geometry(*h);
   }
   h->key_frame = 1;
-  for (int t = 0; t < max_threads; ++t) {
-    h->threads[t].handle = h;
-    h->threads[t].thread_index = static_cast<uint32_t>(t);
-  }
+  bind_thread_records(*h);
   h->state = handle_unset;
   return h;
 }
 
-VUK1ENC_API int64_t ve_get_cur_mem_size(void* handle, const encoder_settings* settings) {
-  encoder_handle* h = as_handle(handle);
+int64_t size_encoder_pass(encoder_handle* h, const encoder_settings* settings) {
   if (!h || !settings || h->state == handle_running) return 0;
   h->state = handle_unset;
   h->work_size = 0;
@@ -220,8 +213,7 @@ VUK1ENC_API int64_t ve_get_cur_mem_size(void* handle, const encoder_settings* se
   return h->work_size;
 }
 
-VUK1ENC_API int32_t ve_init_mem_data(void* handle, void* memory) {
-  encoder_handle* h = as_handle(handle);
+int32_t start_encoder_pass(encoder_handle* h, void* memory) {
   if (!h || !memory || h->state != handle_sized) return 0;
   // Whatever happens below, this size query is used up.
   h->state = handle_unset;
@@ -237,10 +229,7 @@ VUK1ENC_API int32_t ve_init_mem_data(void* handle, void* memory) {
   h->ops->get_partition_groups(h->coders, &groups, &per_group);
   h->partitions_per_group = per_group;
   build_thread_map(h->thread_map, h->thread_count, groups);
-  for (int t = 0; t < max_threads; ++t) {
-    h->threads[t].handle = h;
-    h->threads[t].thread_index = static_cast<uint32_t>(t);
-  }
+  bind_thread_records(*h);
   std::memset(h->stage_waits, 0, sizeof(h->stage_waits));
   init_sync_records(h->thread_count, h->threads);
   if (!start_worker_threads(h->thread_count, h->threads, encoder_worker_main)) return 0;
@@ -255,8 +244,7 @@ VUK1ENC_API int32_t ve_init_mem_data(void* handle, void* memory) {
   return 1;
 }
 
-VUK1ENC_API uint32_t ve_stop_encoder(void* handle) {
-  encoder_handle* h = as_handle(handle);
+uint32_t stop_encoder(encoder_handle* h) {
   if (!h) return 0;
   if (h->state == handle_running) {
     stop_worker_threads(h->threads);
@@ -265,8 +253,7 @@ VUK1ENC_API uint32_t ve_stop_encoder(void* handle) {
   return h->frame_counter;
 }
 
-VUK1ENC_API int32_t ve_test_secondary_pass_encoder(void* handle, const encoder_settings* settings) {
-  encoder_handle* h = as_handle(handle);
+int32_t plan_next_pass(encoder_handle* h, const encoder_settings* settings) {
   if (!h || !settings || h->state == handle_running) return -1;
   encoder_settings& s = h->settings;
   s.stats_block = settings->stats_block;
@@ -275,9 +262,6 @@ VUK1ENC_API int32_t ve_test_secondary_pass_encoder(void* handle, const encoder_s
                               s.stats_block[1]);
 }
 
-VUK1ENC_API int32_t ve_get_vbr_por(void* handle) {
-  const encoder_handle* h = as_handle(handle);
-  return h ? h->settings.quality_level : 0;
-}
+int32_t quality_level_of(const encoder_handle* h) { return h ? h->settings.quality_level : 0; }
 
-}  // extern "C"
+}  // namespace vuk

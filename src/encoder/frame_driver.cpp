@@ -197,15 +197,7 @@ void encoder_worker_main(thread_record* record) {
   }
 }
 
-}  // namespace vuk
-
-using namespace vuk;
-
-extern "C" {
-
-VUK1ENC_API uint32_t ve_process_enc_frame(void* handle, const void* picture, int32_t* key_frame,
-                                          uint8_t* packet) {
-  auto* h = static_cast<encoder_handle*>(handle);
+uint32_t encode_frame(encoder_handle* h, const void* picture, int32_t* key_frame, uint8_t* packet) {
   if (!h || h->state != handle_running || !picture || !packet) return 0;
   h->current_picture = picture;
   frame_barrier(*h, 0);
@@ -216,4 +208,4 @@ VUK1ENC_API uint32_t ve_process_enc_frame(void* handle, const void* picture, int
   return h->packet_length;
 }
 
-}  // extern "C"
+}  // namespace vuk

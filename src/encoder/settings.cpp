@@ -78,6 +78,32 @@ constexpr settings_rule field_rules[] = {
     {&encoder_settings::aspect_y, "aspect_y", 0, 255, rule_kind::range, rule_when::always},
 };
 
+constexpr settings_field running_fields[] = {
+    &encoder_settings::bitrate,
+    &encoder_settings::viz_dist,
+    &encoder_settings::quality_level,
+    &encoder_settings::abr_start_quality,
+    &encoder_settings::color_scaling,
+    &encoder_settings::quantizaton_scaling,
+    &encoder_settings::keyint,
+    &encoder_settings::min_key_distance,
+    &encoder_settings::rc_buf_s,
+    &encoder_settings::me_mode,
+    &encoder_settings::sub_me_mode,
+    &encoder_settings::quarter_pel,
+    &encoder_settings::chroma_me,
+    &encoder_settings::vuk_tr_mode,
+    &encoder_settings::collor_space,
+    &encoder_settings::header_aux_code,
+    &encoder_settings::bit_depth_code,
+    &encoder_settings::interlaced,
+    &encoder_settings::lower_field_first,
+    &encoder_settings::no_ref_modul,
+    &encoder_settings::video_transfer_function,
+    &encoder_settings::video_primaries,
+    &encoder_settings::nominal_range,
+};
+
 bool rule_applies(const encoder_settings& s, rule_when when) {
   switch (when) {
     case rule_when::rate_modes:
@@ -125,7 +151,7 @@ void fill_preset(encoder_settings& s, int32_t preset) {
   s.video_transfer_function = 1;
   s.video_primaries = 1;
   s.nominal_range = 0;
-  s.input_format = 4;
+  s.input_format = VUK1ENC_INPUT_YV12;
   s.width = 384;
   s.height = 288;
   s.fps_rate = 25;
@@ -134,7 +160,7 @@ void fill_preset(encoder_settings& s, int32_t preset) {
   s.threads = 0;
   s.stats_block = nullptr;
   s.metrics = 0;
-  s.simd_mode = 2;
+  s.simd_mode = VUK1ENC_KERNELS_PROBE;
   s.aspect_x = 0;
   s.aspect_y = 0;
   s.reserved[0] = 0;
@@ -200,6 +226,8 @@ void apply_first_pass_override(encoder_settings& s, int32_t threads) {
 
 std::span<const settings_rule> settings_field_rules() { return field_rules; }
 
+std::span<const settings_field> running_change_fields() { return running_fields; }
+
 bool check_settings_field(encoder_settings& s, const settings_rule& r) {
   int32_t& v = s.*r.field;
   if (r.kind == rule_kind::boolean) {
@@ -235,14 +263,3 @@ bool validate_encoder_settings(encoder_settings& s) {
 }
 
 }  // namespace vuk
-
-extern "C" {
-
-VUK1ENC_API int32_t ve_get_st_setting(encoder_settings* settings, int32_t preset) {
-  if (settings) vuk::fill_preset(*settings, preset);
-  return 0;
-}
-
-VUK1ENC_API uint32_t ve_get_version_n(void) { return vuk::version_number; }
-
-}  // extern "C"

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/geometry.h"
+#include "core/kernel_set.h"
 #include "core/library_state.h"
 #include "vuk1enc.h"
 
@@ -30,13 +31,23 @@ constexpr int32_t max_viz_dist = 220;
 constexpr int32_t max_quality_level = 500;
 constexpr int32_t max_abr_start_quality = 200;
 
+// The public header states the picture-size limits and kernel selectors that
+// core keeps.
+static_assert(VUK1ENC_MAX_PICTURE_SIZE == max_coded_size);
+static_assert(VUK1ENC_MIN_CODED_WIDTH == min_coded_width);
+static_assert(VUK1ENC_MIN_CODED_HEIGHT == min_coded_height);
+static_assert(VUK1ENC_KERNELS_REFUSE == selector_refuse);
+static_assert(VUK1ENC_KERNELS_SIMD == selector_simd);
+static_assert(VUK1ENC_KERNELS_PROBE == selector_probe);
+static_assert(kernel_set_of(VUK1ENC_KERNELS_PORTABLE) == kernel_set::portable);
+
 enum comp_modes : int32_t {
-  comp_fixed_quality = 0,
-  comp_first_pass = 1,
-  comp_second_pass = 2,
-  comp_average_rate = 3,
-  comp_constant_rate = 4,
-  comp_first_pass_level = 5,
+  comp_fixed_quality = VUK1ENC_MODE_FIXED_QUALITY,
+  comp_first_pass = VUK1ENC_MODE_ONE_PASS,
+  comp_second_pass = VUK1ENC_MODE_SECOND_PASS,
+  comp_average_rate = VUK1ENC_MODE_AVERAGE,
+  comp_constant_rate = VUK1ENC_MODE_CONSTANT,
+  comp_first_pass_level = VUK1ENC_MODE_FIRST_PASS,
 };
 
 inline bool is_first_pass_mode(int32_t comp_mode) {
@@ -104,6 +115,14 @@ std::span<const settings_rule> settings_field_rules();
 bool check_settings_field(encoder_settings& s, const settings_rule& r);
 
 bool input_format_supported(int32_t input_format, int32_t simd_mode);
+
+// The 32-bit fields a running encoder takes from a settings change
+// (ve_mod_compr_set): every field from bitrate to nominal_range except those
+// the modules were laid out for (comp_mode, log2_partitions,
+// auto_partitions, first_pass_mode, ref_num). The name field vbr_stat_f,
+// which lies among them, is copied too.
+using settings_field = int32_t encoder_settings::*;
+std::span<const settings_field> running_change_fields();
 
 // Every check a settings record must pass before an encoder is sized for it:
 // the field rules, the picture size (caller's and coded), the input format

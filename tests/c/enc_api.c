@@ -20,18 +20,18 @@ int main(void) {
   void* work;
   int32_t pitches[2] = {64, 32};
   uint8_t picture[64 * 48 * 3 / 2];
-  uint8_t packet[64 * 48 * 4];
+  uint8_t* packet = malloc((size_t)vuk1enc_packet_bound(64, 48, 3));
   int32_t key = -1;
   uint32_t length;
   int frame;
-  if (!block) return fail("no memory");
+  if (!block || !packet) return fail("no memory");
   memset(picture, 128, sizeof(picture));
 
   ve_get_st_setting(&s, VUK1ENC_PRESET_DEFAULT);
   s.width = 64;
   s.height = 48;
   s.threads = 1;
-  s.simd_mode = 1;
+  s.simd_mode = VUK1ENC_KERNELS_SIMD;
 
   s.width = 63;
   if (ve_init_s_handle(block, &s) != NULL) return fail("odd width accepted");
@@ -39,16 +39,16 @@ int main(void) {
   handle = ve_init_s_handle(block, &s);
   if (!handle || ((uintptr_t)handle & 63) != 0) return fail("handle not aligned");
 
-  s.simd_mode = 0;
+  s.simd_mode = VUK1ENC_KERNELS_REFUSE;
   if (ve_get_cur_mem_size(handle, &s) != 0) return fail("selector 0 accepted");
-  s.simd_mode = 1;
+  s.simd_mode = VUK1ENC_KERNELS_SIMD;
   mem_size = ve_get_cur_mem_size(handle, &s);
   if (mem_size <= 0) return fail("size query refused");
   work = malloc((size_t)mem_size);
   if (!work) return fail("no memory");
   if (ve_init_mem_data(handle, work) != 1) return fail("set-up refused");
 
-  ve_set_input_format(handle, 5);
+  ve_set_input_format(handle, VUK1ENC_INPUT_I420);
   ve_set_input_pitch(handle, pitches, 2);
   s.viz_dist = 80;
   ve_mod_compr_set(handle, &s);
@@ -70,9 +70,10 @@ int main(void) {
   if (ve_process_enc_frame(handle, picture, &key, packet) != 0 || key != -1)
     return fail("encoded after stop");
   if (ve_test_secondary_pass_encoder(handle, &s) != -1) return fail("no statistics");
-  if (ve_get_version_n() != 0x02000700u) return fail("version");
+  if (ve_get_version_n() != VUK1_VERSION || VUK1_VERSION != 0x02000700u) return fail("version");
 
   free(work);
+  free(packet);
   free(block);
   return 0;
 }

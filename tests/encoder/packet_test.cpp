@@ -370,5 +370,25 @@ TEST(Packet, MaxPacketBytesWorkedExamples) {
   }
 }
 
+// The bound the public header gives callers is the writer's own bound: for
+// coded sizes it equals max_packet_bytes, and for any picture size it equals
+// the bound of the size rounded up to multiples of 16.
+TEST(Packet, PublicPacketBoundEqualsTheWritersBound) {
+  struct row {
+    int32_t width, height;
+  };
+  const row rows[] = {{64, 32},     {64, 48},       {66, 50},     {352, 288},
+                      {720, 576},   {1918, 1080},   {1920, 1088}, {3840, 2160},
+                      {8192, 4320}, {16384, 16384}, {16382, 2},   {2, 16382}};
+  const auto round16 = [](int32_t v) { return (v + 15) & ~15; };
+  for (const row& r : rows) {
+    for (int32_t log2 : {-1, 0, 1, 2, 3, 4}) {
+      SCOPED_TRACE(::testing::Message() << r.width << "x" << r.height << " log2 " << log2);
+      EXPECT_EQ(vuk1enc_packet_bound(r.width, r.height, log2),
+                max_packet_bytes(round16(r.width), round16(r.height), log2));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vuk

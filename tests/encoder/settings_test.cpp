@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace vuk {
@@ -313,6 +314,32 @@ TEST(Settings, FieldRulesCheckOneField) {
   EXPECT_FALSE(check_settings_field(s, *bitrate));
   s.comp_mode = 0;
   EXPECT_TRUE(check_settings_field(s, *bitrate));
+}
+
+// A running encoder takes exactly the 32-bit words from bitrate to
+// nominal_range, less the name field and the five fields the modules were laid
+// out for: a field missing from the list, or one too many, shows here.
+TEST(Settings, RunningChangeFieldsAreTheQualityWords) {
+  const encoder_settings s{};
+  const auto offset = [&](settings_field f) {
+    return static_cast<size_t>(reinterpret_cast<const char*>(&(s.*f)) -
+                               reinterpret_cast<const char*>(&s));
+  };
+  std::set<size_t> expected;
+  for (size_t at = offsetof(encoder_settings, bitrate);
+       at < offsetof(encoder_settings, input_format); at += 4) {
+    if (at >= offsetof(encoder_settings, vbr_stat_f) &&
+        at < offsetof(encoder_settings, vbr_stat_f) + sizeof(s.vbr_stat_f))
+      continue;
+    expected.insert(at);
+  }
+  for (settings_field kept : {&encoder_settings::comp_mode, &encoder_settings::log2_partitions,
+                              &encoder_settings::auto_partitions,
+                              &encoder_settings::first_pass_mode, &encoder_settings::ref_num})
+    expected.erase(offset(kept));
+  std::set<size_t> listed;
+  for (settings_field f : running_change_fields()) EXPECT_TRUE(listed.insert(offset(f)).second);
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(Settings, CodedGeometry) {

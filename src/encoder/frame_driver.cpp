@@ -8,6 +8,23 @@ namespace vuk {
 
 namespace {
 
+// The settings a road reads, copied by every thread right after the frame's
+// first barrier: the caller may rewrite the record (ve_mod_compr_set) as soon
+// as thread 0 has returned, which can be before a worker has left the
+// frame's last barrier.
+struct frame_settings {
+  int32_t keyint;
+  int32_t min_key_distance;
+  int32_t metrics;
+  int32_t search[4];  // me_mode, sub_me_mode, quarter_pel, chroma_me
+
+  explicit frame_settings(const encoder_settings& s)
+      : keyint(s.keyint),
+        min_key_distance(s.min_key_distance),
+        metrics(s.metrics),
+        search{s.me_mode, s.sub_me_mode, s.quarter_pel, s.chroma_me} {}
+};
+
 // A barrier of the driver itself; true when the calling worker must stop.
 bool frame_barrier(encoder_handle& h, int t) {
   ++h.stage_waits[t];
@@ -23,6 +40,7 @@ struct frame_road {
   const frame_planes* source;  // the input's 16-bit planes
   frame_planes* cur;           // the frame being reconstructed
   uint8_t* packet;             // thread 0 only
+  frame_settings settings;
 
   void analyse(int32_t kind) {
     if (main) {
@@ -82,14 +100,14 @@ struct frame_road {
     if (main) {
       write_packet();
       ++h.frames_since_key;
-      ops.set_keyint_countdown(&h.motion[0], h.settings.keyint);
+      ops.set_keyint_countdown(&h.motion[0], settings.keyint);
     }
   }
 
   void intra_road(const void* motion_field) {
     ops.predict_frame_band(&h.prediction[t], sync, get_reference_list(&h.pool), motion_field, cur);
     if (main) {
-      if (int64_t{h.frames_since_key} >= h.settings.min_key_distance) {
+      if (int64_t{h.frames_since_key} >= settings.min_key_distance) {
         h.key_frame = 1;
         h.frames_since_key = 1;
         reset_reference_list(&h.pool);
@@ -108,7 +126,7 @@ struct frame_road {
     ops.run_frame_transform(&h.transform[t], sync, cur, transform_intra);
     if (main) {
       write_packet();
-      ops.set_keyint_countdown(&h.motion[0], h.settings.keyint);
+      ops.set_keyint_countdown(&h.motion[0], settings.keyint);
     }
   }
 
@@ -134,7 +152,7 @@ struct frame_road {
     ops.set_frame_buffer_planes(&h.analysis.contexts[t], cur);
     int32_t decision =
         ops.analyse_frame_motion(&h.motion[t], sync, input_analysis_planes(&h.input[0]),
-                                 get_reference_list(&h.pool), &h.settings.me_mode);
+                                 get_reference_list(&h.pool), settings.search);
     frame_barrier(h, t);
     ops.write_block_maps(&h.motion[t], sync);
     const void* motion_field = ops.get_prediction_motion_field(&h.motion[0]);
@@ -164,12 +182,12 @@ struct frame_road {
     }
     // Every thread takes this test itself: thread 0 changes the two fields
     // only after later barriers.
-    if (h.frames_since_key == 0 || h.settings.keyint == 0) {
+    if (h.frames_since_key == 0 || settings.keyint == 0) {
       key_road();
     } else {
       predicted_road();
     }
-    if (h.settings.metrics) {
+    if (settings.metrics) {
       // Thread 0 set key_frame before the stages' barriers.
       measure_band_error(h.metrics, *source, *cur, h.key_frame ? class_key : class_other, t);
       frame_barrier(h, t);
@@ -178,7 +196,15 @@ struct frame_road {
 };
 
 frame_road road_of(encoder_handle& h, int t, uint8_t* packet) {
-  return frame_road{h, *h.ops, t, t == 0, &h.threads[t].sync, nullptr, nullptr, packet};
+  return frame_road{h,
+                    *h.ops,
+                    t,
+                    t == 0,
+                    &h.threads[t].sync,
+                    nullptr,
+                    nullptr,
+                    packet,
+                    frame_settings(h.settings)};
 }
 
 }  // namespace

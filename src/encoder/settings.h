@@ -30,6 +30,7 @@ static_assert(offsetof(encoder_settings, chroma_me) == offsetof(encoder_settings
 constexpr int32_t max_viz_dist = 220;
 constexpr int32_t max_quality_level = 500;
 constexpr int32_t max_abr_start_quality = 200;
+constexpr int32_t max_scaling = 1024;  // color_scaling, quantizaton_scaling
 
 // The public header states the picture-size limits and kernel selectors that
 // core keeps.

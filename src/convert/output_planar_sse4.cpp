@@ -36,10 +36,10 @@ struct rows16_sse4 {
   static void pair(uint8_t* d, const int16_t* cb, const int16_t* cr, int32_t n) {
     const int16_t* const src[2] = {cb, cr};
     run_blocks<8, 4>(d, src, n, []<bool SA, bool DA>(uint8_t* o, const int16_t* const* in) {
-      const __m128i u = Rule(load_samples<SA>(in[0]));
-      const __m128i v = Rule(load_samples<SA>(in[1]));
-      store_bytes<DA>(o, _mm_unpacklo_epi16(u, v));
-      store_bytes<DA>(o + 16, _mm_unpackhi_epi16(u, v));
+      const __m128i cb = Rule(load_samples<SA>(in[0]));
+      const __m128i cr = Rule(load_samples<SA>(in[1]));
+      store_bytes<DA>(o, _mm_unpacklo_epi16(cb, cr));
+      store_bytes<DA>(o + 16, _mm_unpackhi_epi16(cb, cr));
     });
   }
   static void finish() { finish_stores(); }

@@ -50,12 +50,12 @@ struct chroma_terms {
   __m128i b, g, r;
 };
 
-inline chroma_terms terms_of(__m128i u, __m128i v) {
+inline chroma_terms terms_of(__m128i cb, __m128i cr) {
   const __m128i round = _mm_set1_epi16(32);
-  const __m128i bc = _mm_mullo_epi16(u, _mm_set1_epi16(129));
-  const __m128i gc = _mm_adds_epi16(_mm_mullo_epi16(u, _mm_set1_epi16(-25)),
-                                    _mm_mullo_epi16(v, _mm_set1_epi16(-52)));
-  const __m128i rc = _mm_mullo_epi16(v, _mm_set1_epi16(102));
+  const __m128i bc = _mm_mullo_epi16(cb, _mm_set1_epi16(129));
+  const __m128i gc = _mm_adds_epi16(_mm_mullo_epi16(cb, _mm_set1_epi16(-25)),
+                                    _mm_mullo_epi16(cr, _mm_set1_epi16(-52)));
+  const __m128i rc = _mm_mullo_epi16(cr, _mm_set1_epi16(102));
   return {_mm_adds_epi16(bc, round), _mm_adds_epi16(gc, round), _mm_adds_epi16(rc, round)};
 }
 
@@ -92,16 +92,16 @@ struct rgb_rows_sse4 {
     run_pixel_blocks<PixelBytes, true>(
         d0, d1, y0, y1, cb, cr, w,
         []<bool SA, bool DA>(uint8_t* o0, uint8_t* o1, const int16_t* l0, const int16_t* l1,
-                             const int16_t* u, const int16_t* v) {
+                             const int16_t* cb_row, const int16_t* cr_row) {
           // Even pixels take C[j], odd ones sat(C[j] + C[j+1]) >> 1.
-          const __m128i u0 = load_samples<SA>(u);
-          const __m128i v0 = load_samples<SA>(v);
-          const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 1));
-          const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 1));
-          const chroma_terms even = terms_of(chroma_value(u0), chroma_value(v0));
+          const __m128i cb0 = load_samples<SA>(cb_row);
+          const __m128i cr0 = load_samples<SA>(cr_row);
+          const __m128i cb1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb_row + 1));
+          const __m128i cr1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr_row + 1));
+          const chroma_terms even = terms_of(chroma_value(cb0), chroma_value(cr0));
           const chroma_terms odd =
-              terms_of(chroma_value(_mm_srai_epi16(_mm_adds_epi16(u0, u1), 1)),
-                       chroma_value(_mm_srai_epi16(_mm_adds_epi16(v0, v1), 1)));
+              terms_of(chroma_value(_mm_srai_epi16(_mm_adds_epi16(cb0, cb1), 1)),
+                       chroma_value(_mm_srai_epi16(_mm_adds_epi16(cr0, cr1), 1)));
           const chroma_terms lo = {_mm_unpacklo_epi16(even.b, odd.b),
                                    _mm_unpacklo_epi16(even.g, odd.g),
                                    _mm_unpacklo_epi16(even.r, odd.r)};

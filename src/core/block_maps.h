@@ -45,7 +45,7 @@ static_assert(sizeof(block_maps_layout) == 80);
 // rows at level 0, 2 at level 1, 1 at level 2) plus one row of margin stay
 // inside their map; past the right edge the 4-entry border takes them.
 struct block_map_geometry {
-  int32_t units_w, units_h;      // U and V: 4x4 units of the coded picture
+  int32_t units_w, units_h;      // 4x4 units across and down the coded picture
   int32_t stride[3];             // outline levels 0..2 (level 0 also vector/reference)
   int32_t rows[3];               // rows laid out per level, border rows included
   int32_t node_w[4], node_h[4];  // node maps of the 8x8, 16x16, 32x32, 64x64 grids
@@ -63,7 +63,7 @@ uint8_t* layout_block_maps(block_maps_layout* layout, int32_t width, int32_t hei
 // the gaps between maps are never written.
 void clear_block_maps(const block_maps_layout& layout, int32_t width, int32_t height);
 
-// One byte map of 4x4-unit geometry (stride U + 8, the 8 extra entries to the
+// One byte map of 4x4-unit geometry (stride units_w + 8, the 8 extra entries to the
 // right of each row, one row above and below). *origin_out receives row 0,
 // column 0 (origin_out may be null for a size query).
 uint8_t* layout_single_map(uint8_t** origin_out, int32_t width, int32_t height, uint8_t* base);

@@ -9,8 +9,8 @@ namespace vuk {
 
 // Plane positions in a frame_planes record: luma, then the two chroma planes.
 constexpr int plane_luma = 0;
-constexpr int plane_cr = 1;  // V
-constexpr int plane_cb = 2;  // U
+constexpr int plane_cr = 1;  // Cr: planes[1], frame position 6
+constexpr int plane_cb = 2;  // Cb: planes[2], frame position 12
 constexpr int max_levels = 6;
 constexpr int max_ref_slots = 16;
 

@@ -11,12 +11,18 @@ namespace vuk {
 namespace {
 
 // Barrier passes of the stand-in stages, as the real stages pass them.
-constexpr int analysis_barriers = 1;
 constexpr int motion_barriers = 1;
 constexpr int block_map_barriers = 1;
 constexpr int prediction_barriers = 3;
 constexpr int transform_barriers = 10;
 constexpr int decimation_barriers = 5;
+
+// The frame analysis: 32 waits for a key frame, 31 for an intra frame or an
+// inter frame's residual, 22 for the pre-analysis.
+int analysis_barriers(int32_t kind) {
+  if (kind == analysis_key) return 32;
+  return kind == analysis_pre ? 22 : 31;
+}
 
 void pass_barriers(thread_sync* sync, int n) {
   for (int i = 0; i < n; ++i) barrier_sync(sync);
@@ -133,12 +139,12 @@ int64_t frame_analysis_mem_size(frame_analysis_block*, int32_t, int32_t, int32_t
 
 void run_frame_analysis(frame_analysis_block* block, thread_sync* sync, const frame_planes*,
                         int32_t kind) {
-  pass_barriers(sync, analysis_barriers);
+  pass_barriers(sync, analysis_barriers(kind));
   if (kind != analysis_pre) block->ref_level = 0;
 }
 void run_frame_analysis_worker(frame_analysis_context*, thread_sync* sync, const frame_planes*,
-                               int32_t) {
-  pass_barriers(sync, analysis_barriers);
+                               int32_t kind) {
+  pass_barriers(sync, analysis_barriers(kind));
 }
 int32_t get_frame_ref_level(frame_analysis_block* block) { return block->ref_level; }
 

@@ -229,21 +229,21 @@ inline void plane_rows(const int16_t* src, int16_t* dst, ptrdiff_t ss, ptrdiff_t
   for (int r = 0; r < R; ++r) store_row<W>(dst + r * ds, out[r]);
 }
 
-// One member: row pairs (Cb, then Cr), then the odd last row; any height >= 1.
+// One member: row pairs (Cr, then Cb), then the odd last row; any height >= 1.
 template <int W, int Case>
-inline void chroma_member(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr,
-                          int16_t* dst_cr, int32_t src_stride, int32_t dst_stride, int32_t mx,
+inline void chroma_member(const int16_t* src_cr, int16_t* dst_cr, const int16_t* src_cb,
+                          int16_t* dst_cb, int32_t src_stride, int32_t dst_stride, int32_t mx,
                           int32_t my, int32_t height) {
   const taps t = load_taps<Case>(mx, my);
   const ptrdiff_t ss = src_stride, ds = dst_stride;
   ptrdiff_t y = 0;
   for (int32_t pairs = height >> 1; pairs > 0; --pairs, y += 2) {
-    plane_rows<W, Case, 2>(src_cb + y * ss, dst_cb + y * ds, ss, ds, t);
     plane_rows<W, Case, 2>(src_cr + y * ss, dst_cr + y * ds, ss, ds, t);
+    plane_rows<W, Case, 2>(src_cb + y * ss, dst_cb + y * ds, ss, ds, t);
   }
   if (height > 0 && (height & 1)) {
-    plane_rows<W, Case, 1>(src_cb + y * ss, dst_cb + y * ds, ss, ds, t);
     plane_rows<W, Case, 1>(src_cr + y * ss, dst_cr + y * ds, ss, ds, t);
+    plane_rows<W, Case, 1>(src_cb + y * ss, dst_cb + y * ds, ss, ds, t);
   }
 }
 

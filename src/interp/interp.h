@@ -137,10 +137,11 @@ inline constexpr int mc_chroma_width[mc_chroma_class_count] = {8, 5, 4, 3, 2};
 // quarter-sample fractions 0..3; strides count samples; height >= 1.
 using mc_luma_kernel = void(const int16_t* src, int16_t* dst, int32_t src_stride,
                             int32_t dst_stride, int32_t mx, int32_t my, int32_t height);
-// A chroma kernel does the same for the Cb and the Cr block in one call, with
+// A chroma kernel does the same for both chroma blocks in one call, first Cr
+// (plane 1, frame position 6) then Cb (plane 2, position 12), with
 // eighth-sample fractions 0..7 and one pair of strides for both planes.
-using mc_chroma_kernel = void(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr,
-                              int16_t* dst_cr, int32_t src_stride, int32_t dst_stride, int32_t mx,
+using mc_chroma_kernel = void(const int16_t* src_cr, int16_t* dst_cr, const int16_t* src_cb,
+                              int16_t* dst_cb, int32_t src_stride, int32_t dst_stride, int32_t mx,
                               int32_t my, int32_t height);
 using mc_luma_fn = mc_luma_kernel*;
 using mc_chroma_fn = mc_chroma_kernel*;

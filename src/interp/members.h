@@ -15,9 +15,9 @@
   }
 
 #define VUK_MC_MEMBER_chroma(name, W, CASE)                                                   \
-  void name(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr, int16_t* dst_cr,   \
+  void name(const int16_t* src_cr, int16_t* dst_cr, const int16_t* src_cb, int16_t* dst_cb,   \
             int32_t src_stride, int32_t dst_stride, int32_t mx, int32_t my, int32_t height) { \
-    chroma_member<W, CASE>(src_cb, dst_cb, src_cr, dst_cr, src_stride, dst_stride, mx, my,    \
+    chroma_member<W, CASE>(src_cr, dst_cr, src_cb, dst_cb, src_stride, dst_stride, mx, my,    \
                            height);                                                           \
   }
 

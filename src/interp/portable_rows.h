@@ -126,9 +126,9 @@ void luma_member(const int16_t* src, int16_t* dst, int32_t src_stride, int32_t d
 }
 
 template <int W, int Case>
-void chroma_member(const int16_t* src_cb, int16_t* dst_cb, const int16_t* src_cr, int16_t* dst_cr,
+void chroma_member(const int16_t* src_cr, int16_t* dst_cr, const int16_t* src_cb, int16_t* dst_cb,
                    int32_t src_stride, int32_t dst_stride, int32_t mx, int32_t my, int32_t height) {
-  run_block<chroma_filter, W, Case, 2>({src_cb, src_cr}, {dst_cb, dst_cr}, src_stride, dst_stride,
+  run_block<chroma_filter, W, Case, 2>({src_cr, src_cb}, {dst_cr, dst_cb}, src_stride, dst_stride,
                                        mx, my, height);
 }
 

@@ -62,11 +62,12 @@ void decimate_plane_two_out(const int16_t* src, int16_t* dst, int16_t* dst_8bit_
 
 // The reference planes one thread decimates into the coarser levels, each
 // pointer at its plane's interior origin: luma levels 0-3, chroma levels 0-2
-// (chroma level k has the geometry of luma level k + 1).
+// of Cr (plane 1, frame position 6) and Cb (plane 2, position 12); chroma
+// level k has the geometry of luma level k + 1.
 struct decimation_planes {
   int16_t* luma[4];
-  int16_t* chroma_u[3];
-  int16_t* chroma_v[3];
+  int16_t* chroma_cr[3];
+  int16_t* chroma_cb[3];
 };
 
 // The band of macroblock rows a thread decimates.

@@ -50,8 +50,8 @@ void decimate_frame_levels(const decimation_planes& planes, const uint32_t* widt
   decimate_level_plane(level2, plane_row(planes.luma[3], pitches[3], 2 * r0),
                        static_cast<int32_t>(widths[2]), static_cast<int32_t>(2 * n), pitches[2],
                        pitches[3], work, band.position);
-  decimate_chroma_levels(planes.chroma_u, widths, pitches, band, work, sync);
-  decimate_chroma_levels(planes.chroma_v, widths, pitches, band, work, sync);
+  decimate_chroma_levels(planes.chroma_cr, widths, pitches, band, work, sync);
+  decimate_chroma_levels(planes.chroma_cb, widths, pitches, band, work, sync);
 }
 
 }  // namespace vuk

@@ -224,7 +224,7 @@ TEST(InterpModel, HalfPhaseAndIdentityEquivalences) {
         EXPECT_EQ(oa[0], ob[0]) << interp_test::name_of(a, set) << " vs "
                                 << interp_test::name_of(b, set) << " fraction " << g;
         if (chroma) {
-          EXPECT_EQ(oa[1], ob[1]) << interp_test::name_of(a, set) << " Cr";
+          EXPECT_EQ(oa[1], ob[1]) << interp_test::name_of(a, set) << " Cb";
         }
       }
     }
@@ -243,7 +243,7 @@ TEST(InterpModel, HalfPhaseAndIdentityEquivalences) {
       for (const auto& e : table) check(set, chroma, e);
 }
 
-// Equal Cb and Cr sources give equal blocks; different ones give each plane
+// Equal Cr and Cb sources give equal blocks; different ones give each plane
 // its own block, as if filtered alone.
 TEST(InterpModel, ChromaPlanesAreIndependent) {
   std::mt19937 rng(7);
@@ -252,19 +252,19 @@ TEST(InterpModel, ChromaPlanesAreIndependent) {
       for (int c = 0; c < mc_case_count; ++c) {
         const member_ref m{true, r, c};
         const int w = interp_test::width_of(m);
-        interp_test::plane cb(w, 5, 8), other(w, 5, 8);
-        interp_test::fill_plane(cb, rng, interp_test::fill::full_range);
+        interp_test::plane cr(w, 5, 8), other(w, 5, 8);
+        interp_test::fill_plane(cr, rng, interp_test::fill::full_range);
         interp_test::fill_plane(other, rng, interp_test::fill::full_range);
-        for (const interp_test::plane* cr : {&cb, &other}) {
-          std::vector<int16_t> ob(size_t(w) * 5, 1), orr(size_t(w) * 5, 2), want(size_t(w) * 5);
-          const int16_t* sp[2] = {cb.origin(), cr->origin()};
-          int16_t* dp[2] = {ob.data(), orr.data()};
-          interp_test::call_member(m, set, sp, dp, cb.cols, w, 3, 5, 5);
-          interp_model::block(interp_model::chroma, cr->origin(), cr->cols, want.data(), w, w, 5, c,
+        for (const interp_test::plane* cb : {&cr, &other}) {
+          std::vector<int16_t> ocr(size_t(w) * 5, 1), ocb(size_t(w) * 5, 2), want(size_t(w) * 5);
+          const int16_t* sp[2] = {cr.origin(), cb->origin()};
+          int16_t* dp[2] = {ocr.data(), ocb.data()};
+          interp_test::call_member(m, set, sp, dp, cr.cols, w, 3, 5, 5);
+          interp_model::block(interp_model::chroma, cb->origin(), cb->cols, want.data(), w, w, 5, c,
                               3, 5);
-          EXPECT_EQ(orr, want) << interp_test::name_of(m, set);
-          if (cr == &cb) {
-            EXPECT_EQ(ob, orr) << interp_test::name_of(m, set);
+          EXPECT_EQ(ocb, want) << interp_test::name_of(m, set);
+          if (cb == &cr) {
+            EXPECT_EQ(ocr, ocb) << interp_test::name_of(m, set);
           }
         }
       }

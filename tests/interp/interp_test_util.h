@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel_set.h"
 #include "interp/interp.h"
 #include "tests/interp/interp_model.h"
 
 namespace vuk::interp_test {
 
-enum class kernel_set { portable, simd };
+using kernel_set = vuk::kernel_set;
 
 // A slot of a catalogue: luma row = class 0..6, chroma row = class - 7.
 struct member_ref {

@@ -243,8 +243,8 @@ struct frame_levels {
     }
     for (int l = 0; l < 4; ++l) planes.luma[l] = add(l, l == 0 ? 16 : 8);
     for (int k = 0; k < 3; ++k) {
-      planes.chroma_u[k] = add(k + 1, 8);
-      planes.chroma_v[k] = add(k + 1, 8);
+      planes.chroma_cr[k] = add(k + 1, 8);
+      planes.chroma_cb[k] = add(k + 1, 8);
     }
   }
   int16_t* add(int geometry_level, int border) {
@@ -331,7 +331,7 @@ TEST_F(Decimate, FrameLevelsEqualOverThreadBands) {
   // Level 3 and chroma level 2: interior written, border untouched.
   EXPECT_EQ(one.planes.luma[3][-1], -7);
   EXPECT_EQ(one.planes.luma[3][-static_cast<ptrdiff_t>(one.pitches[3])], -7);
-  EXPECT_EQ(one.planes.chroma_v[2][one.widths[3]], -7);
+  EXPECT_EQ(one.planes.chroma_cb[2][one.widths[3]], -7);
   EXPECT_NE(one.planes.luma[2][-1], -7);
 
   for (int threads : {2, 3, 5}) {

@@ -428,27 +428,31 @@ TEST(FrameDriver, LifeCycleOnTheLibraryStages) {
   }
 }
 
-// A settings change between frames on two threads: the caller rewrites the
-// record as soon as thread 0 has returned, while a worker may still be
-// leaving the frame's last barrier. Every thread takes what it reads before
-// the stages' barriers, so ThreadSanitizer sees no race (VUK_TSAN=1).
-TEST(FrameDriver, SettingsChangesBetweenFramesOnTwoThreads) {
-  encoder_settings s{};
-  ve_get_st_setting(&s, VUK1ENC_PRESET_DEFAULT);
-  s.threads = 2;
-  encoder_under_test e;
-  ASSERT_EQ(e.start(s), 1);
-  ASSERT_EQ(e.h->thread_count, 2);
-  std::vector<uint8_t> packet(vuk1enc_packet_bound(s.width, s.height, 3));
-  const std::vector<uint8_t> pic = yv12_picture(s.width, s.height, 0);
-  constexpr int frames = 40;
-  for (int f = 0; f < frames; ++f) {
-    s.viz_dist = 30 + f % 20;
-    ve_mod_compr_set(e.h, &s);
-    int32_t key = -1;
-    EXPECT_GT(ve_process_enc_frame(e.h, pic.data(), &key, packet.data()), 0u);
+// A settings change between frames: the caller rewrites the record as soon
+// as thread 0 has returned, while a worker may still be leaving the frame's
+// last barrier. Every thread takes what it reads before the stages'
+// barriers, so ThreadSanitizer sees no race (VUK_TSAN=1). More workers make
+// a late one, and so the race, likelier to show.
+TEST(FrameDriver, SettingsChangesBetweenFrames) {
+  for (int32_t threads : {2, 4, 8}) {
+    SCOPED_TRACE(threads);
+    encoder_settings s{};
+    ve_get_st_setting(&s, VUK1ENC_PRESET_DEFAULT);
+    s.threads = threads;
+    encoder_under_test e;
+    ASSERT_EQ(e.start(s), 1);
+    ASSERT_EQ(e.h->thread_count, threads);
+    std::vector<uint8_t> packet(vuk1enc_packet_bound(s.width, s.height, 3));
+    const std::vector<uint8_t> pic = yv12_picture(s.width, s.height, 0);
+    constexpr int frames = 40;
+    for (int f = 0; f < frames; ++f) {
+      s.viz_dist = 30 + f % 20;
+      ve_mod_compr_set(e.h, &s);
+      int32_t key = -1;
+      EXPECT_GT(ve_process_enc_frame(e.h, pic.data(), &key, packet.data()), 0u);
+    }
+    EXPECT_EQ(ve_stop_encoder(e.h), uint32_t{frames});
   }
-  EXPECT_EQ(ve_stop_encoder(e.h), uint32_t{frames});
 }
 
 }  // namespace

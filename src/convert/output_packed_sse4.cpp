@@ -25,9 +25,9 @@ struct packed_rows_sse4 {
     run_pixel_blocks<2, false>(
         d0, d1, y0, y1, cb, cr, w,
         []<bool SA, bool DA>(uint8_t* o0, uint8_t* o1, const int16_t* l0, const int16_t* l1,
-                             const int16_t* u, const int16_t* v) {
+                             const int16_t* cb_row, const int16_t* cr_row) {
           // Cb(0..7), Cr(0..7) interleaved into (Cb, Cr) byte pairs.
-          const __m128i c = to_u8(load_samples<SA>(u), load_samples<SA>(v));
+          const __m128i c = to_u8(load_samples<SA>(cb_row), load_samples<SA>(cr_row));
           const __m128i cbcr = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8));
           store_row<DA>(o0, to_u8(load_samples<SA>(l0), load_samples<SA>(l0 + 8)), cbcr);
           store_row<DA>(o1, to_u8(load_samples<SA>(l1), load_samples<SA>(l1 + 8)), cbcr);

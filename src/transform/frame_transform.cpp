@@ -62,8 +62,8 @@ void decimate_references(frame_transform_context* ctx, thread_sync* sync, const 
   decimation_planes planes{};
   for (int l = 0; l < luma_levels; ++l) planes.luma[l] = ctx->planes[plane_luma].start_ref[l];
   for (int l = 0; l < chroma_levels; ++l) {
-    planes.chroma_u[l] = ctx->planes[plane_cr].start_ref[l];
-    planes.chroma_v[l] = ctx->planes[plane_cb].start_ref[l];
+    planes.chroma_cr[l] = ctx->planes[plane_cr].start_ref[l];
+    planes.chroma_cb[l] = ctx->planes[plane_cb].start_ref[l];
   }
   const decimation_band dband{static_cast<uint32_t>(band.first_mb),
                               static_cast<uint32_t>(band.mb_rows), band.position};

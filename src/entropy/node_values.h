@@ -14,6 +14,7 @@
 
 #include "core/level_context.h"
 #include "entropy/residual_value.h"
+#include "entropy/value_tables.h"
 
 namespace vuk {
 
@@ -41,8 +42,6 @@ int32_t update_value_activity(int32_t activity, int32_t r, int32_t prediction);
 
 // Encoder only from here on.
 
-// Entry j = 2^(j - 1) (entry 0 = 0): rounding of the quantiser's shift.
-extern const std::array<int32_t, 16> quant_bias_table;
 // Estimated cost of a magnitude in eighths of a bit: 6 for 0, else
 // round(8 log2(m + 1)) + 8.
 extern const std::array<uint8_t, 4096> value_cost_table;

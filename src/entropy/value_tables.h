@@ -18,4 +18,8 @@ extern const std::array<std::array<uint16_t, 4096>, 4> quant_recip_table;
 // shifted by the octaves, back in sample units.
 extern const std::array<std::array<int16_t, 4096>, 4> dequant_table;
 
+// Entry j = 2^(j - 1) (entry 0 = 0): the rounding of the quantiser's shift
+// by j. Encoder only (the encoder part of this folder defines it).
+extern const std::array<int32_t, 16> quant_bias_table;
+
 }  // namespace vuk

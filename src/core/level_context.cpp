@@ -1,5 +1,6 @@
 #include "core/level_context.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "core/geometry.h"
@@ -56,6 +57,12 @@ void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int3
   }
   ctx->block_quant = 0;
   ctx->active_coder = nullptr;
+  std::memset(ctx->node_params, 0, sizeof(ctx->node_params));
+  ctx->node_bits = 0;
+  std::memset(ctx->node_grid, 0, sizeof(ctx->node_grid));
+  ctx->node_targets = nullptr;
+  ctx->value_activity = 0;
+  ctx->node_code = 0;
   ctx->start_mb_x = mx;
   ctx->start_mb_y = my;
   ctx->mbs_per_row = mbs_per_row;

@@ -9,6 +9,8 @@
 
 namespace vuk {
 
+struct plane_coder;  // the entropy coder of one plane (src/entropy/plane_coder.h)
+
 struct mb_level_context {
   // Planes at the owner's first macroblock (the picture origin for the
   // transform).
@@ -84,12 +86,25 @@ struct mb_level_context {
   uint32_t block_size;        // 0..3: 2x2, 4x4, 8x8, 16x16 luma block
   uint32_t block_neighbours;  // 1 left, 2 above, 4 above-left, 8 above-right
   uint32_t mb_neighbours;
-  void* active_coder;  // null while only costs are estimated
+  plane_coder* active_coder;  // receives coded values; null while only costs are estimated
   int16_t* dc_plane_a[3];
   int16_t* dc_plane_b[3];
   uint32_t start_mb_x;
   uint32_t start_mb_y;
   uint32_t mbs_per_row;
+
+  // Node value coding. The node coders read the targets, the quantiser index
+  // (block_quant), the neighbour mask (block_neighbours), the node code and
+  // active_coder, and leave the reconstructed values in node_params, the
+  // cost estimate of a counted node in node_bits and the grid as the last
+  // value saw it. value_activity runs across the nodes of a luma partition
+  // or chroma band (inter values only).
+  int16_t node_params[4];
+  uint32_t node_bits;
+  int16_t node_grid[64];  // rows of 8: cell (r, c) is entry 8r + c
+  const int16_t* node_targets;
+  int32_t value_activity;
+  uint32_t node_code;  // level x 16 + mode
 };
 
 // The cursor is read by the cell kernels as one group, in this order.

@@ -17,14 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "entropy/value_tables.h"
 #include "motion/search_context.h"
 
 namespace vuk {
 
-// floor(16 * c * 2^(-r / 4)): the reciprocal of quantiser step 2^(r/4).
-extern const std::array<std::array<uint16_t, 4096>, 4> quant_recip_table;
-// Entry s = 2^(s - 1), entry 0 = 0: the rounding of a shift by s.
-extern const std::array<int32_t, 16> quant_bias_table;
 // The quantiser index Qx(x), looked up like the table square root; every
 // entry is at least 16 (smaller indices are raised to 16 anyway).
 extern const std::array<std::array<uint8_t, 512>, 5> qidx_tables;

@@ -14,11 +14,27 @@ namespace {
 using test::fresh_context;
 using test::level_planes;
 
+// Leftovers in the owners' working fields, from the quantiser index to the
+// node-coding fields at the end of the record.
+void dirty_working_fields(mb_level_context* ctx) {
+  std::memset(&ctx->block_quant, 0x5A, sizeof(*ctx) - offsetof(mb_level_context, block_quant));
+}
+
+void expect_working_fields_cleared(const mb_level_context& ctx) {
+  EXPECT_EQ(ctx.block_quant, 0u);
+  EXPECT_EQ(ctx.active_coder, nullptr);
+  for (int16_t p : ctx.node_params) EXPECT_EQ(p, 0);
+  EXPECT_EQ(ctx.node_bits, 0u);
+  for (int16_t g : ctx.node_grid) ASSERT_EQ(g, 0);
+  EXPECT_EQ(ctx.node_targets, nullptr);
+  EXPECT_EQ(ctx.value_activity, 0);
+  EXPECT_EQ(ctx.node_code, 0u);
+}
+
 TEST(LevelContext, LumaInitGeometryAndStart) {
   level_planes planes(64, 48, false);
   auto ctx = fresh_context();
-  ctx->block_quant = 9;
-  ctx->active_coder = ctx.get();
+  dirty_working_fields(ctx.get());
   planes.init(ctx.get(), 1, 2);
 
   const int32_t pitches[5] = {96, 64, 32, 32, 32};
@@ -44,8 +60,7 @@ TEST(LevelContext, LumaInitGeometryAndStart) {
   EXPECT_EQ(ctx->start_value[0], planes.value[0] + 3088);
   EXPECT_EQ(ctx->start_value[3], planes.value[3] + 130);
   EXPECT_EQ(ctx->start_type_map[0], planes.types[0] + 520);
-  EXPECT_EQ(ctx->block_quant, 0u);
-  EXPECT_EQ(ctx->active_coder, nullptr);
+  expect_working_fields_cleared(*ctx);
   EXPECT_EQ(ctx->start_mb_x, 1u);
   EXPECT_EQ(ctx->start_mb_y, 2u);
   EXPECT_EQ(ctx->mbs_per_row, 4u);
@@ -54,7 +69,9 @@ TEST(LevelContext, LumaInitGeometryAndStart) {
 TEST(LevelContext, ChromaInitGeometryAndScratch) {
   level_planes planes(64, 48, true);
   auto ctx = fresh_context();
+  dirty_working_fields(ctx.get());
   planes.init(ctx.get(), 2, 1);
+  expect_working_fields_cleared(*ctx);
   const int32_t pitches[4] = {64, 32, 32, 32};
   const int32_t strides[3] = {16, 8, 4};
   for (int l = 0; l < 4; ++l) EXPECT_EQ(ctx->pitch[l], pitches[l]);

@@ -1,0 +1,44 @@
+// The entropy state of one plane (luma, U or V) of one partition: the twelve
+// context sets of the node syntax, the plane's level context, the context
+// words of the node being coded, the partition's range coder and the
+// quantiser-base state. The encoder's partition coders and the decoder's
+// partition decoders hold three each, with this one layout.
+#pragma once
+
+#include <cstdint>
+
+#include "core/level_context.h"
+#include "entropy/adaptive_context.h"
+#include "entropy/plane_context_sets.h"
+
+namespace vuk {
+
+struct range_encoder;
+struct range_decoder;
+
+struct plane_coder {
+  adaptive_context contexts[plane_context_count];  // the sets of plane_context_sets.h
+  mb_level_context level_context;
+  // Node codes (level x 16 + mode) of the neighbours of the node being
+  // coded: left, above, above-left, above-right, as the block-context
+  // selection writes them.
+  uint32_t nb_words[4];
+  // The partition's range coder: the encoder's or the decoder's, the other
+  // stays null.
+  range_encoder* encoder;
+  range_decoder* decoder;
+  // Quantiser-base state: bases since the last full-precision one, sign mask
+  // of the last change, the current base (0..63), the class of the last
+  // call, and 1 when the last call kept the base.
+  uint32_t qbase_run;
+  uint32_t qbase_last_sign;
+  uint32_t qbase_prev;
+  uint32_t qbase_prev_class;
+  uint32_t qbase_kept;
+};
+
+// Puts every context of the twelve sets at its reset value and clears the
+// quantiser-base state; the start of every key frame, on both sides.
+void reset_plane_contexts(plane_coder& pc);
+
+}  // namespace vuk

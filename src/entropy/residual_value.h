@@ -1,0 +1,90 @@
+// Residual values: a zero flag, a sign, a unary part for magnitudes 1..3 and
+// an exponent with mantissa bits above. The contexts depend on the node code
+// and on how far the prediction lies from its reconstructed neighbours in
+// quantiser steps. The context indices are computed here once for the
+// encoder and the decoder.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "entropy/plane_context_sets.h"
+#include "entropy/range_coder.h"
+
+namespace vuk {
+
+struct plane_coder;
+
+// Magnitudes have at most this many bits; the exponent of a 15-bit magnitude
+// is known without its terminating decision.
+constexpr uint32_t residual_max_length = 15;
+constexpr uint32_t residual_magnitude_limit = 1u << residual_max_length;
+
+// Context class of a node code: 4 0 1 2 3 3 0 0 at level 0, 9 0 8 7 6 6 5 5,
+// 12 0 11 11 11 11 10 10, 15 0 14 14 14 14 13 13 above; modes 8..15 repeat
+// the eight entries of their level.
+extern const uint8_t value_class_table[64];
+
+// Bit length of |d| in quantiser steps of q, rounded (|d| taken modulo 4096).
+uint32_t scaled_length(int32_t d, uint32_t q);
+
+// Where one value's decisions lie in the plane's value sets.
+struct residual_contexts {
+  uint32_t level;     // value_level_contexts: zero flag here, magnitude k at level + k
+  uint32_t sign;      // value_sign_contexts
+  uint32_t exponent;  // value_exponent_contexts: length p at exponent + p
+  uint32_t mantissa;  // value_mantissa_contexts, with residual_mantissa_index
+};
+
+// `cell` points into a value grid (rows of 8): cell[0] holds the prediction
+// of the value, cell[-1], cell[-8], cell[-9] and cell[-7] its left, above,
+// above-left and above-right reconstructions. code is level x 16 + mode
+// (0..63), q the quantiser index (0..47). Every index stays inside its set.
+residual_contexts residual_value_contexts(const int16_t* cell, uint32_t code, uint32_t q);
+
+// Mantissa bit `bit` (0..length-2) of a magnitude of bit length `length`
+// (3..15).
+inline uint32_t residual_mantissa_index(const residual_contexts& c, uint32_t length, uint32_t bit) {
+  return c.mantissa | (length - 1) << 5 | bit;
+}
+
+struct residual_value {
+  uint32_t m;     // magnitude, below residual_magnitude_limit
+  uint32_t sign;  // a mask: all ones for a negative value (only with m > 0)
+};
+
+// The binarisation, written once for both directions. dir.decide(set, index,
+// symbol) codes one decision and returns the symbol coded: the encoder codes
+// the symbol it is given (and `v` is the value to code); the decoder ignores
+// it and returns what it reads (and `v` is not used). Returns the value.
+template <class direction>
+residual_value code_residual_value(direction& dir, const residual_contexts& c, residual_value v) {
+  auto is = [](bool b) { return b ? symbol_low : symbol_high; };
+  if (dir.decide(value_level_contexts, c.level, is(v.m == 0))) return {0, 0};
+  const uint32_t sign = dir.decide(value_sign_contexts, c.sign, v.sign);
+  for (uint32_t k = 1; k <= 3; ++k) {
+    if (dir.decide(value_level_contexts, c.level + k, is(v.m == k))) return {k, sign};
+  }
+  // Bit length 3..15: one decision per length until the right one; a 15-bit
+  // magnitude needs no terminating decision.
+  const uint32_t want = static_cast<uint32_t>(std::bit_width(v.m));
+  uint32_t length = 3;
+  while (length < residual_max_length &&
+         !dir.decide(value_exponent_contexts, c.exponent + length, is(length == want))) {
+    ++length;
+  }
+  uint32_t m = 1;
+  for (uint32_t bit = length - 1; bit-- > 0;) {
+    const uint32_t b = dir.decide(value_mantissa_contexts, residual_mantissa_index(c, length, bit),
+                                  is((v.m >> bit) & 1));
+    m = m << 1 | (b & 1);
+  }
+  return {m, sign};
+}
+
+// Codes v through the plane's range encoder, with the contexts of the value
+// whose prediction is in `cell`. Encoder only.
+void encode_residual_value(plane_coder& pc, uint32_t code, residual_value v, const int16_t* cell,
+                           uint32_t q);
+
+}  // namespace vuk

@@ -1,0 +1,281 @@
+#include "entropy/residual_value.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "entropy/plane_coder.h"
+#include "entropy/range_decoder.h"
+#include "entropy/range_encoder.h"
+#include "entropy/value_tables.h"
+
+namespace vuk {
+namespace {
+
+constexpr uint32_t L = symbol_low, H = symbol_high;
+
+struct decision_record {
+  const context_set* set;
+  uint32_t index;
+  uint32_t symbol;
+  bool operator==(const decision_record&) const = default;
+};
+
+struct recording {
+  std::vector<decision_record> trace;
+  uint32_t decide(const context_set& set, uint32_t index, uint32_t symbol) {
+    trace.push_back({&set, index, symbol});
+    return symbol;
+  }
+};
+
+// The decoder's direction, as the decoder library will read values.
+struct decoding {
+  range_decoder* coder;
+  adaptive_context* group;
+  uint32_t decide(const context_set& set, uint32_t index, uint32_t) const {
+    return decode_in_set(*coder, group, set, index);
+  }
+};
+
+// A value grid with the prediction h at cell (1, 1) and its neighbours.
+struct grid {
+  int16_t g[64] = {};
+  grid(int h, int left, int above, int above_left, int above_right) {
+    g[9] = static_cast<int16_t>(h);
+    g[8] = static_cast<int16_t>(left);
+    g[1] = static_cast<int16_t>(above);
+    g[0] = static_cast<int16_t>(above_left);
+    g[2] = static_cast<int16_t>(above_right);
+  }
+  const int16_t* cell() const { return g + 9; }
+};
+
+TEST(ResidualValue, ClassTable) {
+  const uint8_t by_level[4][8] = {{4, 0, 1, 2, 3, 3, 0, 0},
+                                  {9, 0, 8, 7, 6, 6, 5, 5},
+                                  {12, 0, 11, 11, 11, 11, 10, 10},
+                                  {15, 0, 14, 14, 14, 14, 13, 13}};
+  for (uint32_t code = 0; code < 64; ++code) {
+    EXPECT_EQ(value_class_table[code], by_level[code >> 4][code & 7]) << code;
+  }
+}
+
+TEST(ResidualValue, ScaledLength) {
+  const struct {
+    int32_t d;
+    uint32_t q, length;
+  } rows[] = {
+      {100, 13, 4},  {-100, 13, 4}, {0, 13, 0},     {200, 13, 5},  {-300, 13, 6},
+      {1000, 13, 7}, {5096, 13, 7}, {-5096, 13, 7}, {4096, 0, 0},  {1, 0, 1},
+      {4095, 0, 12}, {4095, 47, 1}, {2047, 47, 1},  {1000, 47, 0}, {131070, 0, 12},
+  };
+  for (const auto& r : rows) EXPECT_EQ(scaled_length(r.d, r.q), r.length) << r.d << " " << r.q;
+}
+
+// One grid, worked out by hand: q = 13 (steps of 2^3.25), h = 1000, left
+// +100 (length 4), above 0, gradient +200 (length 5), above-right -300
+// (length 6), h itself length 7. Level 1 Vert is class 8.
+TEST(ResidualValue, ContextIndices) {
+  const grid g(1000, 1100, 1000, 900, 700);
+  const struct {
+    uint32_t code;
+    residual_contexts expect;
+  } rows[] = {
+      // Intra: the zero flag takes the size of h (7).
+      {18,
+       {7u << 13 | 8 << 9 | 3 << 7 | 0 << 5 | 3 << 3, 8 << 9 | 3 << 7 | 2 << 5 | 0 << 3 | 2 << 1,
+        8 << 11 | 0 << 8 | 4 << 5, 8 << 9}},
+      // Inter: q >> 1 (6) in place of the size of h, and the group bit.
+      {26,
+       {6u << 13 | 8 << 9 | 3 << 7 | 0 << 5 | 3 << 3 | 1 << 2,
+        8 << 9 | 3 << 7 | 2 << 5 | 0 << 3 | 2 << 1 | 1, 8 << 11 | 0 << 8 | 4 << 5 | 1 << 4,
+        8 << 9 | 1 << 4}},
+  };
+  for (const auto& r : rows) {
+    const residual_contexts c = residual_value_contexts(g.cell(), r.code, 13);
+    EXPECT_EQ(c.level, r.expect.level) << r.code;
+    EXPECT_EQ(c.sign, r.expect.sign) << r.code;
+    EXPECT_EQ(c.exponent, r.expect.exponent) << r.code;
+    EXPECT_EQ(c.mantissa, r.expect.mantissa) << r.code;
+  }
+  EXPECT_EQ(residual_mantissa_index(residual_value_contexts(g.cell(), 18, 13), 3, 1),
+            8u << 9 | 2 << 5 | 1);
+}
+
+TEST(ResidualValue, ContextRules) {
+  // A prediction of 4096 or more is folded modulo 4096 for an intra value.
+  const grid a(1000, 1000, 1000, 1000, 1000), b(5096, 5096, 5096, 5096, 5096);
+  EXPECT_EQ(residual_value_contexts(a.cell(), 18, 13).level,
+            residual_value_contexts(b.cell(), 18, 13).level);
+  // Inter values ignore the prediction's size.
+  const grid c(0, 0, 0, 0, 0), d(3000, 3000, 3000, 3000, 3000);
+  EXPECT_EQ(residual_value_contexts(c.cell(), 26, 20).level,
+            residual_value_contexts(d.cell(), 26, 20).level);
+  EXPECT_NE(residual_value_contexts(c.cell(), 18, 20).level,
+            residual_value_contexts(d.cell(), 18, 20).level);
+  // Differences of one magnitude and opposite signs: same level context,
+  // different sign contexts.
+  const grid up(500, 700, 700, 500, 700), down(500, 300, 300, 500, 300);
+  const residual_contexts u = residual_value_contexts(up.cell(), 2, 8);
+  const residual_contexts w = residual_value_contexts(down.cell(), 2, 8);
+  EXPECT_EQ(u.level, w.level);
+  EXPECT_EQ(u.exponent, w.exponent);
+  EXPECT_NE(u.sign, w.sign);
+}
+
+// The decisions of each magnitude, relative to the value's contexts.
+TEST(ResidualValue, DecisionTraces) {
+  const grid g(1000, 1100, 1000, 900, 700);
+  for (uint32_t code : {18u, 26u}) {
+    const residual_contexts c = residual_value_contexts(g.cell(), code, 13);
+    auto lv = [&](uint32_t k, uint32_t s) {
+      return decision_record{&value_level_contexts, c.level + k, s};
+    };
+    auto ex = [&](uint32_t p, uint32_t s) {
+      return decision_record{&value_exponent_contexts, c.exponent + p, s};
+    };
+    auto mn = [&](uint32_t len, uint32_t bit, uint32_t s) {
+      return decision_record{&value_mantissa_contexts, residual_mantissa_index(c, len, bit), s};
+    };
+    const decision_record sign_neg{&value_sign_contexts, c.sign, L};
+    const decision_record sign_pos{&value_sign_contexts, c.sign, H};
+    struct row {
+      residual_value v;
+      std::vector<decision_record> trace;
+    };
+    std::vector<row> rows = {
+        {{0, 0}, {lv(0, L)}},
+        {{1, L}, {lv(0, H), sign_neg, lv(1, L)}},
+        {{2, H}, {lv(0, H), sign_pos, lv(1, H), lv(2, L)}},
+        {{3, L}, {lv(0, H), sign_neg, lv(1, H), lv(2, H), lv(3, L)}},
+        {{4, H},
+         {lv(0, H), sign_pos, lv(1, H), lv(2, H), lv(3, H), ex(3, L), mn(3, 1, H), mn(3, 0, H)}},
+        {{5, L},
+         {lv(0, H), sign_neg, lv(1, H), lv(2, H), lv(3, H), ex(3, L), mn(3, 1, H), mn(3, 0, L)}},
+        {{8, H},
+         {lv(0, H), sign_pos, lv(1, H), lv(2, H), lv(3, H), ex(3, H), ex(4, L), mn(4, 2, H),
+          mn(4, 1, H), mn(4, 0, H)}},
+    };
+    // 4095: twelve bits, all ones; 32767 and 16384: fifteen bits, with no
+    // terminating exponent decision.
+    for (uint32_t m : {4095u, 32767u, 16384u}) {
+      row r{{m, H}, {lv(0, H), sign_pos, lv(1, H), lv(2, H), lv(3, H)}};
+      const uint32_t len = static_cast<uint32_t>(std::bit_width(m));
+      for (uint32_t p = 3; p < len; ++p) r.trace.push_back(ex(p, H));
+      if (len < 15) r.trace.push_back(ex(len, L));
+      for (uint32_t bit = len - 1; bit-- > 0;)
+        r.trace.push_back(mn(len, bit, (m >> bit) & 1 ? L : H));
+      rows.push_back(r);
+    }
+    for (const row& r : rows) {
+      SCOPED_TRACE(::testing::Message() << "code " << code << " m " << r.v.m);
+      recording rec;
+      const residual_value back = code_residual_value(rec, c, r.v);
+      EXPECT_EQ(back.m, r.v.m);
+      if (r.v.m) {
+        EXPECT_EQ(back.sign, r.v.sign);
+      }
+      EXPECT_TRUE(rec.trace == r.trace);
+    }
+  }
+}
+
+// Checks every index against its set while recording nothing else.
+struct bounds_check {
+  bool ok = true;
+  uint32_t decide(const context_set& set, uint32_t index, uint32_t symbol) {
+    ok &= index < set.fine_size;
+    return symbol;
+  }
+};
+
+TEST(ResidualValue, IndicesStayInTheirSets) {
+  // Predictions and neighbour differences that reach every scaled length,
+  // with both signs, including folded and 16-bit extreme samples.
+  std::vector<int32_t> levels = {0, 4095, 4096, 20000, 32767};
+  for (int32_t k = 0; k < 12; ++k) {
+    levels.push_back(1 << k);
+    levels.push_back(3 << k);
+  }
+  const uint32_t magnitudes[] = {0, 1, 3, 4, 7, 8, 255, 4095, 16383, 32767};
+  for (uint32_t q = 0; q < 48; ++q) {
+    for (uint32_t code = 0; code < 64; ++code) {
+      for (int32_t h : {0, 2048, -32768, 32767, 4095}) {
+        for (int32_t a : levels) {
+          for (int32_t sgn : {1, -1}) {
+            auto clamp16 = [](int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); };
+            const grid g(h, clamp16(h + sgn * a), clamp16(h - sgn * a), clamp16(h - 2 * sgn * a),
+                         clamp16(h + sgn * a / 3));
+            const residual_contexts c = residual_value_contexts(g.cell(), code, q);
+            for (uint32_t m : magnitudes) {
+              bounds_check chk;
+              code_residual_value(chk, c, {m, L});
+              ASSERT_TRUE(chk.ok) << q << " " << code << " " << h << " " << a << " " << m;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// What encode_residual_value writes reads back through the same
+// binarisation, and it adapts exactly the contexts of the trace.
+TEST(ResidualValue, EncodeRoundTrip) {
+  auto enc = std::make_unique<plane_coder>();
+  auto dec = std::make_unique<plane_coder>();
+  reset_plane_contexts(*enc);
+  reset_plane_contexts(*dec);
+  std::vector<uint8_t> buf(1 << 16);
+  range_encoder e;
+  start_range_encoder(e, buf.data(), buf.size());
+  enc->encoder = &e;
+  const grid g(1000, 1100, 1000, 900, 700);
+  const residual_value values[] = {{0, 0},    {1, L},     {2, H},    {5, L},
+                                   {4095, H}, {32767, L}, {16384, H}};
+  const uint32_t codes[] = {18, 26, 0, 63};
+  for (uint32_t code : codes) {
+    for (const residual_value& v : values) encode_residual_value(*enc, code, v, g.cell(), 13);
+  }
+  flush_range_encoder(e);
+  range_decoder d;
+  start_range_decoder(d, buf.data(), static_cast<size_t>(e.out - e.start));
+  decoding dir{&d, dec->contexts};
+  for (uint32_t code : codes) {
+    const residual_contexts c = residual_value_contexts(g.cell(), code, 13);
+    for (const residual_value& v : values) {
+      const residual_value back = code_residual_value(dir, c, {0, 0});
+      EXPECT_EQ(back.m, v.m);
+      if (v.m) {
+        EXPECT_EQ(back.sign, v.sign);
+      }
+    }
+  }
+  EXPECT_EQ(d.next, buf.data() + (e.out - e.start));
+  EXPECT_EQ(std::memcmp(enc->contexts, dec->contexts, sizeof(enc->contexts)), 0);
+
+  // From fresh contexts one value adapts the fine context of each decision
+  // of its trace once, and nothing else of the fine tables.
+  reset_plane_contexts(*enc);
+  start_range_encoder(e, buf.data(), buf.size());
+  encode_residual_value(*enc, 26, {4095, L}, g.cell(), 13);
+  recording rec;
+  code_residual_value(rec, residual_value_contexts(g.cell(), 26, 13), {4095, L});
+  size_t touched = 0;
+  for (const context_set* s : {&value_level_contexts, &value_sign_contexts,
+                               &value_exponent_contexts, &value_mantissa_contexts}) {
+    for (uint32_t i = 0; i < s->fine_size; ++i) touched += enc->contexts[s->offset + i].count != 0;
+  }
+  EXPECT_EQ(touched, rec.trace.size());
+  for (const decision_record& r : rec.trace) {
+    const adaptive_context& fine = enc->contexts[r.set->offset + r.index];
+    EXPECT_EQ(fine.count, 1);
+    EXPECT_EQ(fine.prob, r.symbol ? 3105 : 991);
+  }
+}
+
+}  // namespace
+}  // namespace vuk

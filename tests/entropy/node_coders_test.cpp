@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/level_fixture.h"
+#include "tests/core/level_fixture.h"
 
 namespace vuk {
 namespace {

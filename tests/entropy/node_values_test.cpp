@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/level_fixture.h"
 #include "entropy/plane_coder.h"
 #include "entropy/range_decoder.h"
 #include "entropy/range_encoder.h"
 #include "entropy/value_tables.h"
+#include "tests/core/level_fixture.h"
 
 namespace vuk {
 namespace {

@@ -95,19 +95,35 @@ enum class sse8_form : uint8_t { direct, grid2, grid4, grid4_base };
   X(me_sse8_chroma_64x64_clipped, 64, 64, grid4_base, true)
 
 // Every pyramid member: name, block width and height in level samples.
-#define VUK_ME_SSE16_KERNELS(X)                                                                   \
-  X(me_sse16_4x4, 4, 4)                                                                           \
-  X(me_sse16_4x8, 4, 8)                                                                           \
-  X(me_sse16_4x12, 4, 12) X(me_sse16_4x16, 4, 16) X(me_sse16_8x4, 8, 4) X(me_sse16_8x8, 8, 8)     \
-      X(me_sse16_8x12, 8, 12) X(me_sse16_8x16, 8, 16) X(me_sse16_8x24, 8, 24)                     \
-          X(me_sse16_8x32, 8, 32) X(me_sse16_12x4, 12, 4) X(me_sse16_12x8, 12, 8)                 \
-              X(me_sse16_12x12, 12, 12) X(me_sse16_12x16, 12, 16) X(me_sse16_16x4, 16, 4)         \
-                  X(me_sse16_16x8, 16, 8) X(me_sse16_16x12, 16, 12) X(me_sse16_16x16, 16, 16)     \
-                      X(me_sse16_16x24, 16, 24) X(me_sse16_16x32, 16, 32) X(me_sse16_24x8, 24, 8) \
-                          X(me_sse16_24x16, 24, 16) X(me_sse16_24x24, 24, 24)                     \
-                              X(me_sse16_24x32, 24, 32) X(me_sse16_32x8, 32, 8)                   \
-                                  X(me_sse16_32x16, 32, 16) X(me_sse16_32x24, 32, 24)             \
-                                      X(me_sse16_32x32, 32, 32)
+#define VUK_ME_SSE16_KERNELS(X) \
+  X(me_sse16_4x4, 4, 4)         \
+  X(me_sse16_4x8, 4, 8)         \
+  X(me_sse16_4x12, 4, 12)       \
+  X(me_sse16_4x16, 4, 16)       \
+  X(me_sse16_8x4, 8, 4)         \
+  X(me_sse16_8x8, 8, 8)         \
+  X(me_sse16_8x12, 8, 12)       \
+  X(me_sse16_8x16, 8, 16)       \
+  X(me_sse16_8x24, 8, 24)       \
+  X(me_sse16_8x32, 8, 32)       \
+  X(me_sse16_12x4, 12, 4)       \
+  X(me_sse16_12x8, 12, 8)       \
+  X(me_sse16_12x12, 12, 12)     \
+  X(me_sse16_12x16, 12, 16)     \
+  X(me_sse16_16x4, 16, 4)       \
+  X(me_sse16_16x8, 16, 8)       \
+  X(me_sse16_16x12, 16, 12)     \
+  X(me_sse16_16x16, 16, 16)     \
+  X(me_sse16_16x24, 16, 24)     \
+  X(me_sse16_16x32, 16, 32)     \
+  X(me_sse16_24x8, 24, 8)       \
+  X(me_sse16_24x16, 24, 16)     \
+  X(me_sse16_24x24, 24, 24)     \
+  X(me_sse16_24x32, 24, 32)     \
+  X(me_sse16_32x8, 32, 8)       \
+  X(me_sse16_32x16, 32, 16)     \
+  X(me_sse16_32x24, 32, 24)     \
+  X(me_sse16_32x32, 32, 32)
 
 #define VUK_DECLARE_BLOCK_KERNEL(name, ...) void name(block_search_context* c);
 #define VUK_DECLARE_PYRAMID_KERNEL(name, ...) void name(pyramid_search_context* c);

@@ -26,35 +26,40 @@ pass_plane component(frame_transform_context* ctx, int plane) {
 
 void barrier(thread_sync* sync) { (void)barrier_sync(sync); }
 
-// Mode 0 (intra) or an inter mode over a band; `sync` null runs the passes
-// back to back.
-void reconstruct(frame_transform_context* ctx, thread_sync* sync, const pass_band& band,
-                 pass_kind kind) {
+// Mode 0 (intra) or an inter mode over a band: every luma pass, then each
+// chroma pass for both chroma components, a barrier after each.
+void reconstruct_banded(frame_transform_context* ctx, thread_sync* sync, const pass_band& band,
+                        pass_kind kind) {
   const pass_plane luma = component(ctx, plane_luma);
   const pass_plane chroma[2] = {component(ctx, plane_cr), component(ctx, plane_cb)};
-  auto stage_end = [sync] {
-    if (sync) barrier(sync);
-  };
-  decimate_pass(luma, 1, kind, band);
-  stage_end();
-  decimate_pass(luma, 2, kind, band);
-  stage_end();
-  upsample_coarsest_pass(luma, kind, band);
-  stage_end();
-  upsample_pass(luma, 2, kind, band);
-  stage_end();
-  upsample_pass(luma, 1, kind, band);
-  stage_end();
-  predict_pass(luma, kind, band);
-  stage_end();
-  for (const pass_plane& c : chroma) decimate_pass(c, 1, kind, band);
-  stage_end();
-  for (const pass_plane& c : chroma) upsample_coarsest_pass(c, kind, band);
-  stage_end();
-  for (const pass_plane& c : chroma) upsample_pass(c, 1, kind, band);
-  stage_end();
-  for (const pass_plane& c : chroma) predict_pass(c, kind, band);
-  stage_end();
+  for (pass_stage s : pass_stages_in_order) {
+    if (!stage_applies(luma, s)) continue;
+    run_pass(luma, s, kind, band);
+    barrier(sync);
+  }
+  for (pass_stage s : pass_stages_in_order) {
+    if (!stage_applies(chroma[0], s)) continue;
+    for (const pass_plane& c : chroma) run_pass(c, s, kind, band);
+    barrier(sync);
+  }
+}
+
+// A thread alone, component by component over the whole picture (`whole`):
+// the single-thread form, or every pass in order for a component too short
+// for it. The components are independent, so their order is free.
+void reconstruct_alone(frame_transform_context* ctx, const pass_band& whole, pass_kind kind) {
+  using pipeline_routine = void (*)(const pass_plane&, line_pipeline_state*);
+  const pipeline_routine routines[2][2] = {{pipeline_intra_luma, pipeline_intra_chroma},
+                                           {pipeline_inter_luma, pipeline_inter_chroma}};
+  for (int plane = 0; plane < 3; ++plane) {
+    const pass_plane p = component(ctx, plane);
+    if (runs_line_pipeline(p)) {
+      routines[kind][p.chroma](p, &ctx->pipeline[plane]);
+      continue;
+    }
+    for (pass_stage s : pass_stages_in_order)
+      if (stage_applies(p, s)) run_pass(p, s, kind, whole);
+  }
 }
 
 // Mode 4: the picture decimated into the reference levels, band by band.
@@ -163,8 +168,13 @@ void run_frame_transform(frame_transform_context* ctx, thread_sync* sync, frame_
     decimate_references(ctx, sync, band);
     return;
   }
-  reconstruct(ctx, alone ? nullptr : sync, band, mode == transform_intra ? pass_intra : pass_inter);
-  if (alone) barrier(sync);
+  const pass_kind kind = mode == transform_intra ? pass_intra : pass_inter;
+  if (!alone) {
+    reconstruct_banded(ctx, sync, band, kind);
+    return;
+  }
+  reconstruct_alone(ctx, band, kind);
+  barrier(sync);
 }
 
 }  // namespace vuk

@@ -13,6 +13,7 @@
 #include "core/level_planes.h"
 #include "core/threads.h"
 #include "transform/cell_kernels.h"
+#include "transform/line_pipeline.h"
 #include "transform/transform_modes.h"
 
 namespace vuk {
@@ -27,6 +28,8 @@ struct frame_transform_context {
   // The components by plane position: luma, Cr (frame_planes position 6),
   // Cb (position 12).
   mb_level_context planes[3];
+  // The single-thread form's stage positions, by the same plane positions.
+  line_pipeline_state pipeline[3];
   uint32_t band_first_row;  // first macroblock row of this thread's band
   uint32_t band_rows;
   uint32_t band_position;  // band_position codes (src/core/border.h)
@@ -58,7 +61,10 @@ void bind_frame_transform_planes(frame_transform_context* contexts, const level_
 // mode: transform_decimate writes the reference levels 1-3 (chroma 1-2) from
 // the picture; transform_intra reconstructs a key or intra frame; any other
 // mode an inter frame. Barriers per call: 5 in mode 4; 10 in the other modes
-// with workers, 1 for a thread alone.
+// with workers, 1 for a thread alone. A thread alone reconstructs each
+// component over the whole picture in the single-thread form, or, when the
+// component is too short for it (fewer than 8 macroblock rows for luma, 7
+// for chroma), by every pass in order.
 void run_frame_transform(frame_transform_context* ctx, thread_sync* sync, frame_planes* frame,
                          int32_t mode);
 

@@ -1,7 +1,6 @@
 #include "transform/transform_passes.h"
 
 #include <cstddef>
-#include <initializer_list>
 
 #include "transform/decimate.h"
 #include "transform/mirror.h"
@@ -190,50 +189,72 @@ void predict_step(const pass_plane& p, pass_kind kind, int32_t first, int32_t en
   }
 }
 
-namespace {
-
-// The edge mirrors of a pass over level `level`'s value plane (and its
-// difference plane for inter frames), as the band's position asks.
-void mirror_band_edges(const pass_plane& p, int32_t level, pass_kind kind, int32_t depth,
-                       const pass_band& band) {
-  const bool top = !(band.position & 2), bottom = !(band.position & 1);
-  for (int16_t* origin : {p.ctx->start_value[level], p.ctx->start_diff[level]}) {
-    if (top) mirror_plane_edge(p, origin, level, depth, false, true);
-    if (bottom) mirror_plane_edge(p, origin, level, depth, true, true);
-    if (kind == pass_intra) break;
+int32_t stage_source_level(const pass_plane& p, pass_stage s) {
+  switch (s) {
+    case stage_decimate_l1:
+    case stage_upsample_l1:
+      return 1;
+    case stage_decimate_l2:
+    case stage_upsample_l2:
+      return 2;
+    case stage_upsample_coarsest:
+      return coarsest_level(p);
+    default:
+      return 0;
   }
 }
 
-int32_t band_first_row(const pass_plane& p, int32_t level, const pass_band& band) {
-  return band.first_mb * rows_per_mb_row(p, level);
-}
-int32_t band_end_row(const pass_plane& p, int32_t level, const pass_band& band) {
-  return (band.first_mb + band.mb_rows) * rows_per_mb_row(p, level);
-}
-
-}  // namespace
-
-void decimate_pass(const pass_plane& p, int32_t s, pass_kind kind, const pass_band& band) {
-  // A decimation reads columns 0 .. w - 1 only: the rows it adds need no ends.
-  int16_t* const source = kind == pass_intra ? p.ctx->start_value[s] : p.ctx->start_diff[s];
-  if (!(band.position & 2)) mirror_plane_edge(p, source, s, 4, false, false);
-  if (!(band.position & 1)) mirror_plane_edge(p, source, s, 4, true, false);
-  decimate_step(p, s, kind, band_first_row(p, s, band), band_end_row(p, s, band));
+int32_t stage_unit_rows(const pass_plane& p, pass_stage s) {
+  switch (s) {
+    case stage_decimate_l1:
+    case stage_decimate_l2:
+    case stage_upsample_coarsest:
+      return rows_per_mb_row(p, stage_source_level(p, s));
+    default:
+      return 4;
+  }
 }
 
-void upsample_coarsest_pass(const pass_plane& p, pass_kind kind, const pass_band& band) {
-  mirror_band_edges(p, coarsest_level(p), kind, 4, band);
-  upsample_coarsest_step(p, kind, band.first_mb, band.first_mb + band.mb_rows);
+void stage_rows(const pass_plane& p, pass_stage s, pass_kind kind, int32_t first, int32_t end) {
+  const int32_t level = stage_source_level(p, s);
+  switch (s) {
+    case stage_decimate_l1:
+    case stage_decimate_l2:
+      decimate_step(p, level, kind, first, end);
+      break;
+    case stage_upsample_coarsest: {
+      const int32_t per_mb = rows_per_mb_row(p, level);
+      upsample_coarsest_step(p, kind, first / per_mb, end / per_mb);
+      break;
+    }
+    case stage_upsample_l2:
+    case stage_upsample_l1:
+      upsample_step(p, level, kind, first, end);
+      break;
+    default:
+      predict_step(p, kind, first, end);
+  }
 }
 
-void upsample_pass(const pass_plane& p, int32_t s, pass_kind kind, const pass_band& band) {
-  mirror_band_edges(p, s, kind, 8, band);
-  upsample_step(p, s, kind, band_first_row(p, s, band), band_end_row(p, s, band));
+void mirror_stage_edge(const pass_plane& p, pass_stage s, pass_kind kind, bool below) {
+  const int32_t level = stage_source_level(p, s);
+  if (s == stage_decimate_l1 || s == stage_decimate_l2) {
+    // A decimation reads columns 0 .. w - 1 only: the rows it adds need no ends.
+    int16_t* const source =
+        kind == pass_intra ? p.ctx->start_value[level] : p.ctx->start_diff[level];
+    mirror_plane_edge(p, source, level, 4, below, false);
+    return;
+  }
+  const int32_t depth = s == stage_upsample_coarsest ? 4 : 8;
+  mirror_plane_edge(p, p.ctx->start_value[level], level, depth, below, true);
+  if (kind == pass_inter) mirror_plane_edge(p, p.ctx->start_diff[level], level, depth, below, true);
 }
 
-void predict_pass(const pass_plane& p, pass_kind kind, const pass_band& band) {
-  mirror_band_edges(p, 0, kind, 8, band);
-  predict_step(p, kind, band_first_row(p, 0, band), band_end_row(p, 0, band));
+void run_pass(const pass_plane& p, pass_stage s, pass_kind kind, const pass_band& band) {
+  if (!(band.position & 2)) mirror_stage_edge(p, s, kind, false);
+  if (!(band.position & 1)) mirror_stage_edge(p, s, kind, true);
+  const int32_t per_mb = rows_per_mb_row(p, stage_source_level(p, s));
+  stage_rows(p, s, kind, band.first_mb * per_mb, (band.first_mb + band.mb_rows) * per_mb);
 }
 
 }  // namespace vuk

@@ -68,8 +68,50 @@ void upsample_step(const pass_plane& p, int32_t s, pass_kind kind, int32_t first
 // cells. The picture plane is the second input; no border is written.
 void predict_step(const pass_plane& p, pass_kind kind, int32_t first, int32_t end);
 
-// The banded passes: the edge mirrors the band's position asks for (bit 1
-// clear: the rows above the picture; bit 0 clear: the rows below), then the
+// The stages of a component's reconstruction, in the order the passes run.
+// Chroma has no decimation from level 2 and no upsampling from level 2: its
+// decimation from level 1 and its upsampling from level 2 are the coarsest
+// ones.
+enum pass_stage : int32_t {
+  stage_decimate_l1,        // level 1 -> 2
+  stage_decimate_l2,        // level 2 -> 3 (luma only)
+  stage_upsample_coarsest,  // luma 3 -> 2, chroma 2 -> 1
+  stage_upsample_l2,        // level 2 -> 1 (luma only)
+  stage_upsample_l1,        // level 1 -> 0
+  stage_predict,            // level 0 -> the picture plane
+  pass_stage_count
+};
+
+inline constexpr pass_stage pass_stages_in_order[] = {stage_decimate_l1,       stage_decimate_l2,
+                                                      stage_upsample_coarsest, stage_upsample_l2,
+                                                      stage_upsample_l1,       stage_predict};
+
+inline bool stage_applies(const pass_plane& p, pass_stage s) {
+  return !p.chroma || (s != stage_decimate_l2 && s != stage_upsample_l2);
+}
+
+// The level a stage reads its windows from.
+int32_t stage_source_level(const pass_plane& p, pass_stage s);
+
+// Rows of the source level one step of the stage covers: a macroblock row
+// for the decimations and the coarsest upsampling, a four-row window for the
+// other upsamplings and the prediction.
+int32_t stage_unit_rows(const pass_plane& p, pass_stage s);
+
+// The stage's step over rows first .. end - 1 of its source level, whole
+// units.
+void stage_rows(const pass_plane& p, pass_stage s, pass_kind kind, int32_t first, int32_t end);
+
+// The stage's mirror of the rows beyond the picture's top edge (or bottom
+// edge when `below`) of the planes it reads: 4 rows of the source (values,
+// or differences for inter frames) over columns 0 .. w - 1 for a
+// decimation; for the others the values, and for inter frames the
+// differences, over columns -8 .. w + 7, 4 rows at the coarsest level and 8
+// elsewhere.
+void mirror_stage_edge(const pass_plane& p, pass_stage s, pass_kind kind, bool below);
+
+// A banded pass: the edge mirrors the band's position asks for (bit 1 clear:
+// the rows above the picture; bit 0 clear: the rows below), then the stage's
 // step over the band's rows. A band is macroblock rows first_mb ..
 // first_mb + mb_rows - 1.
 struct pass_band {
@@ -77,9 +119,6 @@ struct pass_band {
   int32_t mb_rows;
   int32_t position;
 };
-void decimate_pass(const pass_plane& p, int32_t s, pass_kind kind, const pass_band& band);
-void upsample_coarsest_pass(const pass_plane& p, pass_kind kind, const pass_band& band);
-void upsample_pass(const pass_plane& p, int32_t s, pass_kind kind, const pass_band& band);
-void predict_pass(const pass_plane& p, pass_kind kind, const pass_band& band);
+void run_pass(const pass_plane& p, pass_stage s, pass_kind kind, const pass_band& band);
 
 }  // namespace vuk

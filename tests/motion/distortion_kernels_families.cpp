@@ -13,6 +13,7 @@
 
 #include "motion/distortion_kernels.h"
 #include "tests/kcheck/kernel_check.h"
+#include "tests/motion/motion_kcheck.h"
 #include "tests/motion/motion_model.h"
 #include "tests/transform/plane_regions.h"
 
@@ -21,11 +22,8 @@ namespace {
 using namespace vuk;
 using namespace vuk::kcheck;
 using vuk::test::case_name;
+using vuk::test::inside_sizes;
 using vuk::test::register_model_case;
-
-struct inside_sizes {
-  int block_w, block_h, parent_w, parent_h;
-};
 
 // Inside sizes each clipped member is run with; the others get sizes that
 // would cut tiles if they were read.
@@ -55,10 +53,7 @@ size_t tight_plane_bytes(int cols, int rows, int pitch) {
 
 void register_sse8(const sse8_member& m, bool chroma, const inside_sizes& s, bool full_range) {
   block_search_context probe{};
-  probe.block_size[0] = s.block_w;
-  probe.block_size[1] = s.block_h;
-  probe.parent_size[0] = s.parent_w;
-  probe.parent_size[1] = s.parent_h;
+  vuk::test::set_inside_sizes(probe, s);
   const model::tile_extent area = model::summed_area(m, probe);
   const int div = chroma ? 2 : 1;
   const int cols = area.cols / div, rows = area.rows / div;
@@ -113,10 +108,7 @@ void register_sse16(const sse16_member& m) {
   auto record = std::make_shared<pyramid_search_context>();
   auto run = [=](const args& a, bool use_model) {
     pyramid_search_context& ctx = *record;
-    ctx.src = reinterpret_cast<const int16_t*>(a.in[0]);
-    ctx.cand = reinterpret_cast<const int16_t*>(a.in[1]);
-    ctx.pitch = pitch;
-    ctx.pitch_bytes = 2 * pitch;
+    vuk::test::set_pyramid_blocks(ctx, a.in[0], a.in[1], pitch);
     if (use_model)
       ctx.dist = model::sse16(m.width, m.height, ctx);
     else

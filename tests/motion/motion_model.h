@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/sample_arith.h"
+#include "motion/cost_tables.h"
 #include "motion/distortion_kernels.h"
+#include "motion/pyramid_evaluators.h"
 #include "motion/search_context.h"
 
 namespace vuk::model {
@@ -104,6 +107,61 @@ inline uint32_t sse16(int w, int h, const pyramid_search_context& c) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) sum += sq_diff(c.cand[y * c.pitch + x], c.src[y * c.pitch + x]);
   return sum;
+}
+
+// A pyramid evaluator: each part's distortion over its samples (a part not
+// measured by a windowed member counts 2^29), plus one vector cost from the
+// bit tables, a part taking the candidate only when strictly cheaper.
+inline void pyramid_evaluator(const pyramid_evaluator_member& m, pyramid_search_context& c) {
+  const int64_t dx = static_cast<int64_t>(c.start_x - c.pred_x) * (int64_t{1} << c.shift);
+  const int64_t dy = static_cast<int64_t>(c.start_y - c.pred_y) * (int64_t{1} << c.shift);
+  // The component distances as 32-bit values (the shift wraps).
+  auto mag = [](int64_t d) {
+    const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(d));
+    return w < 0 ? 0u - static_cast<uint32_t>(w) : static_cast<uint32_t>(w);
+  };
+  auto bits = [](uint32_t m) -> uint32_t {
+    return m <= 4095 ? mv_bits_table[m] : mv_bits_coarse_table[std::min<uint32_t>(m, 32767) >> 6];
+  };
+  const uint32_t b = bits(mag(dx)) + bits(mag(dy));
+  const uint32_t vc = (b * b * c.lambda) >> c.cost_shift;
+  const uint32_t vec =
+      (static_cast<uint32_t>(c.start_x) & 0xFFFF) | (static_cast<uint32_t>(c.start_y) << 16);
+  auto part_sse = [&](int x0, int y0, int w, int h) {
+    uint32_t sum = 0;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x)
+        sum += sq_diff(c.cand[y * c.pitch + x], c.src[y * c.pitch + x]);
+    return sum;
+  };
+  const bool split_x = m.layout == part_layout::left_right || m.layout == part_layout::quadrants;
+  const bool split_y = m.layout == part_layout::top_bottom || m.layout == part_layout::quadrants;
+  const int lw = split_x ? (m.width > 8 ? 8 : m.width / 2) : m.width;
+  const int th = split_y ? (m.height > 8 ? 8 : m.height / 2) : m.height;
+  const bool in_left = !m.windowed || c.start_x > c.lvl_min_x;
+  const bool in_right = !m.windowed || c.start_x < c.lvl_max_x;
+  const bool in_top = !m.windowed || c.start_y > c.lvl_min_y;
+  const bool in_bottom = !m.windowed || c.start_y < c.lvl_max_y;
+  struct part {
+    int index, x, y, w, h;
+    bool measured;
+  };
+  std::vector<part> parts;
+  if (!split_x && !split_y) {
+    parts.push_back({0, 0, 0, m.width, m.height, true});
+  } else {
+    for (int py = 0; py < (split_y ? 2 : 1); ++py)
+      for (int px = 0; px < (split_x ? 2 : 1); ++px)
+        parts.push_back(
+            {2 * py + px, px ? lw : 0, py ? th : 0, px ? m.width - lw : lw, py ? m.height - th : th,
+             (!split_x || (px ? in_right : in_left)) && (!split_y || (py ? in_bottom : in_top))});
+  }
+  for (const part& p : parts) {
+    const uint32_t d = p.measured ? part_sse(p.x, p.y, p.w, p.h) : 0x20000000u;
+    if (!split_x && !split_y) c.dist = d;
+    const uint32_t cost = d + vc;
+    if (c.part_best[p.index].cost > cost) c.part_best[p.index] = {vec, cost};
+  }
 }
 
 // The loaders: every sample of the block's layout from the 8-bit source.

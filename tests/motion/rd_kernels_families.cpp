@@ -13,6 +13,7 @@
 #include "motion/rd_kernels.h"
 #include "tests/kcheck/kernel_check.h"
 #include "tests/motion/cell_rd_model.h"
+#include "tests/motion/motion_kcheck.h"
 #include "tests/transform/plane_regions.h"
 
 namespace {
@@ -20,11 +21,8 @@ namespace {
 using namespace vuk;
 using namespace vuk::kcheck;
 using vuk::test::case_name;
+using vuk::test::inside_sizes;
 using vuk::test::register_model_case;
-
-struct inside_sizes {
-  int block_w, block_h, parent_w, parent_h;
-};
 
 // The visited area in luma samples, by the member's rule.
 struct area {
@@ -76,10 +74,7 @@ void register_rd_member(const rd_cost_member& m, const inside_sizes& s, bool wid
   auto record = std::make_shared<block_search_context>();
   auto run = [=](const args& in, bool use_model) {
     block_search_context& ctx = *record;
-    ctx.block_size[0] = s.block_w;
-    ctx.block_size[1] = s.block_h;
-    ctx.parent_size[0] = s.parent_w;
-    ctx.parent_size[1] = s.parent_h;
+    vuk::test::set_inside_sizes(ctx, s);
     ctx.quarter_width = quarter_width;
     (m.chroma ? ctx.level0_geometry.chroma_pitch : ctx.level0_geometry.luma_pitch) = plane.pitch;
     for (int p = 0; p < planes; ++p) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -12,6 +11,7 @@
 #include "core/border.h"
 #include "core/level_context.h"
 #include "tests/transform/transform_frame.h"
+#include "tests/transform/transform_rig.h"
 #include "transform/cell_dispatch.h"
 #include "transform/cell_shared.h"
 #include "transform/transform_passes.h"
@@ -19,8 +19,7 @@
 namespace vuk {
 namespace {
 
-using testing_transform::run_transform;
-using testing_transform::transform_frame;
+using namespace testing_transform;
 
 std::unique_ptr<frame_transform_context[]> contexts() {
   return std::unique_ptr<frame_transform_context[]>(new frame_transform_context[max_threads]);
@@ -177,97 +176,6 @@ TEST(FrameTransform, BarrierCounts) {
 
 // --- Dispatch through a recording kernel set ---------------------------------
 
-// Every kernel records which table reached it, the entry and where the
-// cursor pointed.
-struct call {
-  int table;
-  const uint16_t* entry;
-  const int16_t* source;  // cell_value_rows[2]
-  const int16_t* out_top;
-  const int16_t* out_bottom;
-  const uint16_t* finer;
-  const int16_t* pred;
-  bool operator==(const call&) const = default;
-};
-std::vector<call>* calls = nullptr;
-
-enum recorded_table : int {
-  rec_group_upsample_diff,
-  rec_group_predict,
-  rec_upsample_diff_bottom,
-  rec_upsample_diff_top,
-  rec_upsample_bottom,
-  rec_upsample_top,
-  rec_predict_bottom,
-  rec_predict_top,
-};
-
-template <int Table>
-void record(mb_level_context* c, uint16_t* entry) {
-  calls->push_back({Table, entry, c->cell_value_rows[2], c->cell_value_out[0], c->cell_value_out[1],
-                    c->cell_finer_entry, c->cell_pred_out});
-}
-
-extern const cell_kernel_set recording_set;
-
-constexpr cell_kernel_set build_recording_set() {
-  cell_kernel_set s{};
-  for (auto table : cell_tables_in_order)
-    for (cell_kernel& k : s.*table) k = cell_kernel_nop;
-  for (int t = 0; t <= cell_covered; ++t) {
-    const bool group = is_group_type(static_cast<unsigned>(t));
-    s.group_upsample_diff[t] =
-        group ? &record<rec_group_upsample_diff> : &upsample_diff_group_split<recording_set>;
-    s.group_predict[t] = group ? &record<rec_group_predict> : &predict_group_split<recording_set>;
-    s.upsample_diff_bottom[t] = &record<rec_upsample_diff_bottom>;
-    s.upsample_diff_top[t] = &record<rec_upsample_diff_top>;
-    s.upsample_bottom[t] = &record<rec_upsample_bottom>;
-    s.upsample_top[t] = &record<rec_upsample_top>;
-    s.predict_bottom[t] = &record<rec_predict_bottom>;
-    s.predict_top[t] = &record<rec_predict_top>;
-  }
-  s.run_upsample_top = &run_cell_upsample_top<recording_set>;
-  s.run_upsample_bottom = &run_cell_upsample_bottom<recording_set>;
-  s.run_upsample_diff_top = &run_cell_upsample_diff_top<recording_set>;
-  s.run_group_predict = &run_cell_group_predict<recording_set>;
-  s.run_group_upsample_diff = &run_cell_group_upsample_diff<recording_set>;
-  return s;
-}
-
-constinit const cell_kernel_set recording_set = build_recording_set();
-
-// A laid-out single context bound to a frame, for running passes one by one.
-struct pass_rig {
-  transform_frame frame;
-  std::unique_ptr<frame_transform_context[]> c = contexts();
-  std::vector<uint8_t> work;
-  std::vector<call> log;
-
-  pass_rig(int32_t w, int32_t h) : frame(w, h) {
-    work.resize(static_cast<size_t>(frame_transform_size(c.get(), w, h, 1)) + 64);
-    init_frame_transform(c.get(), work.data() + 64 - reinterpret_cast<uintptr_t>(work.data()) % 64,
-                         w, h, 1);
-    bind_frame_transform_planes(c.get(), frame.sets);
-    for (int p = 0; p < 3; ++p) {
-      c[0].planes[p].cell_frame_plane = frame.picture.planes[p][0];
-      c[0].planes[p].start_ref[0] = frame.picture.planes[p][0];
-    }
-    frame.fill_everything(3);
-    calls = &log;
-  }
-  ~pass_rig() { calls = nullptr; }
-  pass_plane plane(int p, const cell_kernel_set* set = &recording_set) {
-    return pass_plane{&c[0].planes[p], set, c[0].heights, p != 0, c[0].work_buffer};
-  }
-  // Sample (row, column) of a luma plane; map entry (row, column) of a luma map.
-  int16_t* sample(int16_t* origin, int level, int32_t row, int32_t col) {
-    return origin + static_cast<ptrdiff_t>(row) * frame.pitch(0, level) + col;
-  }
-  uint16_t* entry(int level, int32_t row, int32_t col) {
-    return frame.sets[0].type_map[level] + row * (frame.width >> (level + 1)) + col;
-  }
-};
-
 // Upsampling by cells: per window and cell column the top cell, then the
 // bottom cell one map row below, with the cursor at the cell's sources, its
 // 4x4 output block and the finer entries under it.
@@ -275,7 +183,7 @@ TEST(FrameTransformDispatch, UpsamplingByCellsOrderAndCursor) {
   pass_rig rig(64, 64);
   std::fill_n(rig.frame.sets[0].type_map[2], 8 * 8, uint16_t{cell_vert});
   const pass_band band{1, 2, band_middle};
-  upsample_pass(rig.plane(0), 2, pass_intra, band);
+  run_pass(rig.plane(0), stage_upsample_l2, pass_intra, band);
   std::vector<call> want;
   const level_plane_set& s = rig.frame.sets[0];
   for (int32_t g = 4; g < 12; g += 4)
@@ -402,26 +310,23 @@ TEST(FrameTransformPasses, MiddleBandWritesItsRows) {
     throw 0;
   };
   struct step {
-    const char* name;
-    std::function<void()> run;
+    pass_stage stage;
     const int16_t* out;
     int level;
     int32_t first, end;
   };
   const step steps[] = {
-      {"decimate 1-2", [&] { decimate_pass(luma, 1, pass_intra, band); }, s.value[2], 2, 12, 24},
-      {"decimate 2-3", [&] { decimate_pass(luma, 2, pass_intra, band); }, s.value[3], 3, 6, 12},
-      {"upsample 3-2", [&] { upsample_coarsest_pass(luma, pass_intra, band); }, s.value[2], 2, 12,
-       24},
-      {"upsample 2-1", [&] { upsample_pass(luma, 2, pass_intra, band); }, s.value[1], 1, 24, 48},
-      {"upsample 1-0", [&] { upsample_pass(luma, 1, pass_intra, band); }, s.value[0], 0, 48, 96},
-      {"predict 0", [&] { predict_pass(luma, pass_intra, band); }, rig.frame.picture.planes[0][0],
-       0, 48, 96},
+      {stage_decimate_l1, s.value[2], 2, 12, 24},
+      {stage_decimate_l2, s.value[3], 3, 6, 12},
+      {stage_upsample_coarsest, s.value[2], 2, 12, 24},
+      {stage_upsample_l2, s.value[1], 1, 24, 48},
+      {stage_upsample_l1, s.value[0], 0, 48, 96},
+      {stage_predict, rig.frame.picture.planes[0][0], 0, 48, 96},
   };
   for (const step& st : steps) {
-    SCOPED_TRACE(st.name);
+    SCOPED_TRACE(st.stage);
     const std::vector<std::vector<int16_t>> before = rig.frame.samples;
-    st.run();
+    run_pass(luma, st.stage, pass_intra, band);
     for (size_t p = 0; p < before.size(); ++p) {
       const bool output = &rig.frame.samples[p] == &plane_of(st.out);
       const std::set<int32_t> rows =

@@ -121,6 +121,22 @@ void upsample_diff_group_split(mb_level_context* c, uint16_t* entry) {
   step_down(-1);
 }
 
+// The set's own splitters (group tables, cell types 0-15 and 32) and
+// dispatchers.
+template <const cell_kernel_set& S>
+constexpr void fill_dispatch_slots(cell_kernel_set& s) {
+  for (int t = 0; t <= cell_covered; ++t) {
+    if (is_group_type(t)) continue;
+    s.group_predict[t] = &predict_group_split<S>;
+    s.group_upsample_diff[t] = &upsample_diff_group_split<S>;
+  }
+  s.run_upsample_top = &run_cell_upsample_top<S>;
+  s.run_upsample_bottom = &run_cell_upsample_bottom<S>;
+  s.run_upsample_diff_top = &run_cell_upsample_diff_top<S>;
+  s.run_group_predict = &run_cell_group_predict<S>;
+  s.run_group_upsample_diff = &run_cell_group_upsample_diff<S>;
+}
+
 // The SIMD set's dispatchers, as the libraries call them.
 inline void run_cell_upsample_top(mb_level_context* c, uint16_t* e) {
   run_cell_upsample_top<simd_cell_kernels>(c, e);

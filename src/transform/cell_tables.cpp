@@ -13,22 +13,6 @@ namespace vuk {
 
 namespace {
 
-// The set's own splitters (group tables, cell types 0-15 and 32) and
-// dispatchers.
-template <const cell_kernel_set& S>
-constexpr void fill_dispatch_slots(cell_kernel_set& s) {
-  for (int t = 0; t <= cell_covered; ++t) {
-    if (is_group_type(t)) continue;
-    s.group_predict[t] = &predict_group_split<S>;
-    s.group_upsample_diff[t] = &upsample_diff_group_split<S>;
-  }
-  s.run_upsample_top = &run_cell_upsample_top<S>;
-  s.run_upsample_bottom = &run_cell_upsample_bottom<S>;
-  s.run_upsample_diff_top = &run_cell_upsample_diff_top<S>;
-  s.run_group_predict = &run_cell_group_predict<S>;
-  s.run_group_upsample_diff = &run_cell_group_upsample_diff<S>;
-}
-
 // Every family fills its own slots with one call, a constexpr function in the
 // family's header that installs its _sse4 or _c members; the slots no family
 // fills keep the shared no-op.

@@ -59,16 +59,7 @@ constexpr void fill_recorders(cell_kernel_set& s, std::integer_sequence<int, T..
 constexpr cell_kernel_set make_recording_set() {
   cell_kernel_set s{};
   fill_recorders(s, std::make_integer_sequence<int, cell_table_count>{});
-  for (int t = 0; t <= 32; ++t) {
-    if (is_group_type(unsigned(t))) continue;
-    s.group_predict[t] = &predict_group_split<recording_set>;
-    s.group_upsample_diff[t] = &upsample_diff_group_split<recording_set>;
-  }
-  s.run_upsample_top = &run_cell_upsample_top<recording_set>;
-  s.run_upsample_bottom = &run_cell_upsample_bottom<recording_set>;
-  s.run_upsample_diff_top = &run_cell_upsample_diff_top<recording_set>;
-  s.run_group_predict = &run_cell_group_predict<recording_set>;
-  s.run_group_upsample_diff = &run_cell_group_upsample_diff<recording_set>;
+  fill_dispatch_slots<recording_set>(s);
   return s;
 }
 

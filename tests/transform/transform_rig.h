@@ -53,10 +53,10 @@ constexpr cell_kernel_set build_recording_set() {
   for (auto table : cell_tables_in_order)
     for (cell_kernel& k : s.*table) k = cell_kernel_nop;
   for (int t = 0; t <= cell_covered; ++t) {
-    const bool group = is_group_type(static_cast<unsigned>(t));
-    s.group_upsample_diff[t] =
-        group ? &record<rec_group_upsample_diff> : &upsample_diff_group_split<recording_set>;
-    s.group_predict[t] = group ? &record<rec_group_predict> : &predict_group_split<recording_set>;
+    if (is_group_type(static_cast<unsigned>(t))) {
+      s.group_upsample_diff[t] = &record<rec_group_upsample_diff>;
+      s.group_predict[t] = &record<rec_group_predict>;
+    }
     s.upsample_diff_bottom[t] = &record<rec_upsample_diff_bottom>;
     s.upsample_diff_top[t] = &record<rec_upsample_diff_top>;
     s.upsample_bottom[t] = &record<rec_upsample_bottom>;
@@ -64,11 +64,7 @@ constexpr cell_kernel_set build_recording_set() {
     s.predict_bottom[t] = &record<rec_predict_bottom>;
     s.predict_top[t] = &record<rec_predict_top>;
   }
-  s.run_upsample_top = &run_cell_upsample_top<recording_set>;
-  s.run_upsample_bottom = &run_cell_upsample_bottom<recording_set>;
-  s.run_upsample_diff_top = &run_cell_upsample_diff_top<recording_set>;
-  s.run_group_predict = &run_cell_group_predict<recording_set>;
-  s.run_group_upsample_diff = &run_cell_group_upsample_diff<recording_set>;
+  fill_dispatch_slots<recording_set>(s);
   return s;
 }
 

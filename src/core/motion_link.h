@@ -1,0 +1,39 @@
+// The addresses the frame analysis and the motion analysis share, handed over
+// once at set-up: the analysis's statistics and weight maps, which the motion
+// analysis reads, the current picture's pyramid planes, which the motion
+// analysis lays out and the analysis's pre-analysis writes, and the four cost
+// words through which the motion analysis reports back. Both modules include
+// this record; neither includes the other.
+#pragma once
+
+#include <cstdint>
+
+namespace vuk {
+
+// Per-block statistics maps in analysis_maps: twelve luma maps, then six of
+// plane context 1 (plane_cr), then six of plane context 2 (plane_cb).
+constexpr int linked_luma_maps = 12;
+constexpr int linked_chroma_maps = 6;
+constexpr int linked_analysis_maps = linked_luma_maps + 2 * linked_chroma_maps;
+
+struct motion_analysis_link {
+  // u32 per block. Luma: energy_l1, energy_l2, energy_l3, energy_l4,
+  // energy_l1_at_l2, energy_l1_at_l3, energy_l2_at_l3, energy_l1_at_l4,
+  // energy_l2_at_l4, energy_l3_at_l4, energy_sum, mb_weight; each chroma
+  // plane: energy_l1, energy_l2, energy_l3, energy_l1_at_l2,
+  // energy_l1_at_l3, energy_l2_at_l3.
+  uint32_t* analysis_maps[linked_analysis_maps];
+  // u16 brightness weights per 4x4, 8x8 and 16x16 block.
+  uint16_t* weight4_map;
+  uint16_t* weight8_map;
+  uint16_t* weight16_map;
+  // inter_cost_avg, inter_cost, intra_cost_avg, intra_cost.
+  uint32_t* motion_cost_slots[4];
+  // The current picture's 16-bit planes (at the 8-bit scale) of pyramid
+  // levels 1..3 at their first interior sample; entry 0 stays empty.
+  int16_t* source_pyramid[4];
+  // The analysis's luma source plane of level 4 (one sample per macroblock).
+  int16_t* luma_level4_plane;
+};
+
+}  // namespace vuk

@@ -18,6 +18,7 @@ struct stage_row {
 std::vector<stage_row> bench_input_stage(double min_seconds);
 std::vector<stage_row> bench_output_conversion(double min_seconds);
 std::vector<stage_row> bench_entropy_coding(double min_seconds);
+std::vector<stage_row> bench_node_counting(double min_seconds);
 std::vector<stage_row> bench_frame_transform(double min_seconds);
 
 }  // namespace vuk::bench

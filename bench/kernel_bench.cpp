@@ -27,6 +27,7 @@ const routine_bench routine_benches[] = {
     {"input_conversion", vuk::bench::bench_input_stage},
     {"output_conversion", vuk::bench::bench_output_conversion},
     {"entropy_coding", vuk::bench::bench_entropy_coding},
+    {"node_counting", vuk::bench::bench_node_counting},
     {"frame_transform", vuk::bench::bench_frame_transform},
 };
 

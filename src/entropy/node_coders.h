@@ -20,6 +20,24 @@ constexpr uint32_t pframe_slot_base = 16;
 
 extern const node_coder_fn pattern_coder_table[node_coder_slots];
 
+// The 24 coders: per mode, the intra form of key and intra frames, the intra
+// form of inter frames (_pframe) and the inter form.
+#define VUK_NODE_CODER_MODES(X) \
+  X(rest)                       \
+  X(rest4x4)                    \
+  X(vert)                       \
+  X(gor)                        \
+  X(diag_r)                     \
+  X(diag_l)                     \
+  X(vert4)                      \
+  X(gor4)
+#define VUK_DECLARE_NODE_CODERS(name)                            \
+  void encode_node_intra_##name(mb_level_context* ctx);          \
+  void encode_node_intra_##name##_pframe(mb_level_context* ctx); \
+  void encode_node_inter_##name(mb_level_context* ctx);
+VUK_NODE_CODER_MODES(VUK_DECLARE_NODE_CODERS)
+#undef VUK_DECLARE_NODE_CODERS
+
 // Key and intra frames, and every estimate of the decisions; mode 0..15.
 inline void encode_node(mb_level_context* ctx, const int16_t* values, uint32_t mode) {
   assert(mode < pframe_slot_base);

@@ -2,42 +2,447 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/block_select.h"
+#include "core/geometry.h"
+#include "entropy/node_fills.h"
+#include "entropy/plane_coder.h"
+#include "entropy/range_encoder.h"
 #include "tests/core/level_fixture.h"
+#include "tests/entropy/node_fill_model.h"
 
 namespace vuk {
 namespace {
 
+using test::window_rig;
+
+constexpr node_form all_forms[] = {node_form::intra, node_form::intra_pframe, node_form::inter};
+
 TEST(NodeCoders, Table) {
+  const node_coder_fn expect[node_coder_slots] = {
+      encode_node_intra_rest,          encode_node_intra_rest4x4,
+      encode_node_intra_vert,          encode_node_intra_gor,
+      encode_node_intra_diag_r,        encode_node_intra_diag_l,
+      encode_node_intra_vert4,         encode_node_intra_gor4,
+      encode_node_inter_rest,          encode_node_inter_rest4x4,
+      encode_node_inter_vert,          encode_node_inter_gor,
+      encode_node_inter_diag_r,        encode_node_inter_diag_l,
+      encode_node_inter_vert4,         encode_node_inter_gor4,
+      encode_node_intra_rest_pframe,   encode_node_intra_rest4x4_pframe,
+      encode_node_intra_vert_pframe,   encode_node_intra_gor_pframe,
+      encode_node_intra_diag_r_pframe, encode_node_intra_diag_l_pframe,
+      encode_node_intra_vert4_pframe,  encode_node_intra_gor4_pframe,
+      encode_node_inter_rest,          encode_node_inter_rest4x4,
+      encode_node_inter_vert,          encode_node_inter_gor,
+      encode_node_inter_diag_r,        encode_node_inter_diag_l,
+      encode_node_inter_vert4,         encode_node_inter_gor4,
+  };
   for (uint32_t slot = 0; slot < node_coder_slots; ++slot) {
-    EXPECT_NE(pattern_coder_table[slot], nullptr) << slot;
-  }
-  // Inter modes code the same in both passes.
-  for (uint32_t mode = 8; mode < 16; ++mode) {
-    EXPECT_EQ(pattern_coder_table[pframe_slot_base + mode], pattern_coder_table[mode]) << mode;
+    EXPECT_EQ(pattern_coder_table[slot], expect[slot]) << slot;
   }
 }
 
-#ifndef NDEBUG
-// Until the mode coders are installed, a node that reaches a slot stops a
-// debug build.
-TEST(NodeCodersDeathTest, SlotsWaitForTheModeCoders) {
-  auto ctx = test::fresh_context();
-  const int16_t values[4] = {};
-  EXPECT_DEATH(encode_node(ctx.get(), values, 3), "");
-  EXPECT_DEATH(encode_node_pframe(ctx.get(), values, 3), "");
+// A plane coder with its own range encoder.
+struct coding_rig {
+  std::unique_ptr<plane_coder> plane = std::make_unique<plane_coder>();
+  std::vector<uint8_t> out = std::vector<uint8_t>(1 << 14);
+  range_encoder e;
+  coding_rig() {
+    reset_plane_contexts(*plane);
+    start_range_encoder(e, out.data(), out.size());
+    plane->encoder = &e;
+  }
+  std::vector<uint8_t> bytes() {
+    flush_range_encoder(e);
+    return std::vector<uint8_t>(e.start, e.out);
+  }
+};
+
+// What a node leaves behind.
+struct node_result {
+  std::array<int16_t, 4> params;
+  std::array<int16_t, 64> grid;
+  int32_t activity;
+  uint32_t bits;
+  bool operator==(const node_result&) const = default;
+};
+
+node_result result_of(const mb_level_context* ctx) {
+  node_result r;
+  std::memcpy(r.params.data(), ctx->node_params, sizeof(ctx->node_params));
+  std::memcpy(r.grid.data(), ctx->node_grid, sizeof(ctx->node_grid));
+  r.activity = ctx->value_activity;
+  r.bits = ctx->node_bits;
+  return r;
 }
-#else
+
+void prepare_node(mb_level_context* ctx, uint32_t mask, uint32_t code, uint32_t q,
+                  int32_t activity) {
+  std::fill(std::begin(ctx->node_grid), std::end(ctx->node_grid), int16_t{0x2A2A});
+  std::fill(std::begin(ctx->node_params), std::end(ctx->node_params), int16_t{0x2A2A});
+  ctx->block_neighbours = mask;
+  ctx->node_code = code;
+  ctx->block_quant = q;
+  ctx->value_activity = activity;
+}
+
 TEST(NodeCoders, DispatchersHandOverTheTargets) {
-  auto ctx = test::fresh_context();
-  const int16_t values[4] = {};
+  window_rig rig;
+  mb_level_context* ctx = rig.ctx.get();
+  const int16_t values[5] = {100, 200, 300, 400, 500};
+  prepare_node(ctx, 15, 3, 4, 0);
   ctx->node_bits = 99;
-  encode_node(ctx.get(), values, 3);
+  encode_node(ctx, values, 3);
   EXPECT_EQ(ctx->node_targets, values);
-  EXPECT_EQ(ctx->node_bits, 0u);
-  encode_node_pframe(ctx.get(), values + 1, 15);
+  EXPECT_GT(ctx->node_bits, 0u);
+  EXPECT_NE(ctx->node_bits, 99u);
+  encode_node_pframe(ctx, values + 1, 15);
   EXPECT_EQ(ctx->node_targets, values + 1);
 }
-#endif
+
+// The intra form of inter frames is the intra form of key frames on samples
+// that are difference plus reference (16-bit sums, wrapping ones included):
+// the same bytes, reconstructions and grids, coded or counted.
+TEST(NodeCoders, PframeIntraFormEqualsIntraFormOnSums) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> target(-4000, 4000);
+  for (int round = 0; round < 6; ++round) {
+    window_rig rig;
+    rig.randomise(rng, round < 3 ? -3000 : -32768, round < 3 ? 3000 : 32767);
+    for (size_t i = 0; i < rig.value.size(); ++i) {
+      // The value plane has the difference plane's pitch; the reference
+      // plane is read at its own.
+      const int32_t r = static_cast<int32_t>(i) / window_rig::pitch;
+      const int32_t c = static_cast<int32_t>(i) % window_rig::pitch;
+      rig.value[i] = wrap16(rig.diff[i] + rig.ref[r * window_rig::ref_pitch + c]);
+    }
+    mb_level_context* ctx = rig.ctx.get();
+    for (uint32_t mode = 0; mode < 8; ++mode) {
+      for (uint32_t mask = 0; mask < 16; ++mask) {
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " mode " << mode << " mask " << mask);
+        int16_t targets[4];
+        for (int16_t& v : targets) v = static_cast<int16_t>(target(rng));
+        const uint32_t code = (mode >= 6 ? 32 : 0) + mode;
+        node_result counted[2], coded[2];
+        std::vector<uint8_t> bytes[2];
+        for (int pframe = 0; pframe < 2; ++pframe) {
+          coding_rig coder;
+          for (plane_coder* pc : {static_cast<plane_coder*>(nullptr), coder.plane.get()}) {
+            prepare_node(ctx, mask, code, 14, 0);
+            ctx->active_coder = pc;
+            (pframe ? encode_node_pframe : encode_node)(ctx, targets, mode);
+            (pc ? coded : counted)[pframe] = result_of(ctx);
+          }
+          bytes[pframe] = coder.bytes();
+        }
+        EXPECT_EQ(counted[0], counted[1]);
+        EXPECT_EQ(coded[0], coded[1]);
+        EXPECT_EQ(bytes[0], bytes[1]);
+      }
+    }
+  }
+}
+
+// Counting runs the same steps as coding: the same reconstructions, grid and
+// activity; counting sets a cost and touches no coder, coding leaves the
+// cost at 0 and writes.
+TEST(NodeCoders, CountingEqualsCoding) {
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> target(-3000, 3000);
+  window_rig rig;
+  rig.randomise(rng, -2500, 2500);
+  mb_level_context* ctx = rig.ctx.get();
+  coding_rig counter;
+  for (uint32_t slot = 0; slot < node_coder_slots; ++slot) {
+    for (uint32_t mask : {0u, 1u, 2u, 3u, 7u, 8u, 9u, 10u, 11u, 15u}) {
+      SCOPED_TRACE(::testing::Message() << "slot " << slot << " mask " << mask);
+      int16_t targets[4];
+      for (int16_t& v : targets) v = static_cast<int16_t>(target(rng));
+      const uint32_t mode = slot & 15;
+      const uint32_t code = ((mode & 7) >= 6 ? 16 : 0) + mode;
+      coding_rig coder;
+      prepare_node(ctx, mask, code, 6, 30);
+      ctx->active_coder = nullptr;
+      ctx->node_targets = targets;
+      pattern_coder_table[slot](ctx);
+      const node_result counted = result_of(ctx);
+      prepare_node(ctx, mask, code, 6, 30);
+      ctx->active_coder = coder.plane.get();
+      ctx->node_bits = 77;
+      pattern_coder_table[slot](ctx);
+      const node_result coded = result_of(ctx);
+      EXPECT_EQ(counted.params, coded.params);
+      EXPECT_EQ(counted.grid, coded.grid);
+      EXPECT_EQ(counted.activity, coded.activity);
+      EXPECT_GT(counted.bits, 0u);
+      EXPECT_EQ(coded.bits, 0u);
+      EXPECT_FALSE(coder.bytes().empty());
+    }
+  }
+  EXPECT_EQ(counter.e.out, counter.out.data());
+  EXPECT_EQ(counter.e.low, 0u);
+}
+
+// The inter form without positive activity predicts 0 for every value (so
+// targets of 0 reconstruct 0 at q = 0), while the activity follows the
+// ungated predictions, which the grid's neighbours give.
+TEST(NodeCoders, InterFormGatesItsPredictions) {
+  std::mt19937 rng(13);
+  window_rig rig;
+  rig.randomise(rng, -2000, 2000);
+  mb_level_context* ctx = rig.ctx.get();
+  const int16_t zeros[4] = {};
+  for (uint32_t shape = 0; shape < 8; ++shape) {
+    for (uint32_t mask = 0; mask < 16; ++mask) {
+      for (int32_t start : {0, -1, -300}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "layout " << shape << " mask " << mask << " start " << start);
+        test::decoder_notation_node model;
+        model.run(shape, mask, true, rig.samples(node_form::inter),
+                  [](uint32_t, int16_t) { return int16_t{0}; });
+        int32_t activity = start;
+        for (int16_t p : model.predictions) activity = update_value_activity(activity, 0, p);
+
+        prepare_node(ctx, mask, 8 + shape, 0, start);
+        ctx->active_coder = nullptr;
+        encode_node(ctx, zeros, 8 + shape);
+        for (uint32_t i = 0; i < node_value_counts[shape]; ++i) {
+          EXPECT_EQ(ctx->node_params[i], 0) << i;
+        }
+        EXPECT_EQ(ctx->value_activity, activity);
+        // Every value codes magnitude 0.
+        EXPECT_EQ(ctx->node_bits, 8u * node_value_counts[shape] * value_cost_table[0]);
+      }
+    }
+  }
+}
+
+// ---- On real level planes -------------------------------------------------
+
+// A 64x80 picture (4 x 5 blocks) whose partition starts at block
+// (start_x, start_y); a node of block (mx, my) selected, bound and given its
+// row windows as the walk does.
+struct plane_rig {
+  bool chroma;
+  test::level_planes planes;
+  std::unique_ptr<mb_level_context> ctx = test::fresh_context();
+  uint32_t start_x, start_y;
+  int32_t mx = 0, my = 0;
+  static constexpr int width = 64, height = 80;
+
+  plane_rig(bool is_chroma, uint32_t sx, uint32_t sy)
+      : chroma(is_chroma), planes(width, height, is_chroma), start_x(sx), start_y(sy) {
+    planes.init(ctx.get(), sx, sy);
+  }
+  int32_t root() const { return chroma ? 2 : 3; }
+  int32_t mb_samples() const { return chroma ? 8 : 16; }
+
+  // A node of `level` at level-0 entry (x, y) of block (bx, by), for a mode
+  // whose low bits are `shape`.
+  void select(int32_t bx, int32_t by, int32_t level, int32_t x, int32_t y, uint32_t shape) {
+    mx = bx;
+    my = by;
+    mb_level_context* c = ctx.get();
+    planes.point_mb(c, bx, by);
+    compute_mb_neighbour_flags(c, bx, by);
+    uint32_t words[4];
+    const bool wide = shape >= shape_vert4;
+    if (chroma) {
+      select_chroma_block_context(c, words, x, y, level);
+      bind_chroma_mb_value_planes(c, x, y, level);
+      bind_chroma_mb_diff_planes(c, x, y, level);
+      wide ? set_chroma_level_row_windows_wide(c, level) : set_chroma_level_row_windows(c, level);
+    } else {
+      select_luma_block_context(c, words, x, y, level);
+      bind_luma_mb_value_planes(c, x, y, level);
+      bind_luma_mb_diff_planes(c, x, y, level);
+      wide ? set_luma_level_row_windows_wide(c, level) : set_luma_level_row_windows(c, level);
+    }
+    sample_level = wide ? level - 1 : level;
+    origin_row = (mb_samples() * by + 2 * y) >> sample_level;
+    origin_col = (mb_samples() * bx + 2 * x) >> sample_level;
+  }
+  int32_t sample_level = 0, origin_row = 0, origin_col = 0;
+
+  // The sample a form reads at (r, c) from the node, straight from the planes.
+  int32_t sample(node_form form, int32_t r, int32_t c) const {
+    const int32_t l = sample_level;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(origin_row + r) * ctx->pitch[l] + origin_col + c;
+    const ptrdiff_t ref_at =
+        static_cast<ptrdiff_t>(origin_row + r) * ctx->ref_pitch[l] + origin_col + c;
+    switch (form) {
+      case node_form::intra:
+        return planes.value[l][at];
+      case node_form::intra_pframe:
+        return wrap16(planes.diff[l][at] + planes.ref[l][ref_at]);
+      default:
+        return planes.diff[l][at];
+    }
+  }
+
+  void randomise(std::mt19937& rng) {
+    std::uniform_int_distribution<int> dist(-3000, 3000);
+    for (auto& family : planes.store)
+      for (auto& level : family)
+        for (int16_t& v : level) v = static_cast<int16_t>(dist(rng));
+  }
+
+  // Every sample outside the picture, and every sample of a block before the
+  // partition's first, at every level of the three planes.
+  void poison_outside_partition(std::mt19937& rng) {
+    std::uniform_int_distribution<int> dist(-32768, 32767);
+    const int64_t first = static_cast<int64_t>(start_y) * (width / 16) + start_x;
+    for (int l = 0; l < planes.levels; ++l) {
+      const int shift = l + (chroma ? 1 : 0);
+      const int32_t w = width >> shift, h = height >> shift;
+      const int32_t block = mb_samples() >> l;
+      const int32_t origin = level_origin_offset(width, l, chroma);
+      const int32_t pitch = level_pitch(width, l, chroma);
+      for (auto& family : planes.store) {
+        std::vector<int16_t>& store = family[l];
+        for (size_t i = 0; i < store.size(); ++i) {
+          const int64_t off = static_cast<int64_t>(i) - origin;
+          const int64_t row = off >= 0 ? off / pitch : -((-off + pitch - 1) / pitch);
+          const int64_t col = off - row * pitch;
+          const bool inside = row >= 0 && row < h && col < w;
+          const bool earlier = inside && (row / block) * (width / 16) + col / block < first;
+          if (!inside || earlier) store[i] = static_cast<int16_t>(dist(rng));
+        }
+      }
+    }
+  }
+};
+
+// The fills read the planes through the windows the walk sets: the ordinary
+// ones at the node's level, the wide ones (the next finer level) for Vert4
+// and Gor4. Nodes of every level, luma and chroma, masks from 0 to 15.
+TEST(NodeCoders, FillsReadTheWindowsTheWalkSets) {
+  struct node {
+    bool chroma;
+    uint32_t sx, sy;  // first block of the partition
+    int32_t bx, by, level, x, y;
+    uint32_t mask;
+  };
+  const node nodes[] = {
+      {false, 0, 0, 0, 0, 3, 0, 0, 0},   // first block of the picture
+      {false, 3, 0, 3, 1, 3, 0, 0, 3},   // right edge below the partition's start
+      {false, 1, 0, 0, 1, 3, 0, 0, 8},   // left edge, the start above-right
+      {false, 0, 0, 1, 1, 3, 0, 0, 15},  // interior block
+      {false, 0, 0, 1, 2, 2, 4, 0, 15},  // 8x8 node, top right
+      {false, 0, 0, 2, 1, 1, 2, 2, 7},   // 4x4 node, its above-right comes later
+      {false, 3, 0, 3, 1, 1, 0, 0, 11},  // 4x4 node, top left of a mask-3 block
+      {false, 1, 0, 0, 1, 1, 6, 0, 9},   // 4x4 node, top right of a mask-8 block
+      {false, 0, 0, 2, 0, 1, 6, 0, 1},   // 4x4 node, top row of the picture, last of the row
+      {false, 0, 0, 0, 2, 1, 0, 4, 10},  // 4x4 node, left column
+      {false, 0, 0, 3, 3, 2, 4, 4, 7},   // 8x8 node, last of the block
+      {true, 3, 0, 3, 1, 2, 0, 0, 3},    // chroma root
+      {true, 1, 0, 0, 1, 2, 0, 0, 8},    // chroma root
+      {true, 0, 0, 1, 1, 1, 2, 0, 15},   // chroma 4x4 node
+      {true, 0, 0, 1, 0, 1, 2, 0, 1},    // chroma 4x4 node on the top row
+      {true, 1, 0, 0, 1, 1, 2, 0, 9},    // chroma 4x4 node, top right of a mask-8 block
+  };
+  std::mt19937 rng(21);
+  for (const node& n : nodes) {
+    plane_rig rig(n.chroma, n.sx, n.sy);
+    rig.randomise(rng);
+    for (uint32_t shape = 0; shape < 8; ++shape) {
+      if (shape >= shape_vert4 && n.level == 0) continue;
+      rig.select(n.bx, n.by, n.level, n.x, n.y, shape);
+      ASSERT_EQ(rig.ctx->block_neighbours, n.mask) << n.bx << " " << n.by << " " << n.level;
+      for (node_form form : all_forms) {
+        SCOPED_TRACE(::testing::Message()
+                     << "chroma " << n.chroma << " block " << n.bx << "," << n.by << " level "
+                     << n.level << " layout " << shape << " form " << static_cast<int>(form));
+        test::fill_for(shape, form, rig.ctx.get(), fill_case_of(n.mask));
+        const test::expected_fill& t = test::expected_fill_of(shape);
+        const int col = test::column_of_mask(n.mask);
+        const test::sample_fn s = [&](int32_t r, int32_t c) { return rig.sample(form, r, c); };
+        for (int k = 0; k < t.ncells; ++k) {
+          const test::cell_source& src = t.col[col][k];
+          if (src.kind == test::cell_source::first) continue;
+          EXPECT_EQ(rig.ctx->node_grid[t.cells[k]],
+                    src.eval(s, form == node_form::inter ? 0 : 2048))
+              << "cell " << t.cells[k];
+        }
+      }
+    }
+  }
+}
+
+// What a whole root node codes, for every coder slot: bytes, reconstructions
+// and grid.
+struct root_run {
+  std::vector<uint8_t> bytes;
+  node_result result;
+  bool operator==(const root_run&) const = default;
+};
+
+std::vector<root_run> code_root(plane_rig& rig, int32_t bx, int32_t by, uint32_t force_mask) {
+  std::vector<root_run> runs;
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> target(-3000, 3000);
+  for (uint32_t slot = 0; slot < 24; ++slot) {
+    const uint32_t mode = slot < 16 ? slot : slot - 16;
+    rig.select(bx, by, rig.root(), 0, 0, mode & 7);
+    mb_level_context* ctx = rig.ctx.get();
+    if (force_mask) ctx->block_neighbours = force_mask;
+    int16_t targets[4];
+    for (int16_t& v : targets) v = static_cast<int16_t>(target(rng));
+    coding_rig coder;
+    prepare_node(ctx, ctx->block_neighbours, 16 * static_cast<uint32_t>(rig.root()) + mode, 10,
+                 200);
+    ctx->active_coder = coder.plane.get();
+    ctx->node_targets = targets;
+    pattern_coder_table[slot](ctx);
+    runs.push_back({coder.bytes(), result_of(ctx)});
+  }
+  return runs;
+}
+
+// Masks 3 and 8 read only their own partition: poisoning every sample
+// outside the picture and in blocks before the partition's first changes no
+// coded decision and no reconstruction. The same poison does reach the
+// full fill, which shows that it lands where an unguarded fill would read.
+TEST(NodeCoders, Masks3And8ReadOnlyTheirPartition) {
+  struct root {
+    bool chroma;
+    uint32_t sx, sy;
+    int32_t bx, by;
+    uint32_t mask;
+  };
+  const root roots[] = {
+      {false, 3, 0, 3, 1, 3}, {false, 1, 0, 0, 1, 8},  // 64x80 luma, the partition's start above
+      {false, 3, 3, 3, 4, 3}, {false, 1, 1, 0, 2, 8},  // the same in the last block rows
+      {true, 3, 0, 3, 1, 3},  {true, 1, 0, 0, 1, 8},
+  };
+  for (const root& r : roots) {
+    SCOPED_TRACE(::testing::Message() << "chroma " << r.chroma << " block " << r.bx << "," << r.by);
+    std::mt19937 rng(31);
+    plane_rig rig(r.chroma, r.sx, r.sy);
+    rig.randomise(rng);
+    rig.select(r.bx, r.by, rig.root(), 0, 0, shape_rest);
+    ASSERT_EQ(rig.ctx->block_neighbours, r.mask);
+    const auto clean = code_root(rig, r.bx, r.by, 0);
+    const auto clean_full = code_root(rig, r.bx, r.by, 15);
+    rig.poison_outside_partition(rng);
+    const auto poisoned = code_root(rig, r.bx, r.by, 0);
+    const auto poisoned_full = code_root(rig, r.bx, r.by, 15);
+    for (size_t slot = 0; slot < clean.size(); ++slot) {
+      EXPECT_EQ(clean[slot].bytes, poisoned[slot].bytes) << "slot " << slot;
+      EXPECT_EQ(clean[slot].result, poisoned[slot].result) << "slot " << slot;
+    }
+    int reached = 0;
+    for (size_t slot = 0; slot < clean.size(); ++slot)
+      reached += !(clean_full[slot] == poisoned_full[slot]);
+    EXPECT_EQ(reached, 24);
+  }
+}
 
 }  // namespace
 }  // namespace vuk

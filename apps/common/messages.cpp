@@ -1,0 +1,79 @@
+#include "common/messages.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+namespace vuk {
+
+namespace {
+
+// The one piece of process state the message routines keep: which program
+// is running, for the usage line and the usage text of usage_error.
+struct registered_usage {
+  const char* program_name;
+  usage_text_writer writer;
+};
+registered_usage usage_of_program{"", nullptr};
+
+void report(const char* prefix, const char* format, std::va_list args) {
+  std::fprintf(stderr, "%s: ", prefix);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+void register_usage(const char* program_name, usage_text_writer writer) {
+  usage_of_program.program_name = program_name ? program_name : "";
+  usage_of_program.writer = writer;
+}
+
+const char* usage_program_name() { return usage_of_program.program_name; }
+
+void print_registered_usage(std::FILE* text, int status) {
+  if (usage_of_program.writer) usage_of_program.writer(text);
+  std::exit(status);
+}
+
+void write_usage_head(std::FILE* text) {
+  std::fprintf(text, "Usage: %s src_filename <options> -o dst_filename \n", usage_program_name());
+  std::fputs("\nOptions:\n", text);
+}
+
+void usage_error(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  print_registered_usage(stderr, 1);
+}
+
+void fatal(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  report("Fatal", format, args);
+  va_end(args);
+  std::exit(1);
+}
+
+void fatal_input(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  report("Fatal", format, args);
+  va_end(args);
+  std::exit(1);
+}
+
+void warn(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  report("Warning", format, args);
+  va_end(args);
+}
+
+std::FILE* stream_passthrough(std::FILE* stream) { return stream; }
+
+bool names_standard_stream(const char* name) { return name[0] == '-' && name[1] == '\0'; }
+
+}  // namespace vuk

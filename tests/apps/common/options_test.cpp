@@ -13,7 +13,8 @@
 namespace vuk {
 namespace {
 
-constexpr option_enum colours[] = {{"Not Set", 0}, {"BT_709", 2}, {"10", 1}, {nullptr, 0}};
+constexpr option_enum colours[] = {
+    {"Not Set", 0}, {"BT_709", 2}, {"10", 1}, {"2", 7}, {nullptr, 0}};
 const option_def with_value = {"o", "output", 1, "Output", nullptr};
 const option_def without_value = {"v", "verbose", 0, "Verbose", nullptr};
 const option_def long_only = {nullptr, "limit", 1, "Limit", nullptr};
@@ -129,9 +130,10 @@ TEST(Options, EnumValues) {
     int32_t value;
   };
   const enum_case cases[] = {
-      {"Not Set", 0}, {"BT_709", 2}, {"2", 2},  // a number that is an entry's value
-      {"1", 1},                                 // taken before the name "10" is compared
-      {"10", 1},                                // 10 is no entry's value: the name decides
+      {"Not Set", 0}, {"BT_709", 2},
+      {"2", 2},   // 2 is an entry's value: taken before the entry named "2"
+      {"1", 1},   // likewise, before the entry named "10" is compared
+      {"10", 1},  // 10 is no entry's value: the name decides
       {"0", 0},
   };
   for (const enum_case& c : cases) {
@@ -189,7 +191,7 @@ TEST(Options, HelpLines) {
             "            --limit=<arg>              \tLimit\n"
             "  -x                                   \tShort\n"
             "            --colour=<arg>             \tColour\n" +
-                pad + "\t  Not Set, BT_709, 10\n" +
+                pad + "\t  Not Set, BT_709, 10, 2\n" +
                 "            --video_transfer_function= \tCut\n"
                 "  -q <arg>, --a_long_option_name_here= \tQ\n");
 }

@@ -113,6 +113,20 @@ uint8_t* source_plane(const chroma_planes& p, uint8_t* aux, int i) { return aux 
 uint8_t* scratch_of(const chroma_planes& p, uint8_t* aux) { return aux + 2 * p.cw * p.ch; }
 uint8_t* dst_plane(const chroma_planes& p, int i) { return i == 0 ? p.dst_cb : p.dst_cr; }
 
+// The source planes' rows resampled to dw samples into the scratch
+// (row_filter(scratch row, source row, planes)), then halved vertically
+// into the destination planes.
+template <class RowFilter>
+void resample_rows_then_halve_columns(const chroma_planes& p, uint8_t* aux, RowFilter row_filter) {
+  uint8_t* scratch = scratch_of(p, aux);
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* s = source_plane(p, aux, i);
+    for (int64_t y = 0; y < p.h; ++y) row_filter(scratch + y * p.dw, s + y * p.cw, p);
+    decimate_chroma_columns_6tap(dst_plane(p, i), scratch, static_cast<int32_t>(p.dw),
+                                 static_cast<int32_t>(p.h));
+  }
+}
+
 }  // namespace
 
 void filter_chroma_rows_6tap(uint8_t* destination, const uint8_t* source, int32_t width,
@@ -158,43 +172,27 @@ void convert_chroma_422jpeg(const y4m_reader& r, uint8_t* destination, uint8_t* 
 }
 
 void convert_chroma_422(const y4m_reader& r, uint8_t* destination, uint8_t* aux) {
-  const chroma_planes p = planes_of(r, destination);
-  uint8_t* scratch = scratch_of(p, aux);
-  for (int i = 0; i < 2; ++i) {
-    filter_chroma_rows_6tap(scratch, source_plane(p, aux, i), static_cast<int32_t>(p.cw),
-                            static_cast<int32_t>(p.ch));
-    decimate_chroma_columns_6tap(dst_plane(p, i), scratch, static_cast<int32_t>(p.cw),
-                                 static_cast<int32_t>(p.ch));
-  }
+  resample_rows_then_halve_columns(planes_of(r, destination), aux,
+                                   [](uint8_t* t, const uint8_t* s, const chroma_planes& p) {
+                                     filter_line(t, 1, p.dw, s, p.cw, 1, rows_6tap);
+                                   });
 }
 
 void convert_chroma_411(const y4m_reader& r, uint8_t* destination, uint8_t* aux) {
-  const chroma_planes p = planes_of(r, destination);
-  uint8_t* scratch = scratch_of(p, aux);
-  for (int i = 0; i < 2; ++i) {
-    const uint8_t* s = source_plane(p, aux, i);
-    // Each source column gives the even output column and, while it lies
-    // inside, the odd one after it: cw even and dw / 2 odd columns.
-    for (int64_t y = 0; y < p.h; ++y) {
-      filter_line(scratch + y * p.dw, 2, p.cw, s + y * p.cw, p.cw, 1, double_even_4tap);
-      filter_line(scratch + y * p.dw + 1, 2, p.dw / 2, s + y * p.cw, p.cw, 1, double_odd_4tap);
-    }
-    decimate_chroma_columns_6tap(dst_plane(p, i), scratch, static_cast<int32_t>(p.dw),
-                                 static_cast<int32_t>(p.h));
-  }
+  // Each source column gives the even output column and, while it lies
+  // inside, the odd one after it: cw even and dw / 2 odd columns.
+  resample_rows_then_halve_columns(planes_of(r, destination), aux,
+                                   [](uint8_t* t, const uint8_t* s, const chroma_planes& p) {
+                                     filter_line(t, 2, p.cw, s, p.cw, 1, double_even_4tap);
+                                     filter_line(t + 1, 2, p.dw / 2, s, p.cw, 1, double_odd_4tap);
+                                   });
 }
 
 void convert_chroma_444(const y4m_reader& r, uint8_t* destination, uint8_t* aux) {
-  const chroma_planes p = planes_of(r, destination);
-  uint8_t* scratch = scratch_of(p, aux);
-  for (int i = 0; i < 2; ++i) {
-    const uint8_t* s = source_plane(p, aux, i);
-    for (int64_t y = 0; y < p.h; ++y) {
-      filter_line(scratch + y * p.dw, 1, p.dw, s + y * p.w, p.w, 2, halve_6tap);
-    }
-    decimate_chroma_columns_6tap(dst_plane(p, i), scratch, static_cast<int32_t>(p.dw),
-                                 static_cast<int32_t>(p.h));
-  }
+  resample_rows_then_halve_columns(planes_of(r, destination), aux,
+                                   [](uint8_t* t, const uint8_t* s, const chroma_planes& p) {
+                                     filter_line(t, 1, p.dw, s, p.cw, 2, halve_6tap);
+                                   });
 }
 
 void convert_chroma_mono(const y4m_reader& r, uint8_t* destination, uint8_t*) {

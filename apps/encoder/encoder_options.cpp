@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "convert/input_stage.h"
 #include "core/geometry.h"
+#include "encoder/settings.h"
 
 namespace vuk {
 
@@ -158,7 +159,7 @@ const encoder_option option_pass_table[] = {
        a.multi_pass = v == comp_mode_all_p     ? multi_pass_all
                       : v == comp_mode_all_3_p ? multi_pass_all_3
                                                : multi_pass_none;
-       a.settings.comp_mode = a.multi_pass == multi_pass_none ? v : 1;
+       a.settings.comp_mode = a.multi_pass == multi_pass_none ? v : comp_first_pass;
      }},
     {&opt_bit_depth,
      [](encoder_app& a, const option_match& m) {
@@ -259,11 +260,11 @@ const encoder_option option_pass_table[] = {
      [](encoder_app& a, const option_match& m) { a.settings.nominal_range = parse_int_option(m); }},
     {&opt_color_scaling,
      [](encoder_app& a, const option_match& m) {
-       a.settings.color_scaling = ranged(m, 0, int32_max);
+       a.settings.color_scaling = ranged(m, min_scaling_option, max_scaling_option);
      }},
     {&opt_quant_scaling,
      [](encoder_app& a, const option_match& m) {
-       a.settings.quantizaton_scaling = ranged(m, 0, int32_max);
+       a.settings.quantizaton_scaling = ranged(m, min_scaling_option, max_scaling_option);
      }},
     {&opt_debug, [](encoder_app& a, const option_match&) { a.debug = 1; }},
     {&help_option, [](encoder_app&, const option_match&) { print_registered_usage(stdout, 0); }},
@@ -276,49 +277,51 @@ const option_def encoder_preset_option = {"p", "preset", 1, "Use preset: def or 
 const option_def encoder_recon_option = {nullptr, "recon", 1,
                                          "Save reconstruct i420 file  =filename", nullptr};
 
-const option_def* const encoder_help_options[encoder_help_option_count + 1] = {&opt_output,
-                                                                               &opt_comp_mode,
-                                                                               &opt_bit_depth,
-                                                                               &opt_viz_dist,
-                                                                               &opt_vbr_stat_f,
-                                                                               &opt_limit,
-                                                                               &opt_verbose,
-                                                                               &opt_metrics,
-                                                                               &opt_input_res,
-                                                                               &opt_q_hist,
-                                                                               &opt_rate_hist,
-                                                                               &opt_avi_outp,
-                                                                               &opt_raw_outp,
-                                                                               &opt_yv12,
-                                                                               &opt_i420,
-                                                                               &opt_i420p10,
-                                                                               &opt_i420p16,
-                                                                               &opt_threads,
-                                                                               &opt_out_bitrt,
-                                                                               &opt_first_pass_mode,
-                                                                               &opt_width,
-                                                                               &opt_height,
-                                                                               &opt_fps,
-                                                                               &opt_rc_buf_s,
-                                                                               &opt_keyint,
-                                                                               &opt_ref_num,
-                                                                               &opt_raw_inp,
-                                                                               &opt_entropy_mode,
-                                                                               &opt_me_mode,
-                                                                               &opt_sub_me_mode,
-                                                                               &opt_no_q_pel,
-                                                                               &opt_no_chroma_me,
-                                                                               &opt_no_ref_modul,
-                                                                               &opt_vuk_tr_mode,
-                                                                               &opt_color_scaling,
-                                                                               &opt_quant_scaling,
-                                                                               &opt_debug,
-                                                                               &opt_collor_space,
-                                                                               &opt_transfer,
-                                                                               &opt_primaries,
-                                                                               &opt_nominal_range,
-                                                                               &opt_interlaced,
-                                                                               nullptr};
+const option_def* const encoder_help_options[encoder_help_option_count + 1] = {
+    &opt_output,
+    &opt_comp_mode,
+    &opt_bit_depth,
+    &opt_viz_dist,
+    &opt_vbr_stat_f,
+    &opt_limit,
+    &opt_verbose,
+    &opt_metrics,
+    &opt_input_res,
+    &opt_q_hist,
+    &opt_rate_hist,
+    &opt_avi_outp,
+    &opt_raw_outp,
+    &opt_yv12,
+    &opt_i420,
+    &opt_i420p10,
+    &opt_i420p16,
+    &opt_threads,
+    &opt_out_bitrt,
+    &opt_first_pass_mode,
+    &opt_width,
+    &opt_height,
+    &opt_fps,
+    &opt_rc_buf_s,
+    &opt_keyint,
+    &opt_ref_num,
+    &opt_raw_inp,
+    &opt_entropy_mode,
+    &opt_me_mode,
+    &opt_sub_me_mode,
+    &opt_no_q_pel,
+    &opt_no_chroma_me,
+    &opt_no_ref_modul,
+    &opt_vuk_tr_mode,
+    &opt_color_scaling,
+    &opt_quant_scaling,
+    &opt_debug,
+    &opt_collor_space,
+    &opt_transfer,
+    &opt_primaries,
+    &opt_nominal_range,
+    &opt_interlaced,
+    nullptr,
+};
 
 void write_encoder_usage(std::FILE* text) {
   write_usage_head(text);

@@ -7,7 +7,6 @@
 #include <numeric>
 
 #include "common/messages.h"
-#include "convert/input_stage.h"
 
 namespace vuk {
 
@@ -34,9 +33,9 @@ void adopt_y4m_header(encoder_app& app) {
   s.height = r.height;
   s.fps_rate = r.fps_num;
   s.fps_scale = r.fps_den;
-  s.input_format = r.bit_depth == 10   ? input_i420p10
-                   : r.bit_depth == 16 ? input_i420p16
-                                       : input_i420;
+  s.input_format = r.bit_depth == 10   ? VUK1ENC_INPUT_I420_10
+                   : r.bit_depth == 16 ? VUK1ENC_INPUT_I420_16
+                                       : VUK1ENC_INPUT_I420;
   if (r.bit_depth == 8 && r.interlace != y4m_progressive) {
     s.interlaced = 1;
     if (r.interlace == y4m_bottom_field_first) s.lower_field_first = 1;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/messages.h"
-#include "convert/input_stage.h"
 #include "core/geometry.h"
 #include "encoder/settings.h"
 
@@ -142,12 +141,14 @@ const encoder_option option_pass_table[] = {
     {&opt_output, [](encoder_app& a, const option_match& m) { copy_file_name(a.output_name, m); }},
     {&encoder_recon_option,
      [](encoder_app& a, const option_match& m) { copy_file_name(a.recon_name, m); }},
-    {&opt_yv12, [](encoder_app& a, const option_match&) { a.settings.input_format = input_yv12; }},
-    {&opt_i420, [](encoder_app& a, const option_match&) { a.settings.input_format = input_i420; }},
+    {&opt_yv12,
+     [](encoder_app& a, const option_match&) { a.settings.input_format = VUK1ENC_INPUT_YV12; }},
+    {&opt_i420,
+     [](encoder_app& a, const option_match&) { a.settings.input_format = VUK1ENC_INPUT_I420; }},
     {&opt_i420p10,
-     [](encoder_app& a, const option_match&) { a.settings.input_format = input_i420p10; }},
+     [](encoder_app& a, const option_match&) { a.settings.input_format = VUK1ENC_INPUT_I420_10; }},
     {&opt_i420p16,
-     [](encoder_app& a, const option_match&) { a.settings.input_format = input_i420p16; }},
+     [](encoder_app& a, const option_match&) { a.settings.input_format = VUK1ENC_INPUT_I420_16; }},
     {&opt_raw_inp, [](encoder_app& a, const option_match&) { a.raw_input = 1; }},
     {&opt_avi_outp,
      [](encoder_app& a, const option_match&) { a.forced_output_kind = encoder_output_avi; }},
@@ -159,7 +160,7 @@ const encoder_option option_pass_table[] = {
        a.multi_pass = v == comp_mode_all_p     ? multi_pass_all
                       : v == comp_mode_all_3_p ? multi_pass_all_3
                                                : multi_pass_none;
-       a.settings.comp_mode = a.multi_pass == multi_pass_none ? v : comp_first_pass;
+       a.settings.comp_mode = a.multi_pass == multi_pass_none ? v : VUK1ENC_MODE_ONE_PASS;
      }},
     {&opt_bit_depth,
      [](encoder_app& a, const option_match& m) {
@@ -260,11 +261,11 @@ const encoder_option option_pass_table[] = {
      [](encoder_app& a, const option_match& m) { a.settings.nominal_range = parse_int_option(m); }},
     {&opt_color_scaling,
      [](encoder_app& a, const option_match& m) {
-       a.settings.color_scaling = ranged(m, min_scaling_option, max_scaling_option);
+       a.settings.color_scaling = ranged(m, 1, max_scaling);
      }},
     {&opt_quant_scaling,
      [](encoder_app& a, const option_match& m) {
-       a.settings.quantizaton_scaling = ranged(m, min_scaling_option, max_scaling_option);
+       a.settings.quantizaton_scaling = ranged(m, 1, max_scaling);
      }},
     {&opt_debug, [](encoder_app& a, const option_match&) { a.debug = 1; }},
     {&help_option, [](encoder_app&, const option_match&) { print_registered_usage(stdout, 0); }},
@@ -377,7 +378,7 @@ char** parse_encoder_arguments(encoder_app& app, int argc, char** argv) {
   ve_get_st_setting(&app.settings, 0);
   apply_preset_pass(list, app.settings);
   std::memcpy(app.settings.vbr_stat_f, default_stat_name, sizeof(default_stat_name));
-  app.settings.input_format = input_i420;
+  app.settings.input_format = VUK1ENC_INPUT_I420;
   apply_option_pass(list, app);
   for (char** p = list; *p; ++p) {
     if ((*p)[0] == '-' && (*p)[1] != '\0') usage_error("Error: Unrecognized option %s\n", *p);

@@ -22,9 +22,6 @@ extern const option_def encoder_recon_option;
 // more than the parser's (Value %ld out of range (lo..hi)).
 constexpr int64_t max_viz_dist_option = 200;  // the largest all three quality words take
 constexpr int64_t max_ref_num_option = 16;
-// The range the library accepts for both scalings.
-constexpr int64_t min_scaling_option = 1;
-constexpr int64_t max_scaling_option = 1024;
 
 // The usage line and "Options:" to `text`, the option list to stdout.
 void write_encoder_usage(std::FILE* text);

@@ -9,7 +9,6 @@
 
 #include "common/messages.h"
 #include "encoder/encoder_input.h"
-#include "encoder/settings.h"
 
 namespace vuk {
 
@@ -50,8 +49,9 @@ struct run_file {
 
 void refuse_shared_files(const encoder_app& app) {
   const encoder_settings& s = app.settings;
-  const bool stats_used = s.comp_mode == comp_first_pass || s.comp_mode == comp_second_pass ||
-                          s.comp_mode == comp_first_pass_level;
+  const bool stats_used = s.comp_mode == VUK1ENC_MODE_ONE_PASS ||
+                          s.comp_mode == VUK1ENC_MODE_SECOND_PASS ||
+                          s.comp_mode == VUK1ENC_MODE_FIRST_PASS;
   const run_file candidates[] = {
       {"input", app.input_name},
       {"output", app.output_name},

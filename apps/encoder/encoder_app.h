@@ -41,6 +41,16 @@ enum multi_pass_mode : uint32_t {
 // first picture.
 constexpr size_t probe_byte_count = 10;
 
+struct encoder_library;
+
+// Milliseconds of the wall clock, truncated to 32 bits: the start of the
+// current pass, the next progress refresh and the time of the last frame.
+struct progress_clock {
+  uint32_t start;
+  uint32_t next_refresh;
+  uint32_t now;
+};
+
 struct encoder_app {
   char input_name[file_name_bytes];
   char output_name[file_name_bytes];
@@ -71,6 +81,14 @@ struct encoder_app {
   uint32_t output_kind;  // encoder_output_kind
   uint32_t raw_input;    // option raw_inp
   uint32_t debug;        // option debug
+
+  // The library the run drives (linked_encoder_library() unless a test
+  // scripts it), the progress clock, and what the pass loop owns.
+  const encoder_library* library;
+  progress_clock clock;
+  uint64_t packet_capacity;  // bytes of the packet buffer
+  uint32_t* stats_data;      // statistics block handed to the library
+  uint32_t pass_count;       // passes started
 };
 
 }  // namespace vuk

@@ -22,6 +22,8 @@ using program_test::run_program;
 
 const std::string program = VUK1ENC_PROGRAM;
 const std::string banner = "\nEncoder: VUK-1 v2.07.0\n\n";
+// Where a run with an accepted command line stops: its input "in" is absent.
+const std::string input_missing = "Fatal: Failed to open input file\n";
 const std::string usage_head =
     "Usage: " + program + " src_filename <options> -o dst_filename \n\nOptions:\n";
 
@@ -71,9 +73,10 @@ void run_argument_table(const std::vector<argument_case>& cases) {
     std::vector<std::string> args = {program};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_program(args);
-    EXPECT_EQ(r.status, c.status);
+    // An accepted command line goes on to the input, which these runs lack.
+    EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.err.substr(0, banner.size()), banner);
-    EXPECT_EQ(r.err.substr(banner.size()), c.err);
+    EXPECT_EQ(r.err.substr(banner.size()), c.status == 0 ? c.err + input_missing : c.err);
     if (c.status == 1 && c.err.ends_with(usage_head)) {
       EXPECT_EQ(r.out, option_list());
     } else {
@@ -464,13 +467,13 @@ TEST(EncoderOptions, Ranges) {
     SCOPED_TRACE(c.arg);
     const auto r = run_program({program, "in", c.arg});
     if (c.message.empty()) {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.err, banner);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, banner + input_missing);
       EXPECT_EQ(c.field(*parse_in_process({"in", c.arg})), c.value);
     } else if (c.message == "W") {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.err,
-                banner + "Warning: option " + c.arg.substr(2) + " ignored if thread num > 32\n\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, banner + "Warning: option " + c.arg.substr(2) +
+                           " ignored if thread num > 32\n\n" + input_missing);
       EXPECT_EQ(c.field(*parse_in_process({"in", c.arg})), c.value);
     } else {
       EXPECT_EQ(r.status, 1);
@@ -572,7 +575,8 @@ TEST(EncoderOptions, UnlistedOptions) {
   const auto app = parse_in_process({"in", "--recon=r.yuv", "--preset=fast"});
   EXPECT_STREQ(app->recon_name, "r.yuv");
   EXPECT_EQ(app->settings.me_mode, 3);
-  EXPECT_EQ(run_program({program, "in", "--recon=r.yuv", "-p", "fast"}).status, 0);
+  EXPECT_EQ(run_program({program, "in", "--recon=r.yuv", "-p", "fast"}).err,
+            banner + input_missing);
 }
 
 }  // namespace

@@ -165,8 +165,11 @@ TEST_F(EncoderOutputFiles, Refusals) {
     std::vector<std::string> args = {program};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_program(args, "", dir_);
-    EXPECT_EQ(r.status, c.message.empty() ? 0 : 1);
-    EXPECT_EQ(r.err, banner + c.message);
+    // Runs that pass the refusals stop at their input, which holds no
+    // picture: no file is created either way.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              banner + (c.message.empty() ? "Fatal: Failed to open input file\n" : c.message));
     EXPECT_EQ(r.out, "");
     const auto after = snapshot();
     ASSERT_EQ(after.size(), before.size());

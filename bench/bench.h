@@ -20,5 +20,6 @@ std::vector<stage_row> bench_output_conversion(double min_seconds);
 std::vector<stage_row> bench_entropy_coding(double min_seconds);
 std::vector<stage_row> bench_node_counting(double min_seconds);
 std::vector<stage_row> bench_frame_transform(double min_seconds);
+std::vector<stage_row> bench_block_patterns(double min_seconds);
 
 }  // namespace vuk::bench

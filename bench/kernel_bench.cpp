@@ -29,6 +29,7 @@ const routine_bench routine_benches[] = {
     {"entropy_coding", vuk::bench::bench_entropy_coding},
     {"node_counting", vuk::bench::bench_node_counting},
     {"frame_transform", vuk::bench::bench_frame_transform},
+    {"block_patterns", vuk::bench::bench_block_patterns},
 };
 
 // Families that only move memory: their SIMD members are expected near 1.

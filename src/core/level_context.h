@@ -10,6 +10,9 @@
 namespace vuk {
 
 struct plane_coder;  // the entropy coder of one plane (src/entropy/plane_coder.h)
+// The block-pattern writers' constant set (src/pattern); each owner of a
+// context points it at the set its handle chose.
+struct block_pattern_kernels;
 
 struct mb_level_context {
   // Planes at the owner's first macroblock (the picture origin for the
@@ -105,6 +108,9 @@ struct mb_level_context {
   const int16_t* node_targets;
   int32_t value_activity;
   uint32_t node_code;  // level x 16 + mode
+
+  // The set of block-pattern writers that write_block_pattern_* reach.
+  const block_pattern_kernels* pattern_set;
 };
 
 // The cursor is read by the cell kernels as one group, in this order.

@@ -4,6 +4,7 @@
 
 #include "core/kernel_set.h"
 #include "encoder/stage_seams.h"
+#include "pattern/block_patterns.h"
 #include "predict/pred_context.h"
 
 namespace vuk {
@@ -29,13 +30,6 @@ void pass_barriers(thread_sync* sync, int n) {
 }
 
 int32_t thread_total(int32_t threads) { return std::clamp(threads, 1, max_threads); }
-
-constexpr block_pattern_kernels pattern_set_portable{0};
-constexpr block_pattern_kernels pattern_set_simd{1};
-
-const block_pattern_kernels* init_block_pattern_tables(int32_t selector) {
-  return kernel_set_of(selector) == kernel_set::simd ? &pattern_set_simd : &pattern_set_portable;
-}
 
 // --- Prediction -------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // Stand-in records of the encoder stages whose modules are not built yet:
-// frame analysis, frame transform passes, motion analysis, prediction, the
-// entropy coders and the block-pattern tables. Each record holds only what
-// the stand-in stages below need; the module that owns the name replaces its
-// record and plugs its functions into the stage table (stage_seams.h).
+// frame analysis, frame transform passes, motion analysis, prediction and the
+// entropy coders. Each record holds only what the stand-in stages below need;
+// the module that owns the name replaces its record and plugs its functions
+// into the stage table (stage_seams.h).
 #pragma once
 
 #include <cstddef>
@@ -14,11 +14,6 @@
 namespace vuk {
 
 struct encoder_stage_ops;
-
-// Block-pattern kernel set (replaced by the block-pattern module).
-struct block_pattern_kernels {
-  int32_t simd;
-};
 
 // Frame analysis (replaced by the analysis module).
 struct frame_analysis_context {

@@ -2,13 +2,14 @@
 // module plugs in by replacing its stand-in entry with its own function.
 #include "encoder/stage_seams.h"
 #include "encoder/stage_standins.h"
+#include "pattern/block_patterns.h"
 
 namespace vuk {
 
 const encoder_stage_ops& library_stage_ops() {
   static const encoder_stage_ops& standin = standin_stage_ops();
   static const encoder_stage_ops ops{
-      .init_block_pattern_tables = standin.init_block_pattern_tables,
+      .init_block_pattern_tables = init_block_pattern_tables,
       .init_pred_context = standin.init_pred_context,
       .predict_frame_band = standin.predict_frame_band,
       .pad_frame_band = standin.pad_frame_band,

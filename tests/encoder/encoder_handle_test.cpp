@@ -499,8 +499,8 @@ TEST(EncoderHandle, KernelSetsPerHandle) {
   encoder_under_test b;
   ASSERT_EQ(a.start(simd), 1);
   ASSERT_EQ(b.start(portable), 1);
-  EXPECT_EQ(a.h->pattern_kernels->simd, 1);
-  EXPECT_EQ(b.h->pattern_kernels->simd, 0);
+  EXPECT_EQ(a.h->pattern_kernels, &simd_block_patterns);
+  EXPECT_EQ(b.h->pattern_kernels, &portable_block_patterns);
   EXPECT_EQ(a.h->metrics.simd, 1u);
   EXPECT_EQ(b.h->metrics.simd, 0u);
   EXPECT_NE(a.h->pattern_kernels, b.h->pattern_kernels);

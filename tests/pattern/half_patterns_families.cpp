@@ -1,0 +1,15 @@
+// The Vert and Gor writers in the kernel-check harness: every SIMD member
+// against its portable twin, parameters and references over the whole 16-bit
+// range, where P - R and R + P saturate and the DC wraps.
+#include "pattern/half_patterns.h"
+#include "pattern/pattern_kcheck.h"
+
+namespace {
+
+void register_half_patterns() {
+  vuk::patterncheck::register_node_family("pattern_half", vuk::half_pattern_members);
+}
+
+}  // namespace
+
+VUK_KCHECK_FAMILY(register_half_patterns);

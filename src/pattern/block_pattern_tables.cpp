@@ -1,6 +1,7 @@
 // The two constant block-pattern sets, their selection and the dispatchers.
 #include <cassert>
 
+#include "core/kernel_set.h"
 #include "pattern/block_patterns.h"
 #include "pattern/half_patterns.h"
 #include "pattern/rest_patterns.h"
@@ -33,7 +34,8 @@ constinit const block_pattern_kernels simd_block_patterns = build_block_pattern_
 constinit const block_pattern_kernels portable_block_patterns = build_block_pattern_set(false);
 
 const block_pattern_kernels* init_block_pattern_tables(int32_t selector) {
-  return selector == 1 ? &simd_block_patterns : &portable_block_patterns;
+  return kernel_set_of(selector) == kernel_set::simd ? &simd_block_patterns
+                                                     : &portable_block_patterns;
 }
 
 void write_block_pattern_value(mb_level_context* ctx, const int16_t* params, int32_t size_index,

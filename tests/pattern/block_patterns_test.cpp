@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "pattern/half_patterns.h"
-#include "pattern/pattern_model.h"
 #include "pattern/rest_patterns.h"
+#include "tests/pattern/pattern_model.h"
 
 namespace vuk {
 namespace {

@@ -2,7 +2,7 @@
 // against its portable twin, parameters and references over the whole 16-bit
 // range, where P - R and R + P saturate and the DC wraps.
 #include "pattern/half_patterns.h"
-#include "pattern/pattern_kcheck.h"
+#include "tests/pattern/pattern_kcheck.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "kcheck/kernel_check.h"
 #include "pattern/block_patterns.h"
+#include "tests/kcheck/kernel_check.h"
 
 namespace vuk::patterncheck {
 

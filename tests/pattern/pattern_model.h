@@ -34,8 +34,8 @@
 #endif
 
 #include "core/block_select.h"
-#include "core/level_fixture.h"
 #include "pattern/block_patterns.h"
+#include "tests/core/level_fixture.h"
 
 namespace vuk::test {
 

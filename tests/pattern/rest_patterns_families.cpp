@@ -1,8 +1,8 @@
 // The Rest and Rest 4x4 writers in the kernel-check harness: every SIMD
 // member against its portable twin, parameters and references over the whole
 // 16-bit range, where P - R and R + P saturate and the DC wraps.
-#include "pattern/pattern_kcheck.h"
 #include "pattern/rest_patterns.h"
+#include "tests/pattern/pattern_kcheck.h"
 
 namespace {
 

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "pattern/block_patterns.h"
-#include "pattern/half_patterns.h"
-#include "pattern/rest_patterns.h"
+#include "pattern/pattern_families.h"
 
 namespace vuk::bench {
 
@@ -73,8 +71,8 @@ double time_writers(node_planes& p, const std::vector<block_pattern_writer>& wri
 std::vector<stage_row> bench_block_patterns(double seconds) {
   std::vector<stage_row> rows;
   std::vector<block_pattern_member> members;
-  for (const auto& m : rest_pattern_members) members.push_back(m);
-  for (const auto& m : half_pattern_members) members.push_back(m);
+  for (const pattern_family& f : pattern_families)
+    members.insert(members.end(), f.members.begin(), f.members.end());
   const char* size_names[4] = {"2x2", "4x4", "8x8", "16x16"};
   const char* table_names[3] = {"value", "diff", "both"};
   node_planes planes;

@@ -3,8 +3,10 @@
 
 #include "core/kernel_set.h"
 #include "pattern/block_patterns.h"
+#include "pattern/diag_patterns.h"
 #include "pattern/half_patterns.h"
 #include "pattern/rest_patterns.h"
+#include "pattern/stripe_patterns.h"
 
 namespace vuk {
 
@@ -16,8 +18,10 @@ constexpr block_pattern_kernels build_block_pattern_set(bool simd) {
   block_pattern_kernels s{};
   for (auto table : pattern_tables_in_order)
     for (block_pattern_writer& w : s.*table) w = block_pattern_nop;
-  fill_rest_pattern_slots(s, simd);  // Rest, Rest 4x4 (modes 0, 1, 8, 9)
-  fill_half_pattern_slots(s, simd);  // Vert, Gor (modes 2, 3, 10, 11)
+  fill_rest_pattern_slots(s, simd);    // Rest, Rest 4x4 (modes 0, 1, 8, 9)
+  fill_half_pattern_slots(s, simd);    // Vert, Gor (modes 2, 3, 10, 11)
+  fill_diag_pattern_slots(s, simd);    // DiagR, DiagL (modes 4, 5, 12, 13)
+  fill_stripe_pattern_slots(s, simd);  // Vert4, Gor4 (modes 6, 7, 14, 15)
   return s;
 }
 

@@ -9,8 +9,8 @@ namespace {
 // Each row: N / 2 lanes of p0, then N / 2 of p1.
 struct vert_rows {
   __m128i p0, p1;
-  template <int N>
-  row_x16 row(int) const {
+  template <int N, int R>
+  row_x16 row() const {
     if constexpr (N == 16)
       return {p0, p1};
     else if constexpr (N == 8)
@@ -25,9 +25,9 @@ struct vert_rows {
 // Rows 0 .. N / 2 - 1 all p0, the others all p1.
 struct gor_rows {
   __m128i p0, p1;
-  template <int N>
-  row_x16 row(int r) const {
-    return flat_row(r < N / 2 ? p0 : p1);
+  template <int N, int R>
+  row_x16 row() const {
+    return flat_row(R < N / 2 ? p0 : p1);
   }
 };
 

@@ -13,6 +13,29 @@
 
 namespace vuk {
 
+// The 4x4 tiles that are not flat, and the values they are drawn from: a and
+// b for the diagonal tiles, the four parameters for the stripe tiles.
+enum class tile_kind : uint8_t { diag_r, diag_l, vert4, gor4 };
+
+struct tile_values {
+  int16_t a, b;
+  const int16_t* p;
+};
+
+// Sample (r, q) of an n x n block of kind K (n = 4 for a tile, 2 at a
+// diagonal node's own level).
+template <tile_kind K>
+int32_t tile_sample(int n, const tile_values& t, int r, int q) {
+  if constexpr (K == tile_kind::diag_r)
+    return diag_r_sample(n, r, q, t.a, mean2_up(t.a, t.b), t.b);
+  else if constexpr (K == tile_kind::diag_l)
+    return diag_l_sample(r, q, t.a, mean2_up(t.a, t.b), t.b);
+  else if constexpr (K == tile_kind::vert4)
+    return t.p[q];
+  else
+    return t.p[r];
+}
+
 // f(r, q) over a W x H piece.
 template <int W, int H, typename F>
 void for_piece(F f) {
@@ -61,6 +84,8 @@ class piece_writer_c {
           add_block_8x4(s, d, p, p, v);
         else if constexpr (W == 4 && H == 4)
           add_block_4x4(s, d, p, p, v);
+        else if constexpr (W == 8 && H == 2)
+          add_block_8x2(s, d, p, p, v);
         else
           for_piece<W, H>(
               [&](ptrdiff_t r, ptrdiff_t q) { d[r * pitch + q] = sat16(s[r * pitch + q] + v); });
@@ -71,10 +96,41 @@ class piece_writer_c {
           diff_block_8x4(s, d, p, p, v);
         else if constexpr (W == 4 && H == 4)
           diff_block_4x4(s, d, p, p, v);
+        else if constexpr (W == 8 && H == 2)
+          diff_block_8x2(s, d, p, p, v);
         else
           for_piece<W, H>(
               [&](ptrdiff_t r, ptrdiff_t q) { d[r * pitch + q] = sat16(v - s[r * pitch + q]); });
       }
+    }
+  }
+
+  // A 4x4 tile of kind K at column x0 of the group: the pattern stored
+  // directly, its companion through the tile routine of its kind.
+  template <tile_kind K>
+  void tile(int x0, const tile_values& t) const {
+    static_assert(!zero, "zero nodes are flat");
+    const ptrdiff_t pitch = rows_.pitch;
+    const int32_t p = static_cast<int32_t>(pitch);
+    if constexpr (writes_pattern(T, inter)) {
+      int16_t* d = rows_.pattern + x0;
+      for_piece<4, 4>([&](ptrdiff_t r, ptrdiff_t q) {
+        d[r * pitch + q] = static_cast<int16_t>(tile_sample<K>(4, t, int(r), int(q)));
+      });
+    }
+    if constexpr (writes_companion(T, inter)) {
+      int16_t* d = rows_.companion + x0;
+      const int16_t* s = rows_.ref + x0;
+      if constexpr (K == tile_kind::diag_r)
+        inter ? add_diag_r_tile_4x4(s, d, p, p, t.a, t.b)
+              : diff_diag_r_tile_4x4(s, d, p, p, t.a, t.b);
+      else if constexpr (K == tile_kind::diag_l)
+        inter ? add_diag_l_tile_4x4(s, d, p, p, t.a, t.b)
+              : diff_diag_l_tile_4x4(s, d, p, p, t.a, t.b);
+      else if constexpr (K == tile_kind::vert4)
+        inter ? add_vert4_tile_4x4(s, d, p, p, t.p) : diff_vert4_tile_4x4(s, d, p, p, t.p);
+      else
+        inter ? add_gor4_tile_4x4(s, d, p, p, t.p) : diff_gor4_tile_4x4(s, d, p, p, t.p);
     }
   }
 
@@ -113,6 +169,16 @@ void write_node_c(const mb_level_context* c, const Shape& shape) {
   write_node_dc<S, T, Mode>(c, shape.dc());
   write_node_entries_c<S, Mode>(c);
 }
+
+// Every sample of every level v: Rest nodes, and the zero nodes (v = 0).
+struct flat_shape {
+  int16_t v;
+  template <int N, typename W>
+  void draw(const W& w, int) const {
+    w.template flat<N, (N < 4 ? N : 4)>(0, 0, v);
+  }
+  int32_t dc() const { return v; }
+};
 
 // Defines the portable member of a slot as writer<mode, size, table>.
 #define VUK_DEFINE_PATTERN_C(writer, word, mode, size_word, size, table)                      \

@@ -33,6 +33,15 @@ inline __m128i broadcast_x16(int32_t v) {
 
 inline row_x16 flat_row(__m128i v) { return {v, v}; }
 
+// Every row the same broadcast value: Rest nodes, and the zero nodes.
+struct flat_rows {
+  __m128i v;
+  template <int N, int R>
+  row_x16 row() const {
+    return flat_row(v);
+  }
+};
+
 inline __m128i load2_samples(const int16_t* p) {
   int32_t w;
   std::memcpy(&w, p, sizeof w);
@@ -117,8 +126,8 @@ void write_node_entries_sse4(const mb_level_context* c) {
   });
 }
 
-// A whole node. Rows gives row r of a level of N samples per row with
-// row<N>(r) (N == 2 is the node's own level); dc is the node's DC.
+// A whole node. Rows gives row R of a level of N samples per row with
+// row<N, R>() (N == 2 is the node's own level); dc is the node's DC.
 template <int S, pattern_table T, int Mode, typename Rows>
 void write_node_sse4(const mb_level_context* c, const Rows& rows, int32_t dc) {
   for_node_levels<S>([&]<int L>() {
@@ -127,10 +136,12 @@ void write_node_sse4(const mb_level_context* c, const Rows& rows, int32_t dc) {
     node_rows groups[(n + 3) / 4];
     for (int k = 0; k < (n + 3) / 4; ++k)
       groups[k] = node_group<is_inter_mode(Mode)>(level_group<L>(c, k));
-    for (int r = 0; r < n; ++r) {
-      const node_rows& g = groups[r >> 2];
-      put_row<n, S, T, Mode>(g, (r & 3) * g.pitch, rows.template row<n>(r));
+    [&]<int... R>(std::integer_sequence<int, R...>) {
+      (put_row<n, S, T, Mode>(groups[R >> 2], (R & 3) * groups[R >> 2].pitch,
+                              rows.template row<n, R>()),
+       ...);
     }
+    (std::make_integer_sequence<int, n>{});
   });
   write_node_dc<S, T, Mode>(c, dc);
   write_node_entries_sse4<S, Mode>(c);

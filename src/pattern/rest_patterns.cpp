@@ -7,16 +7,6 @@ namespace vuk {
 
 namespace {
 
-// Every sample v; also the zero nodes (v = 0).
-struct flat_shape {
-  int16_t v;
-  template <int N, typename W>
-  void draw(const W& w, int) const {
-    w.template flat<N, (N < 4 ? N : 4)>(0, 0, v);
-  }
-  int32_t dc() const { return v; }
-};
-
 // The raw 2x2 node: p0 p1 / p2 p3.
 struct raw_shape {
   const int16_t* p;

@@ -6,22 +6,13 @@ namespace vuk {
 
 namespace {
 
-// Every row the broadcast v; also the zero nodes (v = 0).
-struct flat_rows {
-  __m128i v;
-  template <int N>
-  row_x16 row(int) const {
-    return flat_row(v);
-  }
-};
-
 // The raw 2x2 node: the four parameters as two 32-bit rows.
 struct raw_rows {
   const int16_t* p;
-  template <int N>
-  row_x16 row(int r) const {
+  template <int N, int R>
+  row_x16 row() const {
     static_assert(N == 2);
-    return {load2_samples(p + 2 * r), _mm_setzero_si128()};
+    return flat_row(load2_samples(p + 2 * R));
   }
 };
 

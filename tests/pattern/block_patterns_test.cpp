@@ -8,10 +8,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "pattern/half_patterns.h"
-#include "pattern/rest_patterns.h"
+#include "pattern/pattern_families.h"
 #include "tests/pattern/pattern_model.h"
 
 namespace vuk {
@@ -23,8 +23,8 @@ using test::node_rig;
 // Every family's members, in one list.
 std::vector<block_pattern_member> all_members() {
   std::vector<block_pattern_member> out;
-  for (const auto& m : rest_pattern_members) out.push_back(m);
-  for (const auto& m : half_pattern_members) out.push_back(m);
+  for (const pattern_family& f : pattern_families)
+    out.insert(out.end(), f.members.begin(), f.members.end());
   return out;
 }
 
@@ -39,13 +39,10 @@ std::string rule_name(pattern_table t, int size, int mode) {
          size_words[size] + "_" + table_words[static_cast<int>(t)];
 }
 
-// The slots the landed families fill: a mode of their classes, in a table
-// that has the mode, at a size that has a writer.
+// The filled slots: the value table has no inter modes, no table a 2x2 Gor4.
 bool slot_filled(pattern_table t, int size, int mode) {
-  const int m = mode & 7;
-  if (m > mode_gor) return false;  // DiagR, DiagL, Vert4, Gor4: not yet written
-  (void)size;
-  return !(t == pattern_table::value && is_inter_mode(mode));
+  if (t == pattern_table::value && is_inter_mode(mode)) return false;
+  return !(size == 0 && (mode & 7) == mode_gor4);
 }
 
 const block_pattern_member* find_member(pattern_table t, int size, int mode) {
@@ -75,8 +72,14 @@ TEST(BlockPatterns, SelectorChoosesSet) {
 TEST(BlockPatterns, SlotCensus) {
   for (const auto& m : all_members()) {
     EXPECT_EQ(m.name, rule_name(m.table, m.size, m.mode));
-    EXPECT_NE(m.sse4, m.c) << m.name;
+    // One member both sets share: the 2x2 Vert4 zero node of the difference table.
+    if (m.table == pattern_table::diff && m.size == 0 && m.mode == mode_vert4)
+      EXPECT_EQ(m.sse4, m.c);
+    else
+      EXPECT_NE(m.sse4, m.c) << m.name;
   }
+  EXPECT_EQ(pattern_vert4_2x2_diff_c, pattern_vert4_2x2_diff);
+  EXPECT_EQ(pattern_vert4_2x2_diff_sse4, pattern_vert4_2x2_diff);
   int filled = 0;
   for (pattern_table t : all_tables) {
     for (int slot = 0; slot < block_pattern_slots; ++slot) {
@@ -96,8 +99,8 @@ TEST(BlockPatterns, SlotCensus) {
       EXPECT_EQ(portable, m->c);
     }
   }
-  EXPECT_EQ(filled, 80);
-  EXPECT_EQ(all_members().size(), 80u);
+  EXPECT_EQ(filled, 155);
+  EXPECT_EQ(all_members().size(), 155u);
 }
 
 // --- The writers against the model -----------------------------------------
@@ -187,13 +190,21 @@ void sweep_member(const block_pattern_member& m, bool simd) {
   }
 }
 
-TEST(BlockPatterns, PortableMembersMatchModel) {
-  for (const auto& m : all_members()) sweep_member(m, false);
+// One test per family and set, so that they run side by side.
+class FamilyMatchesModel : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(FamilyMatchesModel, EveryMember) {
+  const auto [family, simd] = GetParam();
+  for (const block_pattern_member& m : pattern_families[family].members) sweep_member(m, simd);
 }
 
-TEST(BlockPatterns, SimdMembersMatchModel) {
-  for (const auto& m : all_members()) sweep_member(m, true);
-}
+INSTANTIATE_TEST_SUITE_P(BlockPatterns, FamilyMatchesModel,
+                         ::testing::Combine(::testing::Range(0, int(std::size(pattern_families))),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(pattern_families[std::get<0>(info.param)].name) +
+                                  (std::get<1>(info.param) ? "_sse4" : "_c");
+                         });
 
 // --- Node codes ----------------------------------------------------------------
 
@@ -208,10 +219,18 @@ constexpr code_row code_table[] = {
     {1, {0x0001}, {0xC081, 0xC081}, {0xC0C1, 0xC0C1, 0xC0C1}, {0xC101, 0xC101, 0xC101, 0xC101}},
     {2, {0x0042}, {0xC082, 0x0082}, {0xC0C2, 0xC0C2, 0x00C2}, {0xC102, 0xC102, 0xC102, 0x0102}},
     {3, {0x0043}, {0xC083, 0x0083}, {0xC0C3, 0xC0C3, 0x00C3}, {0xC103, 0xC103, 0xC103, 0x0103}},
+    {4, {0x0044}, {0xC084, 0x0084}, {0xC0C4, 0xC0C4, 0x00C4}, {0xC104, 0xC104, 0xC104, 0x0104}},
+    {5, {0x0045}, {0xC085, 0x0085}, {0xC0C5, 0xC0C5, 0x00C5}, {0xC105, 0xC105, 0xC105, 0x0105}},
+    {6, {0xC046}, {0x0086, 0x0086}, {0xC0C6, 0x00C6, 0x00C6}, {0xC106, 0xC106, 0x0106, 0x0106}},
+    {7, {0}, {0x0087, 0x0087}, {0xC0C7, 0x00C7, 0x00C7}, {0xC107, 0xC107, 0x0107, 0x0107}},
     {8, {0xC048}, {0xC088, 0xC088}, {0xC0C8, 0xC0C8, 0xC0C8}, {0xC108, 0xC108, 0xC108, 0xC108}},
     {9, {0x0009}, {0xC089, 0xC089}, {0xC0C9, 0xC0C9, 0xC0C9}, {0xC109, 0xC109, 0xC109, 0xC109}},
     {10, {0x004A}, {0xC08A, 0x008A}, {0xC0CA, 0xC0CA, 0x00CA}, {0xC10A, 0xC10A, 0xC10A, 0x010A}},
     {11, {0x004B}, {0xC08B, 0x008B}, {0xC0CB, 0xC0CB, 0x00CB}, {0xC10B, 0xC10B, 0xC10B, 0x010B}},
+    {12, {0x004C}, {0xC08C, 0x008C}, {0xC0CC, 0xC0CC, 0x00CC}, {0xC10C, 0xC10C, 0xC10C, 0x010C}},
+    {13, {0x004D}, {0xC08D, 0x008D}, {0xC0CD, 0xC0CD, 0x00CD}, {0xC10D, 0xC10D, 0xC10D, 0x010D}},
+    {14, {0xC04E}, {0x008E, 0x008E}, {0xC0CE, 0x00CE, 0x00CE}, {0xC10E, 0xC10E, 0x010E, 0x010E}},
+    {15, {0}, {0x008F, 0x008F}, {0xC0CF, 0x00CF, 0x00CF}, {0xC10F, 0xC10F, 0x010F, 0x010F}},
 };
 
 TEST(BlockPatterns, NodeCodes) {
@@ -258,6 +277,14 @@ expect_at at(char plane, int level, int r, int q, int32_t want) {
   return {plane, level, r, r, q, q, want};
 }
 
+// Row r of the node's block of a plane at a level, sample by sample.
+struct expect_row {
+  char plane;
+  int level;
+  int r;
+  std::vector<int32_t> want;
+};
+
 struct node_example {
   const char* what;
   pattern_table table;
@@ -266,186 +293,157 @@ struct node_example {
   std::vector<int16_t> params;  // empty: a null pointer
   int16_t ref;                  // every reference sample
   std::vector<expect_at> expects;
+  std::vector<expect_row> rows = {};
 };
 
 using enum pattern_table;
 
 // The worked examples of the writers. Where P - R or R + P leaves the 16-bit
 // range both sets saturate at the node's own levels and wrap at the DC.
+// clang-format off
 const node_example node_examples[] = {
-    {"16x16 Intro Rest 2048, both",
-     both,
-     0,
-     3,
-     {2048},
-     100,
+    {"16x16 Intro Rest 2048, both", both, 0, 3, {2048}, 100,
      {every('v', 0, 2048), every('v', 1, 2048), every('v', 2, 2048), every('v', 3, 2048),
       every('d', 0, 1948), every('d', 3, 1948), every('t', 0, 0xC100), every('t', 1, 0xC100),
       every('t', 2, 0xC100), every('t', 3, 0xC100)}},
-    {"raw 2x2 Intro Rest 4x4 1 2 2 2",
-     value,
-     1,
-     0,
-     {1, 2, 2, 2},
-     0,
-     {at('v', 0, 0, 0, 1), at('v', 0, 0, 1, 2), at('v', 0, 1, 0, 2), at('v', 0, 1, 1, 2),
-      at('v', 1, 0, 0, 2), at('t', 0, 0, 0, 0x0001)}},
+    {"raw 2x2 Intro Rest 4x4 1 2 2 2", value, 1, 0, {1, 2, 2, 2}, 0,
+     {at('v', 1, 0, 0, 2), at('t', 0, 0, 0, 0x0001)},
+     {{'v', 0, 0, {1, 2}}, {'v', 0, 1, {2, 2}}}},
     {"raw 2x2 DC -1 -2 -2 -2", value, 1, 0, {-1, -2, -2, -2}, 0, {at('v', 1, 0, 0, -2)}},
     {"raw 2x2 DC 0 0 -1 -1", value, 1, 0, {0, 0, -1, -1}, 0, {at('v', 1, 0, 0, 0)}},
-    {"raw 2x2 DC 0 0 1 1",
-     both,
-     1,
-     0,
-     {0, 0, 1, 1},
-     3,
-     {at('v', 1, 0, 0, 1), at('d', 1, 0, 0, -2)}},
-    {"raw 2x2 Inter Rest 4x4",
-     diff,
-     9,
-     0,
-     {5, 6, 7, 8},
-     0,
+    {"raw 2x2 DC 0 0 1 1", both, 1, 0, {0, 0, 1, 1}, 3, {at('v', 1, 0, 0, 1), at('d', 1, 0, 0, -2)}},
+    {"raw 2x2 Inter Rest 4x4", diff, 9, 0, {5, 6, 7, 8}, 0,
      {at('d', 0, 1, 1, 8), at('d', 1, 0, 0, 7), at('t', 0, 0, 0, 0x0009)}},
-    {"8x8 Inter Rest 4x4 zero node, both",
-     both,
-     9,
-     2,
-     {},
-     -1234,
+    {"8x8 Inter Rest 4x4 zero node, both", both, 9, 2, {}, -1234,
      {every('d', 0, 0), every('d', 1, 0), every('d', 2, 0), at('d', 3, 0, 0, 0),
       every('v', 0, -1234), every('v', 2, -1234), at('v', 3, 0, 0, -1234), every('t', 0, 0xC0C9),
       every('t', 1, 0xC0C9), every('t', 2, 0xC0C9)}},
-    {"4x4 Intro Rest 4x4 zero node, difference",
-     diff,
-     1,
-     1,
-     {},
-     5000,
+    {"4x4 Intro Rest 4x4 zero node, difference", diff, 1, 1, {}, 5000,
      {every('d', 0, 0), every('d', 1, 0), at('d', 2, 0, 0, 0), every('t', 0, 0xC081)}},
-    {"8x8 Intro Rest 4x4 zero node, both",
-     both,
-     1,
-     2,
-     {},
-     -5000,
+    {"8x8 Intro Rest 4x4 zero node, both", both, 1, 2, {}, -5000,
      {every('d', 0, 0), at('d', 3, 0, 0, 0), every('v', 0, 0), at('v', 3, 0, 0, 0),
       every('t', 1, 0xC0C1)}},
-    {"16x16 Intro Rest 4x4 zero node, value",
-     value,
-     1,
-     3,
-     {},
-     0,
+    {"16x16 Intro Rest 4x4 zero node, value", value, 1, 3, {}, 0,
      {every('v', 0, 0), every('v', 3, 0), every('t', 0, 0xC101), every('t', 3, 0xC101)}},
-    {"Inter Rest difference ignores the reference",
-     diff,
-     8,
-     1,
-     {77},
-     32767,
+    {"Inter Rest difference ignores the reference", diff, 8, 1, {77}, 32767,
      {every('d', 0, 77), every('d', 1, 77), at('d', 2, 0, 0, 77)}},
-    {"Intro Rest 32767 over -100: saturated, wrapped DC",
-     diff,
-     0,
-     2,
-     {32767},
-     -100,
+    {"Intro Rest 32767 over -100: saturated, wrapped DC", diff, 0, 2, {32767}, -100,
      {every('d', 0, 32767), every('d', 1, 32767), every('d', 2, 32767), at('d', 3, 0, 0, -32669)}},
-    {"Intro Rest -32768 over 100",
-     both,
-     0,
-     1,
-     {-32768},
-     100,
+    {"Intro Rest -32768 over 100", both, 0, 1, {-32768}, 100,
      {every('d', 0, -32768), every('d', 1, -32768), at('d', 2, 0, 0, 32668),
       every('v', 0, -32768)}},
-    {"Inter Rest 30000 over 10000",
-     both,
-     8,
-     1,
-     {30000},
-     10000,
+    {"Inter Rest 30000 over 10000", both, 8, 1, {30000}, 10000,
      {every('v', 0, 32767), every('v', 1, 32767), at('v', 2, 0, 0, -25536), every('d', 0, 30000),
       at('d', 2, 0, 0, 30000)}},
-    {"8x8 Intro Gor 100 / -7, value",
-     value,
-     3,
-     2,
-     {100, -7},
-     0,
+    {"8x8 Intro Gor 100 / -7, value", value, 3, 2, {100, -7}, 0,
      {rows('v', 0, 0, 3, 100), rows('v', 0, 4, 7, -7), rows('v', 1, 0, 1, 100),
-      rows('v', 1, 2, 3, -7), rows('v', 2, 0, 0, 100), rows('v', 2, 1, 1, -7), at('v', 3, 0, 0, 47),
-      every('t', 0, 0xC0C3), every('t', 1, 0xC0C3), every('t', 2, 0x00C3)}},
-    {"8x8 Inter Gor 100 / -7 over 10, both",
-     both,
-     11,
-     2,
-     {100, -7},
-     10,
+      rows('v', 1, 2, 3, -7), rows('v', 2, 0, 0, 100), rows('v', 2, 1, 1, -7),
+      at('v', 3, 0, 0, 47), every('t', 0, 0xC0C3), every('t', 1, 0xC0C3), every('t', 2, 0x00C3)}},
+    {"8x8 Inter Gor 100 / -7 over 10, both", both, 11, 2, {100, -7}, 10,
      {rows('d', 0, 0, 3, 100), rows('d', 0, 4, 7, -7), rows('v', 0, 0, 3, 110),
       rows('v', 0, 4, 7, 3), rows('v', 2, 1, 1, 3), at('d', 3, 0, 0, 47), at('v', 3, 0, 0, 57),
       every('t', 0, 0xC0CB), every('t', 1, 0xC0CB), every('t', 2, 0x00CB)}},
-    {"2x2 Intro Vert 5 6",
-     value,
-     2,
-     0,
-     {5, 6},
-     0,
-     {at('v', 0, 0, 0, 5), at('v', 0, 0, 1, 6), at('v', 0, 1, 0, 5), at('v', 0, 1, 1, 6),
-      at('v', 1, 0, 0, 6), at('t', 0, 0, 0, 0x0042)}},
+    {"2x2 Intro Vert 5 6", value, 2, 0, {5, 6}, 0,
+     {at('v', 1, 0, 0, 6), at('t', 0, 0, 0, 0x0042)},
+     {{'v', 0, 0, {5, 6}}, {'v', 0, 1, {5, 6}}}},
     {"2x2 Intro Vert DC -5 -6", value, 2, 0, {-5, -6}, 0, {at('v', 1, 0, 0, -5)}},
     {"2x2 Intro Vert DC -1 0", value, 2, 0, {-1, 0}, 0, {at('v', 1, 0, 0, 0)}},
     {"2x2 Intro Vert DC 32767 32767", value, 2, 0, {32767, 32767}, 0, {at('v', 1, 0, 0, 32767)}},
-    {"2x2 Intro Vert DC -32768 -32768",
-     value,
-     2,
-     0,
-     {-32768, -32768},
-     0,
+    {"2x2 Intro Vert DC -32768 -32768", value, 2, 0, {-32768, -32768}, 0,
      {at('v', 1, 0, 0, -32768)}},
     {"2x2 Intro Vert DC -32768 32767", value, 2, 0, {-32768, 32767}, 0, {at('v', 1, 0, 0, 0)}},
-    {"2x2 Intro Gor",
-     value,
-     3,
-     0,
-     {1, 2},
-     0,
-     {at('v', 0, 0, 1, 1), at('v', 0, 1, 0, 2), at('t', 0, 0, 0, 0x0043)}},
+    {"2x2 Intro Gor", value, 3, 0, {1, 2}, 0, {at('t', 0, 0, 0, 0x0043)},
+     {{'v', 0, 0, {1, 1}}, {'v', 0, 1, {2, 2}}}},
     {"2x2 Inter Vert", diff, 10, 0, {1, 2}, 0, {at('d', 0, 1, 1, 2), at('t', 0, 0, 0, 0x004A)}},
     {"2x2 Inter Gor", both, 11, 0, {1, 2}, 9, {at('v', 0, 1, 1, 11), at('t', 0, 0, 0, 0x004B)}},
-    {"16x16 Intro Vert: level 3 p0 p1 / p0 p1",
-     value,
-     2,
-     3,
-     {-9, 9},
-     0,
-     {at('v', 3, 0, 0, -9), at('v', 3, 0, 1, 9), at('v', 3, 1, 0, -9), at('v', 3, 1, 1, 9),
-      every('t', 3, 0x0102), every('t', 2, 0xC102)}},
-    {"16x16 Intro Gor: level 3 p0 p0 / p1 p1",
-     value,
-     3,
-     3,
-     {-9, 9},
-     0,
-     {at('v', 3, 0, 1, -9), at('v', 3, 1, 0, 9), every('t', 3, 0x0103)}},
-    {"Intro Vert 32767 over -32768: saturated, DC -1",
-     diff,
-     2,
-     2,
-     {32767, 32767},
-     -32768,
+    {"16x16 Intro Vert: level 3 p0 p1 / p0 p1", value, 2, 3, {-9, 9}, 0,
+     {every('t', 3, 0x0102), every('t', 2, 0xC102)},
+     {{'v', 3, 0, {-9, 9}}, {'v', 3, 1, {-9, 9}}}},
+    {"16x16 Intro Gor: level 3 p0 p0 / p1 p1", value, 3, 3, {-9, 9}, 0, {every('t', 3, 0x0103)},
+     {{'v', 3, 0, {-9, -9}}, {'v', 3, 1, {9, 9}}}},
+    {"Intro Vert 32767 over -32768: saturated, DC -1", diff, 2, 2, {32767, 32767}, -32768,
      {every('d', 0, 32767), every('d', 1, 32767), every('d', 2, 32767), at('d', 3, 0, 0, -1)}},
-    {"Inter Vert difference ignores the reference",
-     diff,
-     10,
-     2,
-     {-4, 4},
-     -32768,
-     {{'d', 0, 0, 7, 0, 3, -4},
-      {'d', 0, 0, 7, 4, 7, 4},
-      {'d', 1, 0, 3, 2, 3, 4},
+    {"Inter Vert difference ignores the reference", diff, 10, 2, {-4, 4}, -32768,
+     {{'d', 0, 0, 7, 0, 3, -4}, {'d', 0, 0, 7, 4, 7, 4}, {'d', 1, 0, 3, 2, 3, 4},
       at('d', 3, 0, 0, 0)}},
+    {"4x4 DiagR 9 2", value, 4, 1, {9, 2}, 0,
+     {at('v', 2, 0, 0, 6), every('t', 0, 0xC084), every('t', 1, 0x0084)},
+     {{'v', 0, 0, {9, 9, 9, 6}}, {'v', 0, 1, {9, 9, 6, 2}}, {'v', 0, 2, {9, 6, 2, 2}},
+      {'v', 0, 3, {6, 2, 2, 2}}, {'v', 1, 0, {9, 6}}, {'v', 1, 1, {6, 2}}}},
+    {"4x4 DiagL 9 2", value, 5, 1, {9, 2}, 0,
+     {at('v', 2, 0, 0, 6), every('t', 0, 0xC085), every('t', 1, 0x0085)},
+     {{'v', 0, 0, {6, 2, 2, 2}}, {'v', 0, 1, {9, 6, 2, 2}}, {'v', 0, 2, {9, 9, 6, 2}},
+      {'v', 0, 3, {9, 9, 9, 6}}, {'v', 1, 0, {6, 2}}, {'v', 1, 1, {9, 6}}}},
+    {"4x4 Inter DiagR 9 2 over 1, both", both, 12, 1, {9, 2}, 1,
+     {at('d', 2, 0, 0, 6), at('v', 2, 0, 0, 7), every('t', 0, 0xC08C), every('t', 1, 0x008C)},
+     {{'d', 0, 1, {9, 9, 6, 2}}, {'v', 0, 1, {10, 10, 7, 3}}, {'v', 1, 1, {7, 3}}}},
+    {"mid value -4 1", value, 4, 0, {-4, 1}, 0, {at('v', 0, 0, 1, -1), at('v', 1, 0, 0, -1)}},
+    {"mid value -5 0", value, 4, 0, {-5, 0}, 0, {at('v', 0, 1, 0, -2), at('v', 1, 0, 0, -2)}},
+    {"mid value 1 2", value, 5, 0, {1, 2}, 0, {at('v', 0, 0, 0, 2), at('v', 1, 0, 0, 2)}},
+    {"mid value -1 -2", value, 5, 0, {-1, -2}, 0, {at('v', 0, 1, 1, -1)}},
+    {"mid value 32767 32767", value, 4, 0, {32767, 32767}, 0, {at('v', 1, 0, 0, 32767)}},
+    {"mid value 32767 -32768", value, 4, 0, {32767, -32768}, 0,
+     {at('v', 0, 0, 1, 0), at('v', 1, 0, 0, 0), at('v', 0, 1, 1, -32768)}},
+    {"2x2 Inter DiagR code", diff, 12, 0, {3, 4}, 0, {at('t', 0, 0, 0, 0x004C)}},
+    {"2x2 Inter DiagL code", diff, 13, 0, {3, 4}, 0, {at('t', 0, 0, 0, 0x004D)}},
+    {"2x2 DiagR a c / c b", value, 4, 0, {3, 7}, 0, {at('t', 0, 0, 0, 0x0044)},
+     {{'v', 0, 0, {3, 5}}, {'v', 0, 1, {5, 7}}}},
+    {"2x2 DiagL c b / a c", value, 5, 0, {3, 7}, 0, {at('t', 0, 0, 0, 0x0045)},
+     {{'v', 0, 0, {5, 7}}, {'v', 0, 1, {3, 5}}}},
+    {"16x16 DiagR: level 3 a c / c b", value, 4, 3, {9, 2}, 0, {every('t', 3, 0x0104)},
+     {{'v', 3, 0, {9, 6}}, {'v', 3, 1, {6, 2}}}},
+    {"16x16 DiagL: level 3 c b / a c", value, 5, 3, {9, 2}, 0, {every('t', 3, 0x0105)},
+     {{'v', 3, 0, {6, 2}}, {'v', 3, 1, {9, 6}}}},
+    {"DiagR far above the reference: saturated, wrapped DC", diff, 4, 2, {30000, 32767}, -32768,
+     {every('d', 0, 32767), every('d', 1, 32767), every('d', 2, 32767), at('d', 3, 0, 0, -1384)}},
+    {"Inter DiagL over a large reference: saturated, wrapped DC", both, 13, 1, {20000, 30000}, 20000,
+     {every('v', 0, 32767), every('v', 1, 32767), at('v', 2, 0, 0, -20536),
+      at('d', 2, 0, 0, 25000)},
+     {{'d', 0, 0, {25000, 30000, 30000, 30000}}}},
+    {"8x8 Intro Gor4 10 20 30 41", value, 7, 2, {10, 20, 30, 41}, 0,
+     {rows('v', 0, 0, 1, 10), rows('v', 0, 2, 3, 20), rows('v', 0, 4, 5, 30),
+      rows('v', 0, 6, 7, 41), rows('v', 1, 0, 0, 10), rows('v', 1, 1, 1, 20),
+      rows('v', 1, 2, 2, 30), rows('v', 1, 3, 3, 41), rows('v', 2, 0, 0, 15),
+      rows('v', 2, 1, 1, 36), at('v', 3, 0, 0, 26), every('t', 0, 0xC0C7), every('t', 1, 0x00C7),
+      every('t', 2, 0x00C7)}},
+    {"8x8 Intro Vert4 10 20 30 41", value, 6, 2, {10, 20, 30, 41}, 0,
+     {at('v', 3, 0, 0, 26), every('t', 0, 0xC0C6), every('t', 1, 0x00C6), every('t', 2, 0x00C6)},
+     {{'v', 0, 0, {10, 10, 20, 20, 30, 30, 41, 41}}, {'v', 0, 7, {10, 10, 20, 20, 30, 30, 41, 41}},
+      {'v', 1, 2, {10, 20, 30, 41}}, {'v', 2, 0, {15, 36}}, {'v', 2, 1, {15, 36}}}},
+    {"pair means 5 6 7 8", value, 7, 1, {5, 6, 7, 8}, 0,
+     {rows('v', 1, 0, 0, 6), rows('v', 1, 1, 1, 8), at('v', 2, 0, 0, 7)}},
+    {"pair means -5 -6 -7 -9", value, 6, 1, {-5, -6, -7, -9}, 0, {at('v', 2, 0, 0, -6)},
+     {{'v', 1, 0, {-5, -8}}, {'v', 1, 1, {-5, -8}}}},
+    {"pair means 32767 32767 -32768 -32768", both, 7, 1, {32767, 32767, -32768, -32768}, 0,
+     {rows('v', 1, 0, 0, 32767), rows('v', 1, 1, 1, -32768), at('v', 2, 0, 0, 0),
+      at('d', 2, 0, 0, 0)}},
+    {"2x2 Intro Vert4 zero node, value", value, 6, 0, {}, 0,
+     {every('v', 0, 0), at('v', 1, 0, 0, 0), at('t', 0, 0, 0, 0xC046)}},
+    {"2x2 Intro Vert4 zero node, difference", diff, 6, 0, {}, 777,
+     {every('d', 0, 0), at('d', 1, 0, 0, 0), at('t', 0, 0, 0, 0xC046)}},
+    {"2x2 Inter Vert4 zero node, difference", diff, 14, 0, {}, 777,
+     {every('d', 0, 0), at('d', 1, 0, 0, 0), at('t', 0, 0, 0, 0xC04E)}},
+    {"2x2 Intro Vert4 zero node, both", both, 6, 0, {}, 777,
+     {every('v', 0, 0), every('d', 0, 0), at('v', 1, 0, 0, 0), at('d', 1, 0, 0, 0),
+      at('t', 0, 0, 0, 0xC046)}},
+    {"2x2 Inter Vert4 zero node, both", both, 14, 0, {}, 777,
+     {every('v', 0, 777), every('d', 0, 0), at('v', 1, 0, 0, 777), at('d', 1, 0, 0, 0),
+      at('t', 0, 0, 0, 0xC04E)}},
+    {"4x4 Vert4 entries", diff, 6, 1, {1, 2, 3, 4}, 0,
+     {every('t', 0, 0x0086), every('t', 1, 0x0086)}},
+    {"16x16 Inter Vert4 entries and stripes", diff, 14, 3, {1, 2, 3, 4}, 0,
+     {every('t', 0, 0xC10E), every('t', 1, 0xC10E), every('t', 2, 0x010E), every('t', 3, 0x010E)},
+     {{'d', 0, 9, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4}},
+      {'d', 1, 5, {1, 1, 2, 2, 3, 3, 4, 4}}, {'d', 2, 0, {1, 2, 3, 4}}, {'d', 2, 3, {1, 2, 3, 4}},
+      {'d', 3, 1, {2, 4}}}},
+    {"Gor4 far above the reference: saturated, wrapped DC", diff, 7, 2, {30000, 31000, 32000, 32767},
+     -32768,
+     {every('d', 0, 32767), every('d', 1, 32767), every('d', 2, 32767), at('d', 3, 0, 0, -1326)}},
+    {"flat Inter Vert4", both, 14, 2, {5, 5, 5, 5}, 100,
+     {every('d', 0, 5), every('d', 1, 5), every('d', 2, 5), at('d', 3, 0, 0, 5), every('v', 0, 105),
+      at('v', 3, 0, 0, 105), every('t', 0, 0xC0CE), every('t', 2, 0x00CE)}},
 };
+// clang-format on
 
 TEST(BlockPatterns, WorkedExamples) {
   for (const node_example& ex : node_examples) {
@@ -475,6 +473,10 @@ TEST(BlockPatterns, WorkedExamples) {
                 << e.plane << " level " << e.level << " (" << r << "," << q << ")";
           }
       }
+      for (const expect_row& e : ex.rows)
+        for (size_t q = 0; q < e.want.size(); ++q)
+          EXPECT_EQ(rig.sample(e.plane == 'v' ? 0 : 2, e.level, e.r, int(q)), e.want[q])
+              << e.plane << " level " << e.level << " row " << e.r << " column " << q;
     }
   }
 }

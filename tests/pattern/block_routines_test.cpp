@@ -11,17 +11,21 @@ namespace vuk {
 namespace {
 
 // Blocks inside larger planes: the destination keeps a canary around the
-// block, the source holds extremes and ordinary samples.
+// block, the source holds extremes and ordinary samples at another pitch.
 constexpr int pitch = 24;
+constexpr int src_pitch = pitch + 8;
 constexpr int rows = 8;
 constexpr int16_t canary = 0x1357;
 constexpr int top = 2, left = 3;
 
+using routine = std::function<void(const int16_t* src, int16_t* dst, int32_t sp, int32_t dp)>;
+
 struct routine_case {
   const char* name;
   int width, height;
-  std::function<void(const int16_t* src, int16_t* dst, int32_t src_pitch, int32_t dst_pitch)> run;
-  std::function<int32_t(int32_t src)> want;  // from the source sample
+  routine run;
+  // What the routine stores at (r, q) of the block over the source sample s.
+  std::function<int32_t(int32_t s, int r, int q)> want;
 };
 
 int16_t source_sample(int r, int q) {
@@ -31,51 +35,94 @@ int16_t source_sample(int r, int q) {
 
 int32_t sat(int32_t v) { return std::clamp(v, -32768, 32767); }
 
-TEST(BlockRoutines, FootprintAndSaturation) {
+void check_routine(const routine_case& c) {
+  SCOPED_TRACE(c.name);
+  std::vector<int16_t> src(size_t(rows) * src_pitch);
+  for (int r = 0; r < rows; ++r)
+    for (int q = 0; q < src_pitch; ++q) src[size_t(r) * src_pitch + q] = source_sample(r, q);
+  std::vector<int16_t> dst(size_t(rows) * pitch, canary);
+  c.run(src.data() + top * src_pitch + left, dst.data() + top * pitch + left, src_pitch, pitch);
+  for (int r = 0; r < rows; ++r)
+    for (int q = 0; q < pitch; ++q) {
+      const bool inside = r >= top && r < top + c.height && q >= left && q < left + c.width;
+      const int32_t want = inside ? c.want(source_sample(r, q), r - top, q - left) : canary;
+      EXPECT_EQ(dst[size_t(r) * pitch + q], want) << r << "," << q;
+    }
+}
+
+// Flat blocks: sums and differences with a value saturate.
+TEST(BlockRoutines, FlatBlocks) {
   const int16_t v = 20000, w = -20000;
+  auto plus = [](int16_t x) { return [x](int32_t s, int, int) { return sat(s + x); }; };
+  auto minus = [](int16_t x) { return [x](int32_t s, int, int) { return sat(x - s); }; };
   const routine_case cases[] = {
       {"add_block_16x4", 16, 4,
-       [&](auto s, auto d, auto sp, auto dp) { add_block_16x4(s, d, sp, dp, v); },
-       [&](int32_t x) { return sat(x + v); }},
+       [&](auto s, auto d, auto sp, auto dp) { add_block_16x4(s, d, sp, dp, v); }, plus(v)},
       {"add_block_8x4", 8, 4,
-       [&](auto s, auto d, auto sp, auto dp) { add_block_8x4(s, d, sp, dp, w); },
-       [&](int32_t x) { return sat(x + w); }},
+       [&](auto s, auto d, auto sp, auto dp) { add_block_8x4(s, d, sp, dp, w); }, plus(w)},
       {"add_block_4x4", 4, 4,
-       [&](auto s, auto d, auto sp, auto dp) { add_block_4x4(s, d, sp, dp, v); },
-       [&](int32_t x) { return sat(x + v); }},
+       [&](auto s, auto d, auto sp, auto dp) { add_block_4x4(s, d, sp, dp, v); }, plus(v)},
+      {"add_block_8x2", 8, 2,
+       [&](auto s, auto d, auto sp, auto dp) { add_block_8x2(s, d, sp, dp, w); }, plus(w)},
       {"diff_block_16x4", 16, 4,
-       [&](auto s, auto d, auto sp, auto dp) { diff_block_16x4(s, d, sp, dp, w); },
-       [&](int32_t x) { return sat(w - x); }},
+       [&](auto s, auto d, auto sp, auto dp) { diff_block_16x4(s, d, sp, dp, w); }, minus(w)},
       {"diff_block_8x4", 8, 4,
-       [&](auto s, auto d, auto sp, auto dp) { diff_block_8x4(s, d, sp, dp, v); },
-       [&](int32_t x) { return sat(v - x); }},
+       [&](auto s, auto d, auto sp, auto dp) { diff_block_8x4(s, d, sp, dp, v); }, minus(v)},
       {"diff_block_4x4", 4, 4,
-       [&](auto s, auto d, auto sp, auto dp) { diff_block_4x4(s, d, sp, dp, w); },
-       [&](int32_t x) { return sat(w - x); }},
+       [&](auto s, auto d, auto sp, auto dp) { diff_block_4x4(s, d, sp, dp, w); }, minus(w)},
+      {"diff_block_8x2", 8, 2,
+       [&](auto s, auto d, auto sp, auto dp) { diff_block_8x2(s, d, sp, dp, v); }, minus(v)},
       {"copy_block_16x4", 16, 4,
        [](auto s, auto d, auto sp, auto dp) { copy_block_16x4(s, d, sp, dp); },
-       [](int32_t x) { return x; }},
+       [](int32_t s, int, int) { return s; }},
       {"copy_block_8x4", 8, 4,
        [](auto s, auto d, auto sp, auto dp) { copy_block_8x4(s, d, sp, dp); },
-       [](int32_t x) { return x; }},
+       [](int32_t s, int, int) { return s; }},
       {"fill_block_16x4", 16, 4, [&](auto, auto d, auto, auto dp) { fill_block_16x4(d, dp, w); },
-       [&](int32_t) { return w; }},
+       [&](int32_t, int, int) { return w; }},
   };
-  for (const routine_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // The source at a different pitch from the destination.
-    std::vector<int16_t> src(size_t(rows) * (pitch + 8));
-    for (int r = 0; r < rows; ++r)
-      for (int q = 0; q < pitch + 8; ++q) src[size_t(r) * (pitch + 8) + q] = source_sample(r, q);
-    std::vector<int16_t> dst(size_t(rows) * pitch, canary);
-    c.run(src.data() + top * (pitch + 8) + left, dst.data() + top * pitch + left, pitch + 8, pitch);
-    for (int r = 0; r < rows; ++r)
-      for (int q = 0; q < pitch; ++q) {
-        const bool inside = r >= top && r < top + c.height && q >= left && q < left + c.width;
-        const int32_t want = inside ? c.want(source_sample(r, q)) : canary;
-        EXPECT_EQ(dst[size_t(r) * pitch + q], want) << r << "," << q;
-      }
-  }
+  for (const routine_case& c : cases) check_routine(c);
+}
+
+// The tiles: the 4x4 DiagR / DiagL blocks of (a, b) with their mid value,
+// and the one-sample stripes, combined with the source and saturated.
+TEST(BlockRoutines, Tiles) {
+  const int16_t a = 9000, b = -31000;  // mid value (a + b + 1) >> 1 = -11000
+  const int16_t p[4] = {32767, -5, 7, -32768};
+  auto diag_r = [&](int r, int q) -> int32_t { return r + q < 3 ? a : r + q == 3 ? -11000 : b; };
+  auto diag_l = [&](int r, int q) -> int32_t { return r > q ? a : r == q ? -11000 : b; };
+  auto vert4 = [&](int, int q) -> int32_t { return p[q]; };
+  auto gor4 = [&](int r, int) -> int32_t { return p[r]; };
+  auto plus = [](auto tile) {
+    return [tile](int32_t s, int r, int q) { return sat(s + tile(r, q)); };
+  };
+  auto minus = [](auto tile) {
+    return [tile](int32_t s, int r, int q) { return sat(tile(r, q) - s); };
+  };
+  const routine_case cases[] = {
+      {"add_diag_r_tile_4x4", 4, 4,
+       [&](auto s, auto d, auto sp, auto dp) { add_diag_r_tile_4x4(s, d, sp, dp, a, b); },
+       plus(diag_r)},
+      {"add_diag_l_tile_4x4", 4, 4,
+       [&](auto s, auto d, auto sp, auto dp) { add_diag_l_tile_4x4(s, d, sp, dp, a, b); },
+       plus(diag_l)},
+      {"diff_diag_r_tile_4x4", 4, 4,
+       [&](auto s, auto d, auto sp, auto dp) { diff_diag_r_tile_4x4(s, d, sp, dp, a, b); },
+       minus(diag_r)},
+      {"diff_diag_l_tile_4x4", 4, 4,
+       [&](auto s, auto d, auto sp, auto dp) { diff_diag_l_tile_4x4(s, d, sp, dp, a, b); },
+       minus(diag_l)},
+      {"add_vert4_tile_4x4", 4, 4,
+       [&](auto s, auto d, auto sp, auto dp) { add_vert4_tile_4x4(s, d, sp, dp, p); }, plus(vert4)},
+      {"add_gor4_tile_4x4", 4, 4,
+       [&](auto s, auto d, auto sp, auto dp) { add_gor4_tile_4x4(s, d, sp, dp, p); }, plus(gor4)},
+      {"diff_vert4_tile_4x4", 4, 4,
+       [&](auto s, auto d, auto sp, auto dp) { diff_vert4_tile_4x4(s, d, sp, dp, p); },
+       minus(vert4)},
+      {"diff_gor4_tile_4x4", 4, 4,
+       [&](auto s, auto d, auto sp, auto dp) { diff_gor4_tile_4x4(s, d, sp, dp, p); }, minus(gor4)},
+  };
+  for (const routine_case& c : cases) check_routine(c);
 }
 
 TEST(BlockRoutines, FillEntries8x8) {

@@ -63,9 +63,20 @@ inline int32_t model_pattern(int mode, int s, int l, int r, int q, const int16_t
       return q < n / 2 ? p[0] : p[1];
     case 3:  // Gor: top half, bottom half
       return r < n / 2 ? p[0] : p[1];
-    default:
-      ADD_FAILURE() << "no model of mode " << mode;
-      return 0;
+    case 4:    // DiagR: a above the anti-diagonal, the mid value on it, b below
+    case 5: {  // DiagL: a below the main diagonal, the mid value on it, b above
+      const int32_t c = (p[0] + p[1] + 1) >> 1;
+      const int side = (mode & 7) == 4 ? r + q - (n - 1) : q - r;
+      return side < 0 ? p[0] : side == 0 ? c : p[1];
+    }
+    default: {  // Vert4, Gor4: four stripes below the own level, pair means on it
+      if (l == s) {
+        const int32_t pair[2] = {(p[0] + p[1] + 1) >> 1, (p[2] + p[3] + 1) >> 1};
+        return pair[(mode & 7) == 6 ? q : r];
+      }
+      const int w = n / 4;
+      return p[((mode & 7) == 6 ? q : r) / w];
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/frame_analysis.h"
 #include "convert/input_stage.h"
 #include "convert/output_converter.h"
 #include "core/frame_pool.h"

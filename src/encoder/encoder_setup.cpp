@@ -97,7 +97,8 @@ int64_t encoder_work_memory_size(encoder_handle& h) {
       ops.motion_analysis_mem_size(h.motion, w, ht, t, s.ref_num),
       ops.frame_transform_size(h.transform, w, ht, t),
       ops.side_info_coders_extra_mem_size(w, ht),
-      ops.frame_analysis_mem_size(&h.analysis, w, ht, t, s.log2_partitions),
+      ops.frame_analysis_mem_size(&h.analysis, w, ht, t, s.log2_partitions,
+                                  kernel_set_of(s.simd_mode)),
       static_cast<int64_t>(frame_pool_size(&h.pool, w, ht, 1, s.ref_num)),
       recon_copy_bytes(w, ht),
   };
@@ -123,7 +124,8 @@ uint8_t* layout_encoder_modules(encoder_handle& h, uint8_t* base) {
   next = ops.motion_analysis_init(h.motion, align64(next), w, ht, t, s.ref_num);
   next = ops.init_frame_transform(h.transform, align64(next), w, ht, t);
   next = layout_frame_pool(&h.pool, align64(next), w, ht, 1, s.ref_num);
-  next = ops.frame_analysis_init(&h.analysis, align64(next), w, ht, t, s.log2_partitions, 0);
+  next = ops.frame_analysis_init(&h.analysis, align64(next), w, ht, t, s.log2_partitions, 0,
+                                 kernel_set_of(s.simd_mode));
   h.recon_copy = align64(next);
   return h.recon_copy + recon_copy_bytes(w, ht);
 }
@@ -158,7 +160,7 @@ void push_setup_settings(encoder_handle& h) {
   ops.set_transform_mode(&h.analysis, s.vuk_tr_mode);
   h.frames_since_key = 0;
   h.packet_length = 0;
-  ops.link_motion_analysis(&h.analysis, h.motion);
+  ops.link_motion_analysis(&h.analysis, &h.motion[0].link);
   ops.copy_plane_params_to_coders(h.coders, ops.get_coder_parameters(&h.analysis));
   ops.replicate_motion_settings(h.motion);
   ops.set_motion_quant_scaling(h.motion, s.quantizaton_scaling);

@@ -58,7 +58,7 @@ struct frame_road {
     return &h.coders[group * h.partitions_per_group];
   }
 
-  void code_partitions(const void* slice_data, int32_t mode) {
+  void code_partitions(const analysis_slice_table* slice_data, int32_t mode) {
     partition_coder* coders = group_coders();
     ops.encode_frame_partitions(coders ? coders : &h.coders[0], sync, slice_data, &h.partitions,
                                 ops.get_coding_motion_field(&h.motion[0]),

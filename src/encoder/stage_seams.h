@@ -18,6 +18,7 @@
 
 #include "analysis/analysis_kinds.h"
 #include "core/frame_pool.h"
+#include "core/kernel_set.h"
 #include "core/threads.h"
 #include "entropy/partition_table.h"
 #include "transform/transform_modes.h"
@@ -33,6 +34,8 @@ struct frame_analysis_block;
 struct frame_analysis_context;
 struct motion_analysis_context;
 struct frame_transform_context;
+struct analysis_slice_table;
+struct motion_analysis_link;
 
 struct encoder_stage_ops {
   // Block-pattern kernels: the constant set for a selector.
@@ -57,7 +60,7 @@ struct encoder_stage_ops {
   const void* (*coder_band_plane_tables)(partition_coder* coders);
   void (*set_coders_recon_planes)(partition_coder* group_first, const frame_planes* frame);
   void (*encode_frame_partitions)(partition_coder* group_first, thread_sync* sync,
-                                  const void* slice_data, partition_table* table,
+                                  const analysis_slice_table* slice_data, partition_table* table,
                                   const void* motion_field, int32_t mode);
   // Groups G and partitions per group, as init_partition_coders chose them.
   void (*get_partition_groups)(const partition_coder* coders, int32_t* groups, int32_t* per_group);
@@ -67,11 +70,12 @@ struct encoder_stage_ops {
   const void* (*side_info_motion_field_ref)(side_info_coder* coders);
 
   // Frame analysis.
+  // The last argument is the set the handle's selector chose.
   uint8_t* (*frame_analysis_init)(frame_analysis_block* block, uint8_t* next, int32_t width,
                                   int32_t height, int32_t threads, int32_t log2_partitions,
-                                  int32_t size_only);
+                                  int32_t size_only, kernel_set kernels);
   int64_t (*frame_analysis_mem_size)(frame_analysis_block* block, int32_t width, int32_t height,
-                                     int32_t threads, int32_t log2_partitions);
+                                     int32_t threads, int32_t log2_partitions, kernel_set kernels);
   void (*run_frame_analysis)(frame_analysis_block* block, thread_sync* sync,
                              const frame_planes* source, int32_t kind);
   void (*run_frame_analysis_worker)(frame_analysis_context* ctx, thread_sync* sync,
@@ -84,9 +88,10 @@ struct encoder_stage_ops {
   void (*set_quant_scaling)(frame_analysis_block* block, int32_t value);
   void (*set_bit_depth_value)(frame_analysis_block* block, int32_t value);
   void (*set_transform_mode)(frame_analysis_block* block, int32_t mode);
-  void (*link_motion_analysis)(frame_analysis_block* block, motion_analysis_context* motion0);
+  // Fills motion-analysis context 0's link record.
+  void (*link_motion_analysis)(frame_analysis_block* block, motion_analysis_link* link);
   const void* (*get_coder_parameters)(frame_analysis_block* block);
-  const void* (*get_analysis_slice_data)(frame_analysis_block* block);
+  const analysis_slice_table* (*get_analysis_slice_data)(frame_analysis_block* block);
   void (*set_frame_buffer_planes)(frame_analysis_context* ctx, const frame_planes* frame);
   frame_planes* (*get_residual_picture)(frame_analysis_block* block);
   reference_list* (*get_residual_ref_list)(frame_analysis_block* block);

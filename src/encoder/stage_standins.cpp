@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <cstring>
 
 #include "encoder/stage_standins.h"
 
+#include "analysis/frame_analysis.h"
+#include "core/geometry.h"
 #include "core/kernel_set.h"
 #include "encoder/stage_seams.h"
 #include "pattern/block_patterns.h"
@@ -30,6 +33,10 @@ void pass_barriers(thread_sync* sync, int n) {
 }
 
 int32_t thread_total(int32_t threads) { return std::clamp(threads, 1, max_threads); }
+
+uint8_t* align64(uint8_t* p) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
+}
 
 // --- Prediction -------------------------------------------------------------
 
@@ -91,8 +98,9 @@ void set_coders_recon_planes(partition_coder* group_first, const frame_planes* f
 
 // Every coding mode leaves the group's partitions empty in the table; the
 // side-information and idle modes leave the table alone.
-void encode_frame_partitions(partition_coder* group_first, thread_sync* sync, const void*,
-                             partition_table* table, const void*, int32_t mode) {
+void encode_frame_partitions(partition_coder* group_first, thread_sync* sync,
+                             const analysis_slice_table*, partition_table* table, const void*,
+                             int32_t mode) {
   if (mode == partitions_key || mode == partitions_intra || mode == partitions_residual) {
     for (int32_t i = 0; i < group_first->partitions_per_group; ++i) {
       const int32_t p = group_first[i].partition;
@@ -117,71 +125,55 @@ const void* side_info_motion_field_ref(side_info_coder* coders) { return coders[
 
 // --- Frame analysis ---------------------------------------------------------
 
-uint8_t* frame_analysis_init(frame_analysis_block* block, uint8_t* next, int32_t, int32_t, int32_t,
-                             int32_t, int32_t size_only) {
-  if (size_only) return next;
-  *block = frame_analysis_block{};
-  block->residual_refs.refs[0] = &block->residual_picture;
-  block->residual_refs.count = 1;
-  block->residual_refs.capacity = 1;
-  block->residual_refs.slot_count = 1;
-  return next;
-}
-int64_t frame_analysis_mem_size(frame_analysis_block*, int32_t, int32_t, int32_t, int32_t) {
-  return 0;
-}
-
-void run_frame_analysis(frame_analysis_block* block, thread_sync* sync, const frame_planes*,
+// The analysis stages themselves: they decide nothing and leave the
+// reference level at its starting 0.
+void run_frame_analysis(frame_analysis_block*, thread_sync* sync, const frame_planes*,
                         int32_t kind) {
   pass_barriers(sync, analysis_barriers(kind));
-  if (kind != analysis_pre) block->ref_level = 0;
 }
 void run_frame_analysis_worker(frame_analysis_context*, thread_sync* sync, const frame_planes*,
                                int32_t kind) {
   pass_barriers(sync, analysis_barriers(kind));
 }
-int32_t get_frame_ref_level(frame_analysis_block* block) { return block->ref_level; }
-
-template <int32_t frame_analysis_context::*field>
-void set_analysis_field(frame_analysis_block* block, int32_t value) {
-  for (auto& c : block->contexts) c.*field = value;
-}
-
-void set_visual_weight(frame_analysis_block* block, int32_t quality) {
-  const int32_t q = std::min(quality, 220) + 4;
-  set_analysis_field<&frame_analysis_context::visual_weight>(block, (q * q - 1) >> 4);
-}
-void link_motion_analysis(frame_analysis_block* block, motion_analysis_context* motion0) {
-  block->motion = motion0;
-}
-const void* get_coder_parameters(frame_analysis_block* block) { return block->coder_parameters; }
-const void* get_analysis_slice_data(frame_analysis_block* block) { return block->slice_data; }
-void set_frame_buffer_planes(frame_analysis_context* ctx, const frame_planes* frame) {
-  ctx->frame_buffer = frame;
-}
-frame_planes* get_residual_picture(frame_analysis_block* block) { return &block->residual_picture; }
-reference_list* get_residual_ref_list(frame_analysis_block* block) { return &block->residual_refs; }
-frame_planes* get_prediction_picture(frame_analysis_block* block) {
-  return &block->prediction_picture;
-}
 
 // --- Motion analysis --------------------------------------------------------
 
-int64_t motion_analysis_mem_size(motion_analysis_context*, int32_t, int32_t, int32_t, int32_t) {
-  return 0;
+// The current picture's pyramid planes of levels 1-3, with the geometry of
+// the analysis's luma levels 1-3; as integers from a 64-aligned start.
+int64_t motion_pyramid_bytes(int32_t width, int32_t height) {
+  int64_t bytes = 0;
+  for (uint32_t k = 1; k <= 3; ++k)
+    bytes += 2 * level_plane_size(width, height, k, 0) + plane_gap_bytes;
+  return bytes;
 }
-uint8_t* motion_analysis_init(motion_analysis_context* ctx, uint8_t* next, int32_t, int32_t,
-                              int32_t threads, int32_t) {
+
+int64_t motion_analysis_mem_size(motion_analysis_context*, int32_t width, int32_t height, int32_t,
+                                 int32_t) {
+  return motion_pyramid_bytes(width, height);
+}
+uint8_t* motion_analysis_init(motion_analysis_context* ctx, uint8_t* next, int32_t width,
+                              int32_t height, int32_t threads, int32_t) {
   const int32_t t_count = thread_total(threads);
   for (int32_t t = 0; t < max_threads; ++t) {
     ctx[t] = motion_analysis_context{};
     ctx[t].thread_count = t_count;
     ctx[t].index = t;
   }
-  return next;
+  // Plane sizes are multiples of 64 bytes, so each plane starts aligned.
+  uint8_t* plane = align64(next);
+  for (uint32_t k = 1; k <= 3; ++k) {
+    ctx[0].link.source_pyramid[k] =
+        reinterpret_cast<int16_t*>(plane) + level_origin_offset(width, k, 0);
+    plane += 2 * level_plane_size(width, height, k, 0) + plane_gap_bytes;
+  }
+  std::memset(align64(next), 0, static_cast<size_t>(plane - align64(next)));
+  return plane;
 }
 void replicate_motion_settings(motion_analysis_context* ctx0) {
-  for (int32_t t = 1; t < ctx0->thread_count; ++t) ctx0[t].quant_scaling = ctx0->quant_scaling;
+  for (int32_t t = 1; t < ctx0->thread_count; ++t) {
+    ctx0[t].quant_scaling = ctx0->quant_scaling;
+    ctx0[t].link = ctx0->link;
+  }
 }
 void set_motion_quant_scaling(motion_analysis_context* ctx0, int32_t value) {
   for (int32_t t = 0; t < ctx0->thread_count; ++t) ctx0[t].quant_scaling = value;
@@ -251,12 +243,12 @@ constexpr encoder_stage_ops standin_ops{
     .run_frame_analysis_worker = run_frame_analysis_worker,
     .get_frame_ref_level = get_frame_ref_level,
     .set_visual_weight = set_visual_weight,
-    .set_ref_num = set_analysis_field<&frame_analysis_context::ref_num>,
-    .set_no_ref_modulation = set_analysis_field<&frame_analysis_context::no_ref_modulation>,
-    .set_color_scaling = set_analysis_field<&frame_analysis_context::color_scaling>,
-    .set_quant_scaling = set_analysis_field<&frame_analysis_context::quant_scaling>,
-    .set_bit_depth_value = set_analysis_field<&frame_analysis_context::bit_depth_value>,
-    .set_transform_mode = set_analysis_field<&frame_analysis_context::transform_mode>,
+    .set_ref_num = set_ref_num,
+    .set_no_ref_modulation = set_no_ref_modulation,
+    .set_color_scaling = set_color_scaling,
+    .set_quant_scaling = set_quant_scaling,
+    .set_bit_depth_value = set_bit_depth_value,
+    .set_transform_mode = set_transform_mode,
     .link_motion_analysis = link_motion_analysis,
     .get_coder_parameters = get_coder_parameters,
     .get_analysis_slice_data = get_analysis_slice_data,

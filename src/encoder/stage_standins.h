@@ -1,47 +1,26 @@
 // Stand-in records of the encoder stages whose modules are not built yet:
-// frame analysis, frame transform passes, motion analysis, prediction and the
-// entropy coders. Each record holds only what the stand-in stages below need;
-// the module that owns the name replaces its record and plugs its functions
-// into the stage table (stage_seams.h).
+// frame transform passes, motion analysis, prediction and the entropy
+// coders. Each record holds only what the stand-in stages below need; the
+// module that owns the name replaces its record and plugs its functions into
+// the stage table (stage_seams.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/frame_pool.h"
+#include "core/motion_link.h"
 #include "core/threads.h"
 
 namespace vuk {
 
 struct encoder_stage_ops;
 
-// Frame analysis (replaced by the analysis module).
-struct frame_analysis_context {
-  const frame_planes* frame_buffer;  // current frame, for inter analysis
-  int32_t visual_weight;
-  int32_t ref_num;
-  int32_t no_ref_modulation;
-  int32_t color_scaling;
-  int32_t quant_scaling;
-  int32_t bit_depth_value;
-  int32_t transform_mode;
-  int32_t reserved;
-};
-
-struct frame_analysis_block {
-  frame_analysis_context contexts[max_threads];
-  frame_planes residual_picture;    // the analysis's reconstruction
-  frame_planes prediction_picture;  // what the analysis prediction pass writes
-  reference_list residual_refs;     // one entry: residual_picture
-  void* motion;                     // motion analysis context 0
-  int32_t ref_level;                // of the last kind 0-2 analysis
-  int32_t inter_since_intra;        // p of the reference-level table
-  uint32_t coder_parameters[4];
-  uint32_t slice_data[4];
-};
-
-// Motion analysis (replaced by the motion module).
+// Motion analysis (replaced by the motion module). Its set-up lays out the
+// current picture's pyramid planes of levels 1-3, which the analysis's
+// pre-analysis writes through `link`.
 struct motion_analysis_context {
+  motion_analysis_link link;
   void* prediction;  // this thread's prediction context
   int32_t quant_scaling;
   int32_t forced_intra_countdown;  // context 0: 0 = the frame is intra

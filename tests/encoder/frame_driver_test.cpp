@@ -23,7 +23,6 @@ struct stage_recorder {
   uint32_t waits[max_threads] = {};
   std::vector<int32_t> decisions;  // per frame: 0 intra, 1 inter
   uint32_t frame = 0;              // set by the test before each frame
-  int32_t ref_level = 0;           // of the last decided picture
   int32_t countdown = 0;           // the intra countdown of motion analysis
   uint8_t empty_partition[1] = {};
 };
@@ -46,12 +45,11 @@ void pass(thread_sync* sync, int n, const std::string& what) {
 
 encoder_stage_ops recording_ops() {
   encoder_stage_ops ops = standin_stage_ops();
-  ops.run_frame_analysis = [](frame_analysis_block*, thread_sync* s, const frame_planes*,
+  ops.run_frame_analysis = [](frame_analysis_block* block, thread_sync* s, const frame_planes*,
                               int32_t kind) {
     pass(s, 2, "analysis" + std::to_string(kind));
-    if (kind != analysis_pre) rec->ref_level = 3;
+    if (kind != analysis_pre) block->contexts[0].frame_ref_level = 3;
   };
-  ops.get_frame_ref_level = [](frame_analysis_block*) -> int32_t { return rec->ref_level; };
   ops.run_frame_analysis_worker = [](frame_analysis_context*, thread_sync* s, const frame_planes*,
                                      int32_t kind) {
     pass(s, 2, "analysis" + std::to_string(kind));
@@ -73,7 +71,7 @@ encoder_stage_ops recording_ops() {
   ops.pad_frame_band = [](pred_context* p, frame_planes*) {
     note(static_cast<int>(p - rec->h->prediction), "pad");
   };
-  ops.encode_frame_partitions = [](partition_coder* c, thread_sync* s, const void*,
+  ops.encode_frame_partitions = [](partition_coder* c, thread_sync* s, const analysis_slice_table*,
                                    partition_table* table, const void*, int32_t mode) {
     note(thread_of(s), "partitions" + std::to_string(mode));
     if (mode == partitions_key || mode == partitions_intra || mode == partitions_residual) {

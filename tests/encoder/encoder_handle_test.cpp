@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "core/geometry.h"
 #include "tests/encoder/encoder_test_util.h"
 
 namespace vuk {
@@ -504,6 +507,8 @@ TEST(EncoderHandle, KernelSetsPerHandle) {
   EXPECT_EQ(a.h->metrics.simd, 1u);
   EXPECT_EQ(b.h->metrics.simd, 0u);
   EXPECT_NE(a.h->pattern_kernels, b.h->pattern_kernels);
+  EXPECT_EQ(a.h->analysis.contexts[0].kernel_choice, kernel_set::simd);
+  EXPECT_EQ(b.h->analysis.contexts[0].kernel_choice, kernel_set::portable);
 }
 
 TEST(EncoderHandle, ReconstructionSlot) {
@@ -511,6 +516,151 @@ TEST(EncoderHandle, ReconstructionSlot) {
   ASSERT_EQ(e.start(small_settings(64, 48, 1)), 1);
   EXPECT_EQ(e.h->recon_slot.format_code, 6);
   EXPECT_EQ(e.h->recon_slot.coded_width, 64);
+}
+
+// The work memory holds exactly what the frame analysis and the motion
+// analysis ask for, beside the other modules.
+TEST(EncoderHandle, AnalysisSizesEnterTheWorkSize) {
+  struct row {
+    int32_t width, height, threads, log2_partitions, simd_mode;
+  };
+  const row rows[] = {
+      {64, 32, 1, 0, 1}, {176, 144, 3, 2, 1}, {352, 288, 8, 3, 5}, {1918, 1080, 4, 1, 1}};
+  encoder_stage_ops without = library_stage_ops();
+  without.frame_analysis_mem_size = [](frame_analysis_block*, int32_t, int32_t, int32_t, int32_t,
+                                       kernel_set) -> int64_t { return 0; };
+  without.motion_analysis_mem_size = [](motion_analysis_context*, int32_t, int32_t, int32_t,
+                                        int32_t) -> int64_t { return 0; };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    encoder_settings s = small_settings(r.width, r.height, r.threads);
+    s.auto_partitions = 0;
+    s.log2_partitions = r.log2_partitions;
+    s.simd_mode = r.simd_mode;
+    encoder_under_test full;
+    encoder_under_test bare;
+    set_encoder_stage_ops(bare.h, &without);
+    const int64_t full_size = ve_get_cur_mem_size(full.h, &s);
+    const int64_t bare_size = ve_get_cur_mem_size(bare.h, &s);
+    const encoder_settings& a = full.h->settings;
+    auto block = std::make_unique<frame_analysis_block>();
+    const int64_t analysis = frame_analysis_mem_size(block.get(), a.width, a.height, a.threads,
+                                                     a.log2_partitions, kernel_set_of(r.simd_mode));
+    const int64_t motion = library_stage_ops().motion_analysis_mem_size(
+        full.h->motion, a.width, a.height, a.threads, a.ref_num);
+    EXPECT_GT(analysis, 0);
+    EXPECT_GT(motion, 0);
+    EXPECT_EQ(full_size - bare_size, analysis + motion);
+  }
+}
+
+// Set-up lays the analysis out, pushes the settings into every thread's
+// context, links the motion analysis and hands context 0's plane record to
+// the coders.
+TEST(EncoderHandle, SetUpConnectsTheAnalysis) {
+  encoder_settings s = small_settings(176, 144, 3);
+  s.auto_partitions = 0;
+  s.log2_partitions = 2;
+  s.viz_dist = 46;
+  s.quantizaton_scaling = 80;
+  s.color_scaling = 40;
+  s.bit_depth_code = 1;
+  s.vuk_tr_mode = 2;
+  s.no_ref_modul = 1;
+  s.ref_num = 3;
+  encoder_under_test e;
+  ASSERT_EQ(e.start(s), 1);
+  const encoder_handle& h = *e.h;
+  const frame_analysis_block& block = h.analysis;
+  const frame_analysis_context& c0 = block.contexts[0];
+  for (int t = 0; t < 3; ++t) {
+    const frame_analysis_context& c = block.contexts[t];
+    EXPECT_EQ(c.thread_count, 3u);
+    EXPECT_EQ(c.kernel_choice, kernel_set::simd);
+    EXPECT_EQ(c.visual_weight, 156u);
+    EXPECT_EQ(c.color_scaling, 40u);
+    EXPECT_EQ(c.ref_num, 3u);
+    EXPECT_EQ(c.no_ref_modul, 1u);
+    EXPECT_EQ(c.motion_analysis, &h.motion[0].link);
+    for (const plane_analysis_context& p : c.planes) {
+      EXPECT_EQ(p.quant_scaling, 80u);
+      EXPECT_EQ(p.min_quant_index, 8u);
+      EXPECT_EQ(p.tr_mode, 2u);
+    }
+    EXPECT_EQ(c.planes[plane_luma].first_pass_function, block_quant_recursive_luma);
+  }
+  EXPECT_EQ(block.contexts[3].thread_count, 0u);
+  for (int i = 0; i < max_partitions; ++i) EXPECT_EQ(h.coders[i].plane_params, &c0.coder_planes);
+  // The motion side's record holds the analysis's addresses, on every
+  // thread once replicated.
+  const motion_analysis_link& link = h.motion[0].link;
+  EXPECT_EQ(link.analysis_maps[0], c0.planes[plane_luma].energy_l1);
+  EXPECT_EQ(link.analysis_maps[11], c0.planes[plane_luma].mb_weight);
+  EXPECT_EQ(link.analysis_maps[12], c0.planes[plane_cr].energy_l1);
+  EXPECT_EQ(link.analysis_maps[23], c0.planes[plane_cb].energy_l2_at_l3);
+  EXPECT_EQ(link.weight16_map, c0.brightness_weight[2]);
+  EXPECT_EQ(link.luma_level4_plane, c0.planes[plane_luma].source_pyramid[4]);
+  EXPECT_EQ(link.motion_cost_slots[3], &block.frame_motion_costs.intra_cost);
+  for (int t = 1; t < 3; ++t) {
+    EXPECT_EQ(std::memcmp(&h.motion[t].link, &link, sizeof(link)), 0) << t;
+  }
+  // The residual picture's list has the geometry of the pool's list.
+  const reference_list& r = block.residual_ref_list;
+  const reference_list& pool = h.pool.list;
+  EXPECT_EQ(r.refs[0], &block.residual_picture);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(r.luma_pitch, pool.luma_pitch);
+  EXPECT_EQ(r.chroma_pitch, pool.chroma_pitch);
+  EXPECT_EQ(r.width, pool.width);
+  EXPECT_EQ(r.chroma_width, pool.chroma_width);
+  EXPECT_EQ(r.height, pool.height);
+  EXPECT_EQ(r.chroma_height, pool.chroma_height);
+  // A settings change pushes the quality settings again.
+  s.viz_dist = 220;
+  s.quantizaton_scaling = 100;
+  s.bit_depth_code = 2;
+  ve_mod_compr_set(e.h, &s);
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(block.contexts[t].visual_weight, 3135u);
+    EXPECT_EQ(block.contexts[t].planes[plane_cb].quant_scaling, 100u);
+    EXPECT_EQ(block.contexts[t].planes[plane_cr].min_quant_index, 0u);
+  }
+}
+
+// The motion stand-in lays the current picture's pyramid planes of levels
+// 1-3 out inside the work memory with the geometry of luma levels 1-3, and
+// set-up zeroes them and every analysis plane whatever the memory held.
+TEST(EncoderHandle, SetUpZeroesThePyramidPlanes) {
+  for (int32_t threads : {1, 4}) {
+    const encoder_settings s = small_settings(208, 144, threads);
+    encoder_under_test e;
+    const int64_t size = ve_get_cur_mem_size(e.h, &s);
+    ASSERT_GT(size, 0);
+    e.work = std::make_unique<enc_test::work_block>(size, 9);
+    std::memset(e.work->base, 0xA5, static_cast<size_t>(size));
+    ASSERT_EQ(ve_init_mem_data(e.h, e.work->base), 1);
+    const motion_analysis_link& link = e.h->motion[0].link;
+    EXPECT_EQ(link.source_pyramid[0], nullptr);
+    const int32_t w = e.h->settings.width, ht = e.h->settings.height;
+    const uint8_t* previous_end = e.work->base;
+    const uint8_t* pyramid_first = nullptr;
+    for (uint32_t k = 1; k <= 3; ++k) {
+      const uint8_t* first =
+          reinterpret_cast<const uint8_t*>(link.source_pyramid[k] - level_origin_offset(w, k, 0));
+      const uint8_t* end = first + 2 * level_plane_size(w, ht, k, 0) + plane_gap_bytes;
+      EXPECT_GE(first, previous_end) << k;
+      EXPECT_LE(end, e.work->base + size) << k;
+      EXPECT_TRUE(std::all_of(first, end, [](uint8_t b) { return b == 0; })) << k;
+      if (k == 1) pyramid_first = first;
+      previous_end = end;
+    }
+    // The size query covers exactly the planes.
+    EXPECT_EQ(previous_end - pyramid_first,
+              library_stage_ops().motion_analysis_mem_size(e.h->motion, w, ht, threads, 1));
+    const plane_analysis_context& cb = e.h->analysis.contexts[threads - 1].planes[plane_cb];
+    const int16_t* own = cb.own_value[2];
+    EXPECT_TRUE(std::all_of(own, own + level_width(w, 2, 1), [](int16_t v) { return v == 0; }));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// The write-out of the decided motion field into the frame's block maps, and
+// the trivial field that stands for the decisions until the searches exist.
+#pragma once
+
+#include <cstdint>
+
+#include "core/threads.h"
+#include "motion/motion_analysis.h"
+
+namespace vuk {
+
+// Writes the current field's decided shapes of the thread's superblocks,
+// with the vectors of reference slot 0 clamped to +-16383 and reference
+// index 0, into the current block maps; then waits at the barrier once.
+void write_block_maps(motion_analysis_context* ctx, thread_sync* sync);
+
+// One block of the superblock at (walk_col, walk_row): its slot-0 entry, its
+// shape byte, and its position in 4x4 units inside the superblock (32x32: 0
+// or 8 each; 16x16: multiples of 4; 8x8: even).
+void write_block_maps_32(motion_analysis_context* ctx, const motion_entry* entry,
+                         const uint8_t* shape, int32_t x, int32_t y);
+void write_block_maps_16(motion_analysis_context* ctx, const motion_entry* entry,
+                         const uint8_t* shape, int32_t x, int32_t y);
+void write_block_maps_8(motion_analysis_context* ctx, const motion_entry* entry,
+                        const uint8_t* shape, int32_t x, int32_t y);
+
+// The field of no motion for the thread's superblocks: each one whole with
+// vector 0 and cost 0 against reference 0, and every reference list of its
+// blocks (whole and half, every grid) holding reference 0 alone, chosen.
+void write_trivial_motion_field(motion_analysis_context* ctx);
+
+}  // namespace vuk

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "analysis/analysis_kinds.h"
+#include "core/block_maps.h"
 #include "core/frame_pool.h"
 #include "core/kernel_set.h"
 #include "core/threads.h"
@@ -33,6 +34,7 @@ struct side_info_coder;
 struct frame_analysis_block;
 struct frame_analysis_context;
 struct motion_analysis_context;
+struct motion_field;
 struct frame_transform_context;
 struct analysis_slice_table;
 struct motion_analysis_link;
@@ -114,8 +116,8 @@ struct encoder_stage_ops {
   int32_t (*read_intra_countdown)(const motion_analysis_context* ctx0);
   void (*set_keyint_countdown)(motion_analysis_context* ctx0, int32_t keyint);
   void (*write_block_maps)(motion_analysis_context* ctx, thread_sync* sync);
-  const void* (*get_prediction_motion_field)(motion_analysis_context* ctx);
-  const void* (*get_coding_motion_field)(motion_analysis_context* ctx);
+  const block_maps_layout* (*get_prediction_motion_field)(motion_analysis_context* ctx);
+  motion_field* const* (*get_coding_motion_field)(motion_analysis_context* ctx);
   void (*swap_analysis_motion_fields)(motion_analysis_context* ctx);
 
   // Frame transform.

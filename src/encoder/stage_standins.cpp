@@ -1,12 +1,14 @@
 #include <algorithm>
-#include <cstring>
 
 #include "encoder/stage_standins.h"
 
 #include "analysis/frame_analysis.h"
-#include "core/geometry.h"
+#include "core/border.h"
 #include "core/kernel_set.h"
 #include "encoder/stage_seams.h"
+#include "motion/field_writeout.h"
+#include "motion/motion_analysis.h"
+#include "motion/ref_index_costs.h"
 #include "pattern/block_patterns.h"
 #include "predict/pred_context.h"
 
@@ -16,7 +18,6 @@ namespace {
 
 // Barrier passes of the stand-in stages, as the real stages pass them.
 constexpr int motion_barriers = 1;
-constexpr int block_map_barriers = 1;
 constexpr int prediction_barriers = 3;
 constexpr int transform_barriers = 10;
 constexpr int decimation_barriers = 5;
@@ -33,10 +34,6 @@ void pass_barriers(thread_sync* sync, int n) {
 }
 
 int32_t thread_total(int32_t threads) { return std::clamp(threads, 1, max_threads); }
-
-uint8_t* align64(uint8_t* p) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
-}
 
 // --- Prediction -------------------------------------------------------------
 
@@ -138,73 +135,16 @@ void run_frame_analysis_worker(frame_analysis_context*, thread_sync* sync, const
 
 // --- Motion analysis --------------------------------------------------------
 
-// The current picture's pyramid planes of levels 1-3, with the geometry of
-// the analysis's luma levels 1-3; as integers from a 64-aligned start.
-int64_t motion_pyramid_bytes(int32_t width, int32_t height) {
-  int64_t bytes = 0;
-  for (uint32_t k = 1; k <= 3; ++k)
-    bytes += 2 * level_plane_size(width, height, k, 0) + plane_gap_bytes;
-  return bytes;
-}
-
-int64_t motion_analysis_mem_size(motion_analysis_context*, int32_t width, int32_t height, int32_t,
-                                 int32_t) {
-  return motion_pyramid_bytes(width, height);
-}
-uint8_t* motion_analysis_init(motion_analysis_context* ctx, uint8_t* next, int32_t width,
-                              int32_t height, int32_t threads, int32_t) {
-  const int32_t t_count = thread_total(threads);
-  for (int32_t t = 0; t < max_threads; ++t) {
-    ctx[t] = motion_analysis_context{};
-    ctx[t].thread_count = t_count;
-    ctx[t].index = t;
-  }
-  // Plane sizes are multiples of 64 bytes, so each plane starts aligned.
-  uint8_t* plane = align64(next);
-  for (uint32_t k = 1; k <= 3; ++k) {
-    ctx[0].link.source_pyramid[k] =
-        reinterpret_cast<int16_t*>(plane) + level_origin_offset(width, k, 0);
-    plane += 2 * level_plane_size(width, height, k, 0) + plane_gap_bytes;
-  }
-  std::memset(align64(next), 0, static_cast<size_t>(plane - align64(next)));
-  return plane;
-}
-void replicate_motion_settings(motion_analysis_context* ctx0) {
-  for (int32_t t = 1; t < ctx0->thread_count; ++t) {
-    ctx0[t].quant_scaling = ctx0->quant_scaling;
-    ctx0[t].link = ctx0->link;
-  }
-}
-void set_motion_quant_scaling(motion_analysis_context* ctx0, int32_t value) {
-  for (int32_t t = 0; t < ctx0->thread_count; ++t) ctx0[t].quant_scaling = value;
-}
-void link_prediction_contexts(motion_analysis_context* ctx0, pred_context* pred0) {
-  for (int32_t t = 0; t < ctx0->thread_count; ++t) ctx0[t].prediction = &pred0[t];
-}
-void reset_ref_index_contexts(motion_analysis_context* ctx) { ++ctx->ref_index_resets; }
-
-// Every frame is inter until the countdown runs out.
+// The searches and the decision: every superblock of the thread's run whole
+// with no motion, and every frame inter until the countdown runs out.
 int32_t analyse_frame_motion(motion_analysis_context* ctx, thread_sync* sync, uint8_t* const*,
                              reference_list*, const int32_t*) {
+  write_trivial_motion_field(ctx);
   pass_barriers(sync, motion_barriers);
-  if (ctx->index != 0) return 0;
-  ctx->forced_intra_countdown = std::max(ctx->forced_intra_countdown - 1, 0);
-  return ctx->forced_intra_countdown;
+  if (ctx->band_flag != band_whole && ctx->band_flag != band_top) return 0;
+  ctx->intra_countdown = std::max(ctx->intra_countdown - 1, 0);
+  return ctx->intra_countdown;
 }
-int32_t read_intra_countdown(const motion_analysis_context* ctx0) {
-  return ctx0->forced_intra_countdown;
-}
-void set_keyint_countdown(motion_analysis_context* ctx0, int32_t keyint) {
-  ctx0->forced_intra_countdown = keyint;
-}
-void write_block_maps(motion_analysis_context*, thread_sync* sync) {
-  pass_barriers(sync, block_map_barriers);
-}
-const void* get_prediction_motion_field(motion_analysis_context* ctx) {
-  return ctx->motion_fields[0];
-}
-const void* get_coding_motion_field(motion_analysis_context* ctx) { return ctx->motion_fields; }
-void swap_analysis_motion_fields(motion_analysis_context* ctx) { ++ctx->field_swaps; }
 
 // --- Frame transform --------------------------------------------------------
 

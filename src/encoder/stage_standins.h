@@ -1,35 +1,19 @@
 // Stand-in records of the encoder stages whose modules are not built yet:
-// frame transform passes, motion analysis, prediction and the entropy
-// coders. Each record holds only what the stand-in stages below need; the
-// module that owns the name replaces its record and plugs its functions into
-// the stage table (stage_seams.h).
+// frame transform passes, prediction and the entropy coders. Each record
+// holds only what the stand-in stages below need; the module that owns the
+// name replaces its record and plugs its functions into the stage table
+// (stage_seams.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/frame_pool.h"
-#include "core/motion_link.h"
 #include "core/threads.h"
 
 namespace vuk {
 
 struct encoder_stage_ops;
-
-// Motion analysis (replaced by the motion module). Its set-up lays out the
-// current picture's pyramid planes of levels 1-3, which the analysis's
-// pre-analysis writes through `link`.
-struct motion_analysis_context {
-  motion_analysis_link link;
-  void* prediction;  // this thread's prediction context
-  int32_t quant_scaling;
-  int32_t forced_intra_countdown;  // context 0: 0 = the frame is intra
-  int32_t ref_index_resets;
-  int32_t field_swaps;
-  int32_t thread_count;
-  int32_t index;
-  uint32_t motion_fields[2][4];
-};
 
 // Entropy coders (replaced by the entropy module).
 struct side_info_coder {

@@ -3,6 +3,9 @@
 #include "analysis/frame_analysis.h"
 #include "encoder/stage_seams.h"
 #include "encoder/stage_standins.h"
+#include "motion/field_writeout.h"
+#include "motion/motion_analysis.h"
+#include "motion/ref_index_costs.h"
 #include "pattern/block_patterns.h"
 
 namespace vuk {
@@ -46,19 +49,19 @@ const encoder_stage_ops& library_stage_ops() {
       .get_residual_picture = get_residual_picture,
       .get_residual_ref_list = get_residual_ref_list,
       .get_prediction_picture = get_prediction_picture,
-      .motion_analysis_mem_size = standin.motion_analysis_mem_size,
-      .motion_analysis_init = standin.motion_analysis_init,
-      .replicate_motion_settings = standin.replicate_motion_settings,
-      .set_motion_quant_scaling = standin.set_motion_quant_scaling,
-      .link_prediction_contexts = standin.link_prediction_contexts,
-      .reset_ref_index_contexts = standin.reset_ref_index_contexts,
+      .motion_analysis_mem_size = motion_analysis_mem_size,
+      .motion_analysis_init = motion_analysis_init,
+      .replicate_motion_settings = replicate_motion_settings,
+      .set_motion_quant_scaling = set_motion_quant_scaling,
+      .link_prediction_contexts = link_prediction_contexts,
+      .reset_ref_index_contexts = reset_ref_index_contexts,
       .analyse_frame_motion = standin.analyse_frame_motion,
-      .read_intra_countdown = standin.read_intra_countdown,
-      .set_keyint_countdown = standin.set_keyint_countdown,
-      .write_block_maps = standin.write_block_maps,
-      .get_prediction_motion_field = standin.get_prediction_motion_field,
-      .get_coding_motion_field = standin.get_coding_motion_field,
-      .swap_analysis_motion_fields = standin.swap_analysis_motion_fields,
+      .read_intra_countdown = read_intra_countdown,
+      .set_keyint_countdown = set_keyint_countdown,
+      .write_block_maps = write_block_maps,
+      .get_prediction_motion_field = get_prediction_motion_field,
+      .get_coding_motion_field = get_coding_motion_field,
+      .swap_analysis_motion_fields = swap_analysis_motion_fields,
       .frame_transform_size = standin.frame_transform_size,
       .init_frame_transform = standin.init_frame_transform,
       .bind_frame_transform_planes = standin.bind_frame_transform_planes,

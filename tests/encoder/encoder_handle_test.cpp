@@ -331,6 +331,69 @@ TEST(EncoderHandle, RestartWithWorkersEncodesAgain) {
   }
 }
 
+// The work memory holds the motion analysis's own query, nothing more or less.
+TEST(EncoderHandle, WorkSizeHoldsTheMotionAnalysis) {
+  struct row {
+    int32_t width, height, threads, refs;
+  };
+  for (const row& r : {row{64, 48, 1, 1}, row{200, 120, 3, 4}, row{352, 288, 8, 16}}) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    encoder_settings s = small_settings(r.width, r.height, r.threads);
+    s.ref_num = r.refs;
+    encoder_under_test with;
+    const int64_t size = ve_get_cur_mem_size(with.h, &s);
+    encoder_stage_ops ops = library_stage_ops();
+    ops.motion_analysis_mem_size = [](motion_analysis_context*, int32_t, int32_t, int32_t,
+                                      int32_t) -> int64_t { return 0; };
+    encoder_under_test without;
+    set_encoder_stage_ops(without.h, &ops);
+    const int64_t rest = ve_get_cur_mem_size(without.h, &s);
+    const encoder_settings& coded = with.h->settings;
+    EXPECT_EQ(size - rest, motion_analysis_mem_size(with.h->motion, coded.width, coded.height,
+                                                    with.h->thread_count, r.refs));
+  }
+}
+
+// Predicted frames write the (trivial) motion field into the real block maps
+// of every thread's superblocks; every inter frame swaps each thread's pair,
+// and the pairs stay equal.
+TEST(EncoderHandle, PredictedFramesWriteAndSwapTheMotionFields) {
+  const encoder_settings s = small_settings(176, 112, 3);
+  encoder_under_test e;
+  std::vector<uint8_t> picture(176 * 112 * 3 / 2, 90);
+  std::vector<uint8_t> packet(max_packet_bytes(176, 112, 3));
+  ASSERT_EQ(e.start(s), 1);
+  ASSERT_EQ(e.h->thread_count, 3);
+  motion_analysis_context* m = e.h->motion;
+  const block_maps_layout* first = m[0].layout_pair[0];
+  for (int f = 0; f < 3; ++f) {
+    int32_t key = -1;
+    ASSERT_GT(ve_process_enc_frame(e.h, picture.data(), &key, packet.data()), 0u);
+    EXPECT_EQ(key, f == 0 ? 1 : 0);
+    // Key frames keep the pair; each inter frame swaps it.
+    EXPECT_EQ(m[0].layout_pair[0] == first, f % 2 == 0) << f;
+    for (int t = 1; t < 3; ++t) {
+      EXPECT_EQ(m[t].layout_pair[0], m[0].layout_pair[0]);
+      EXPECT_EQ(m[t].field_pair[0], m[0].field_pair[0]);
+    }
+  }
+  // Both fields were current once: each one's maps hold whole superblocks
+  // of no motion (16x16-unit outlines of the 3x2 superblocks, cut at 44x28).
+  for (const block_maps_layout& maps : m[0].layouts) {
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 11; ++x) {
+        const uint8_t expected = (x % 4 == 0 ? outline_left : 0) | (y % 4 == 0 ? outline_top : 0) |
+                                 (x % 4 == 3 || x == 10 ? outline_right : 0) |
+                                 (y % 4 == 3 || y == 6 ? outline_bottom : 0);
+        ASSERT_EQ(maps.outline_map16[y * m[0].map_cols[2] + x], expected) << x << "," << y;
+      }
+    EXPECT_EQ(maps.vector_map[27 * m[0].map_cols[0] + 43], 0u);
+  }
+  for (int t = 0; t < 3; ++t)
+    EXPECT_EQ(m[t].block_search.ref_index_contexts[15].probability, 2048) << t;
+  EXPECT_EQ(ve_stop_encoder(e.h), 3u);
+}
+
 TEST(EncoderHandle, RefusedSetUpThenStop) {
   // A second pass without statistics.
   encoder_settings s = small_settings(64, 64, 2);
@@ -627,7 +690,7 @@ TEST(EncoderHandle, SetUpConnectsTheAnalysis) {
   }
 }
 
-// The motion stand-in lays the current picture's pyramid planes of levels
+// The motion analysis lays the current picture's pyramid planes of levels
 // 1-3 out inside the work memory with the geometry of luma levels 1-3, and
 // set-up zeroes them and every analysis plane whatever the memory held.
 TEST(EncoderHandle, SetUpZeroesThePyramidPlanes) {
@@ -643,7 +706,6 @@ TEST(EncoderHandle, SetUpZeroesThePyramidPlanes) {
     EXPECT_EQ(link.source_pyramid[0], nullptr);
     const int32_t w = e.h->settings.width, ht = e.h->settings.height;
     const uint8_t* previous_end = e.work->base;
-    const uint8_t* pyramid_first = nullptr;
     for (uint32_t k = 1; k <= 3; ++k) {
       const uint8_t* first =
           reinterpret_cast<const uint8_t*>(link.source_pyramid[k] - level_origin_offset(w, k, 0));
@@ -651,12 +713,8 @@ TEST(EncoderHandle, SetUpZeroesThePyramidPlanes) {
       EXPECT_GE(first, previous_end) << k;
       EXPECT_LE(end, e.work->base + size) << k;
       EXPECT_TRUE(std::all_of(first, end, [](uint8_t b) { return b == 0; })) << k;
-      if (k == 1) pyramid_first = first;
       previous_end = end;
     }
-    // The size query covers exactly the planes.
-    EXPECT_EQ(previous_end - pyramid_first,
-              library_stage_ops().motion_analysis_mem_size(e.h->motion, w, ht, threads, 1));
     const plane_analysis_context& cb = e.h->analysis.contexts[threads - 1].planes[plane_cb];
     const int16_t* own = cb.own_value[2];
     EXPECT_TRUE(std::all_of(own, own + level_width(w, 2, 1), [](int16_t v) { return v == 0; }));

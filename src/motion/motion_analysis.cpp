@@ -21,42 +21,42 @@ namespace {
 
 // The evaluator of a w x h block (level samples): one part up to 8 x 8, a
 // taller block split top and bottom, a wider one left and right, one that is
-// both into quadrants; `small` splits a side of 8 into 4 and 4 instead.
+// both into quadrants; `small` splits a side of 8 into 4 and 4 instead. A
+// block of one part has no windowed form: its slot stays empty. (Pointers
+// are never compared with null here: a kernel's address is no constant
+// expression under the sanitizers.)
 constexpr pyramid_kernel pyr_cand_kernel(int w, int h, bool windowed, bool small) {
   if (small) {
-    if (w == 4 && h == 4) return windowed ? nullptr : pyramid_evaluator("pyr_cand_cost_4x4_small");
+    if (w == 4 && h == 4)
+      return windowed ? empty_kernel_slot : pyramid_evaluator("pyr_cand_cost_4x4_small");
     const part_layout l = w == 8 && h == 8 ? part_layout::quadrants
                           : w == 8         ? part_layout::left_right
                                            : part_layout::top_bottom;
     return pyramid_evaluator(l, w, h, windowed);
   }
   if (w <= 8 && h <= 8)
-    return windowed ? nullptr : pyramid_evaluator(part_layout::single, w, h, false);
+    return windowed ? empty_kernel_slot : pyramid_evaluator(part_layout::single, w, h, false);
   const part_layout l = w > 8 && h > 8 ? part_layout::quadrants
                         : w > 8        ? part_layout::left_right
                                        : part_layout::top_bottom;
   return pyramid_evaluator(l, w, h, windowed);
 }
 
-constexpr pyramid_kernel or_empty(pyramid_kernel k) { return k ? k : empty_kernel_slot; }
-
 constexpr motion_kernel_tables build_motion_kernel_tables() {
   motion_kernel_tables t{};
   for (int w = 4; w <= 8; w += 4)
     for (int h = 4; h <= 8; h += 4) {
-      t.sse16_small_table[small_table_index(w, h)] = or_empty(me_sse16_kernel(w, h));
-      t.sse16_mid_table[mid_table_index(2 * w, 2 * h)] = or_empty(me_sse16_kernel(2 * w, 2 * h));
-      t.pyr_cand_small_table[small_table_index(w, h)] =
-          or_empty(pyr_cand_kernel(w, h, false, true));
-      t.pyr_cand_small_win_table[small_table_index(w, h)] =
-          or_empty(pyr_cand_kernel(w, h, true, true));
+      t.sse16_small_table[small_table_index(w, h)] = me_sse16_kernel(w, h);
+      t.sse16_mid_table[mid_table_index(2 * w, 2 * h)] = me_sse16_kernel(2 * w, 2 * h);
+      t.pyr_cand_small_table[small_table_index(w, h)] = pyr_cand_kernel(w, h, false, true);
+      t.pyr_cand_small_win_table[small_table_index(w, h)] = pyr_cand_kernel(w, h, true, true);
     }
   for (int w = 4; w <= 16; w += 4)
     for (int h = 4; h <= 16; h += 4) {
-      t.sse16_by4_table[by4_table_index(w, h)] = or_empty(me_sse16_kernel(w, h));
-      t.sse16_by8_table[by8_table_index(2 * w, 2 * h)] = or_empty(me_sse16_kernel(2 * w, 2 * h));
-      t.pyr_cand_table[by4_table_index(w, h)] = or_empty(pyr_cand_kernel(w, h, false, false));
-      t.pyr_cand_win_table[by4_table_index(w, h)] = or_empty(pyr_cand_kernel(w, h, true, false));
+      t.sse16_by4_table[by4_table_index(w, h)] = me_sse16_kernel(w, h);
+      t.sse16_by8_table[by8_table_index(2 * w, 2 * h)] = me_sse16_kernel(2 * w, 2 * h);
+      t.pyr_cand_table[by4_table_index(w, h)] = pyr_cand_kernel(w, h, false, false);
+      t.pyr_cand_win_table[by4_table_index(w, h)] = pyr_cand_kernel(w, h, true, false);
     }
   return t;
 }

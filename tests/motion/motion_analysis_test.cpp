@@ -413,6 +413,13 @@ TEST(MotionKernelTables, SlotsHoldTheKernelsOfTheirBlockSizes) {
                 "pyr_cand_cost_quad_win_8x8"});
 }
 
+TEST(MotionKernelTables, NoSlotIsNull) {
+  static_assert(sizeof(motion_kernel_tables) == 80 * sizeof(pyramid_kernel));
+  pyramid_kernel slots[80];
+  std::memcpy(slots, &motion_kernels, sizeof slots);
+  for (int i = 0; i < 80; ++i) EXPECT_NE(slots[i], nullptr) << i;
+}
+
 TEST(MotionKernelTables, IndexFormulas) {
   struct index_case {
     int (*index)(int, int);

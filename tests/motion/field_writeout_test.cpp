@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "motion/analysis_rig.h"
+#include "tests/motion/analysis_rig.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "core/border.h"
 #include "core/geometry.h"
-#include "motion/analysis_rig.h"
 #include "motion/distortion_kernels.h"
 #include "motion/pyramid_evaluators.h"
+#include "tests/motion/analysis_rig.h"
 
 namespace {
 

@@ -1,0 +1,124 @@
+// The SIMD forms of the sub-sample plane kernels: eight columns per step with
+// 16-bit multiply-add pairs; the half phase folds the mirrored samples into
+// saturated pair sums first, which halves its products.
+#include <cstddef>
+
+#include "motion/motion_simd_sse4.h"
+#include "motion/subsample_filters.h"
+#include "motion/subsample_planes.h"
+
+namespace vuk {
+
+namespace {
+
+using namespace subsample;
+
+// Eight 16-bit values clamped to 0..255 as bytes.
+[[gnu::always_inline]] inline void store8_u8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+}
+
+[[gnu::always_inline]] inline __m128i tap_pair(int16_t a, int16_t b) {
+  return _mm_set1_epi32(static_cast<int32_t>(
+      static_cast<uint16_t>(a) | (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16)));
+}
+
+// Sums of eight outputs in two halves of four 32-bit lanes.
+struct sum8 {
+  __m128i lo, hi;
+};
+
+[[gnu::always_inline]] inline void add_pair(sum8& s, __m128i a, __m128i b, int16_t ta, int16_t tb) {
+  const __m128i t = tap_pair(ta, tb);
+  s.lo = _mm_add_epi32(s.lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), t));
+  s.hi = _mm_add_epi32(s.hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), t));
+}
+
+// S of phase p over v[0..Taps-1] (the samples at offsets -lead..).
+template <int Taps>
+[[gnu::always_inline]] inline sum8 filter_sum(int p, const __m128i* v) {
+  using f = filter<Taps>;
+  sum8 s{_mm_setzero_si128(), _mm_setzero_si128()};
+  if (p == 2) {
+    __m128i pair[Taps / 2];
+    for (int j = 0; j < Taps / 2; ++j) pair[j] = _mm_adds_epi16(v[j], v[Taps - 1 - j]);
+    for (int j = 0; j < Taps / 2; j += 2)
+      add_pair(s, pair[j], pair[j + 1], f::tap[2][j], f::tap[2][j + 1]);
+  } else {
+    for (int k = 0; k < Taps; k += 2) add_pair(s, v[k], v[k + 1], f::tap[p][k], f::tap[p][k + 1]);
+  }
+  return s;
+}
+
+// (S + round) >> shift, saturated to 16 bits.
+template <int32_t Round, int Shift>
+[[gnu::always_inline]] inline __m128i round_shift(const sum8& s) {
+  const __m128i r = _mm_set1_epi32(Round);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(s.lo, r), Shift),
+                         _mm_srai_epi32(_mm_add_epi32(s.hi, r), Shift));
+}
+
+template <int Taps>
+[[gnu::always_inline]] inline void load_row(const int16_t* at, __m128i* v) {
+  for (int k = 0; k < Taps; ++k) v[k] = load8_i16(at + k - filter<Taps>::lead);
+}
+template <int Taps>
+[[gnu::always_inline]] inline void load_column(const int16_t* at, ptrdiff_t pitch, __m128i* v) {
+  for (int k = 0; k < Taps; ++k) v[k] = load8_i16(at + (k - filter<Taps>::lead) * pitch);
+}
+
+template <int Taps, bool HalfOnly, bool Chroma>
+void subsample_planes(const int16_t* source, uint8_t* const* planes, uint32_t width,
+                      int32_t first_row, int32_t row_pairs, uint32_t pitch, int16_t* scratch) {
+  using f = filter<Taps>;
+  constexpr int p0 = first_phase(HalfOnly), p1 = last_phase(HalfOnly);
+  const ptrdiff_t P = pitch;
+  const int32_t w = static_cast<int32_t>(width);
+  const int32_t end_row = first_row + 2 * row_pairs;
+  __m128i v[Taps];
+
+  for (int32_t y = first_row; y < end_row; ++y) {
+    const int16_t* row = source + y * P;
+    for (int32_t x = 0; x < w; x += 8) {
+      load_row<Taps>(row + x, v);
+      for (int p = p0; p <= p1; ++p)
+        store8_u8(planes[plane_of(Chroma, 0, p)] + y * P + x,
+                  round_shift<f::round, f::shift>(filter_sum<Taps>(p, v)));
+    }
+  }
+
+  const __m128i eight = _mm_set1_epi16(8);
+  for (int32_t y = first_row; y < end_row; y += 2)
+    for (int second = 0; second < 2; ++second) {
+      const int32_t row = y + second;
+      for (int q = p0; q <= p1; ++q) {
+        int16_t* t = scratch + scratch_row(HalfOnly, q, second) * P + scratch_lead;
+        for (int32_t u = -8; u < w + 8; u += 8) {
+          load_column<Taps>(source + row * P + u, P, v);
+          store8_i16(t + u, round_shift<f::mid_round, f::mid_shift>(filter_sum<Taps>(q, v)));
+        }
+        uint8_t* vertical = planes[plane_of(Chroma, q, 0)] + row * P;
+        for (int32_t x = 0; x < w + 8; x += 8)
+          store8_u8(vertical + x, _mm_srai_epi16(_mm_adds_epi16(load8_i16(t + x), eight), 4));
+        for (int32_t x = 0; x < w; x += 8) {
+          load_row<Taps>(t + x, v);
+          for (int p = p0; p <= p1; ++p)
+            store8_u8(planes[plane_of(Chroma, q, p)] + row * P + x,
+                      round_shift<f::round, f::shift>(filter_sum<Taps>(p, v)));
+        }
+      }
+    }
+}
+
+}  // namespace
+
+#define VUK_DEFINE_SUBSAMPLE_PLANE_KERNEL(name, taps, half_only, chroma)                          \
+  void name##_sse4(const int16_t* source, uint8_t* const* planes, uint32_t width,                 \
+                   int32_t first_row, int32_t row_pairs, uint32_t pitch, int16_t* scratch) {      \
+    subsample_planes<taps, half_only, chroma>(source, planes, width, first_row, row_pairs, pitch, \
+                                              scratch);                                           \
+  }
+VUK_SUBSAMPLE_PLANE_KERNELS(VUK_DEFINE_SUBSAMPLE_PLANE_KERNEL)
+#undef VUK_DEFINE_SUBSAMPLE_PLANE_KERNEL
+
+}  // namespace vuk

@@ -30,6 +30,7 @@ const routine_bench routine_benches[] = {
     {"node_counting", vuk::bench::bench_node_counting},
     {"frame_transform", vuk::bench::bench_frame_transform},
     {"block_patterns", vuk::bench::bench_block_patterns},
+    {"me_planes", vuk::bench::bench_me_planes},
 };
 
 // Families that only move memory: their SIMD members are expected near 1.
@@ -46,7 +47,7 @@ const char* const shared_kernel_families[] = {"cell_shared"};
 // their SIMD members are flagged below 2.
 const char* const arithmetic_families[] = {
     "cell_", "level",      "group_kernels", "decimate",     "sym_filter_sat16",
-    "mc_",   "band_error", "smooth_row",    "reduce_plane",
+    "mc_",   "band_error", "smooth_row",    "reduce_plane", "subsample_planes",
 };
 
 bool has_prefix(const std::string& s, const char* const* list, size_t n) {

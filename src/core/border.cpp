@@ -80,8 +80,8 @@ void pad_smoothed(T* first_row, int32_t width, int32_t rows, int32_t pitch, int 
     const T* up = top ? row : row - p;
     const T* down = bottom ? row : row + p;
     const int32_t w = width - 1;
-    fill8s(row - B, B, (up[0] + 2 * row[0] + down[0] + 2) >> 2);
-    fill8s(row + width, B, (up[w] + 2 * row[w] + down[w] + 2) >> 2);
+    fill8s(row - B, B, side_border_value(up[0], row[0], down[0]));
+    fill8s(row + width, B, side_border_value(up[w], row[w], down[w]));
     if (top) smooth_rows(row, width + 2 * B, -pitch, B);
   }
   if (extends_down(band)) smooth_rows(first_row + (rows - 1) * p, width + 2 * B, pitch, B);

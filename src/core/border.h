@@ -19,6 +19,13 @@ enum band_position : int { band_whole = 0, band_top = 1, band_bottom = 2, band_m
 // (bytes for 8-bit planes). Widths are multiples of 8. Rows just above and
 // below the band that belong to other bands are read (edge columns only) and
 // must be final.
+// The side rule of the smoothed extension: an edge sample filtered across
+// the rows, computed in 32 bits (the result always fits 16 bits). At the
+// picture's first or last row the sample itself stands in for the row beyond.
+constexpr int32_t side_border_value(int32_t up, int32_t centre, int32_t down) {
+  return (up + 2 * centre + down + 2) >> 2;
+}
+
 void pad_plane16_luma(int16_t* first_row, int32_t width, int32_t rows, int32_t pitch, int band);
 void pad_plane16_chroma(int16_t* first_row, int32_t width, int32_t rows, int32_t pitch, int band);
 void pad_plane8_luma(uint8_t* first_row, int32_t width, int32_t rows, int32_t pitch, int band);

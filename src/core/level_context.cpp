@@ -34,6 +34,14 @@ void set_level_geometry(mb_level_context* ctx, int32_t width) {
   }
 }
 
+// Samples from a level plane's row 0, column 0 to macroblock (mx, my).
+template <int Levels>
+ptrdiff_t start_sample_offset(const mb_level_context* ctx, int level, uint32_t mx, uint32_t my) {
+  constexpr int32_t mb_samples = Levels == chroma_levels ? chroma_mb_samples : luma_mb_samples;
+  const ptrdiff_t step = mb_samples >> level;
+  return static_cast<ptrdiff_t>(my) * step * ctx->pitch[level] + mx * step;
+}
+
 template <int Levels>
 void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int32_t width,
                         int16_t* const value_bases[], int16_t* const ref_bases[],
@@ -43,8 +51,8 @@ void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int3
   constexpr int32_t mb_samples = chroma ? chroma_mb_samples : luma_mb_samples;
   set_level_geometry<Levels>(ctx, width);
   for (int l = 0; l < Levels; ++l) {
-    const ptrdiff_t step = mb_samples >> l, entries = (mb_samples / 2) >> l;
-    const ptrdiff_t sample_offset = static_cast<ptrdiff_t>(my) * step * ctx->pitch[l] + mx * step;
+    const ptrdiff_t entries = (mb_samples / 2) >> l;
+    const ptrdiff_t sample_offset = start_sample_offset<Levels>(ctx, l, mx, my);
     ctx->start_value[l] = value_bases[l] + sample_offset;
     ctx->start_ref[l] = ref_bases[l] + sample_offset;
     ctx->start_diff[l] = diff_bases[l] + sample_offset;
@@ -66,6 +74,14 @@ void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int3
   ctx->start_mb_x = mx;
   ctx->start_mb_y = my;
   ctx->mbs_per_row = mbs_per_row;
+}
+
+template <int Levels>
+void repoint_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[]) {
+  for (int l = 0; l < Levels; ++l)
+    if (ref_bases[l])
+      ctx->start_ref[l] =
+          ref_bases[l] + start_sample_offset<Levels>(ctx, l, ctx->start_mb_x, ctx->start_mb_y);
 }
 
 struct block_rows {
@@ -158,6 +174,14 @@ void init_chroma_level_context(mb_level_context* ctx, int16_t* const diff_bases[
                                uint32_t start_mb_y, uint32_t mbs_per_row) {
   init_level_context<chroma_levels>(ctx, diff_bases, width, value_bases, ref_bases, type_map_bases,
                                     start_mb_x, start_mb_y, mbs_per_row);
+}
+
+void repoint_luma_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[4]) {
+  repoint_reference_planes<luma_levels>(ctx, ref_bases);
+}
+
+void repoint_chroma_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[3]) {
+  repoint_reference_planes<chroma_levels>(ctx, ref_bases);
 }
 
 void set_luma_plane_geometry(mb_level_context* ctx, const int32_t level_widths[5]) {

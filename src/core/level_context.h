@@ -139,6 +139,14 @@ void init_chroma_level_context(mb_level_context* ctx, int16_t* const diff_bases[
                                uint16_t* const type_map_bases[3], uint32_t start_mb_x,
                                uint32_t start_mb_y, uint32_t mbs_per_row);
 
+// Points the reference planes of every level whose base is not null at the
+// context's own first macroblock, as the initialiser placed them (bases at
+// row 0, column 0, the context's pitches); the other levels keep theirs. The
+// reference planes often arrive after set-up: the picture at level 0 with
+// each frame, the coarser levels from their owner.
+void repoint_luma_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[4]);
+void repoint_chroma_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[3]);
+
 // The geometry alone, for a plane of a picture whose luma levels 0-4 are
 // level_widths[0..4] wide: pitches (value, difference and reference planes
 // alike), pitches in bytes, level widths, type-map strides and the row-offset

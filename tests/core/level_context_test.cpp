@@ -96,6 +96,37 @@ struct window_case {
   int level;  // -1: nothing changes
 };
 
+// New reference bases reach every level whose base is given, at the
+// context's own first macroblock; null bases keep the level as it was.
+TEST(LevelContext, RepointReferencePlanes) {
+  for (bool chroma : {false, true}) {
+    SCOPED_TRACE(chroma ? "chroma" : "luma");
+    level_planes planes(64, 48, chroma);
+    level_planes other(64, 48, chroma);
+    auto ctx = fresh_context();
+    planes.init(ctx.get(), 3, 1);
+    const int mb = chroma ? 8 : 16;
+    for (int given = 0; given < planes.levels; ++given) {
+      int16_t* bases[4] = {};
+      bases[given] = other.ref[given];
+      int16_t* before[4];
+      std::memcpy(before, ctx->start_ref, sizeof(before));
+      if (chroma)
+        repoint_chroma_reference_planes(ctx.get(), bases);
+      else
+        repoint_luma_reference_planes(ctx.get(), bases);
+      for (int l = 0; l < planes.levels; ++l) {
+        const ptrdiff_t off = 1 * (mb >> l) * ctx->pitch[l] + 3 * (mb >> l);
+        if (l <= given)
+          EXPECT_EQ(ctx->start_ref[l], other.ref[l] + off) << l;
+        else
+          EXPECT_EQ(ctx->start_ref[l], before[l]) << l;
+        EXPECT_EQ(ctx->start_value[l], planes.value[l] + off);
+      }
+    }
+  }
+}
+
 TEST(LevelContext, RowWindows) {
   const window_case cases[] = {
       {false, false, 0, 0}, {false, false, 3, 3}, {false, false, 4, -1}, {false, false, -1, -1},

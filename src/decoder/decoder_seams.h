@@ -1,0 +1,49 @@
+// The decoder's table of the stages that other modules will provide: the
+// prediction and the side-information decoding. Set-up and the frame loop
+// call them only through a handle's table, so tests can run the decoder on
+// doubles; a module plugs in by one named entry of decoder_library_ops()
+// (decoder_stage_table.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/block_maps.h"
+#include "core/frame_pool.h"
+#include "core/threads.h"
+
+namespace vuk {
+
+struct pred_context;
+struct side_info_decoder;
+struct range_decoder;
+
+struct decoder_stage_ops {
+  // Prediction: the thread bands of the contexts, the prediction of a
+  // thread's band from the motion field, and the border extension of the
+  // band of a finished picture.
+  void (*init_pred_context)(pred_context* ctx, int32_t width, int32_t height, int32_t threads,
+                            int32_t selector);
+  void (*predict_frame_band)(pred_context* ctx, thread_sync* sync, reference_list* refs,
+                             const void* motion_field, frame_planes* out);
+  void (*pad_frame_band)(pred_context* ctx, frame_planes* picture);
+
+  // Side information: eight decoders sharing two picture-wide motion fields.
+  int64_t (*side_info_decoders_mem_size)(int32_t width, int32_t height);
+  uint8_t* (*init_side_info_decoders)(side_info_decoder* decoders, uint8_t* next, int32_t width,
+                                      int32_t height, int32_t log2_partitions);
+  void (*split_side_info_decoder_regions)(side_info_decoder* decoders, int32_t partitions);
+  // The frame pool's reference ages in list order, then their count.
+  void (*set_reference_ages_source)(side_info_decoder* decoders, const uint32_t* ages);
+  void (*reset_side_info_contexts)(side_info_decoder* decoder);
+  const block_maps_layout* (*current_motion_field)(side_info_decoder* decoder);
+  void (*swap_motion_fields)(side_info_decoder* decoder);
+  // 0, or non-zero when the partition's side information is invalid.
+  uint32_t (*decode_partition_side_info)(side_info_decoder* decoder, range_decoder* rd);
+};
+
+// The table a new handle uses: the real stages where they exist, the
+// stand-ins (decoder_standins.cpp) for the rest.
+const decoder_stage_ops& decoder_library_ops();
+
+}  // namespace vuk

@@ -1,0 +1,26 @@
+// The decoder's stage table: one named entry per stage operation. A module
+// plugs in by replacing its stand-in entry with its own function.
+#include "decoder/decoder_seams.h"
+#include "decoder/decoder_standins.h"
+
+namespace vuk {
+
+const decoder_stage_ops& decoder_library_ops() {
+  static const decoder_stage_ops& standin = decoder_standin_ops();
+  static const decoder_stage_ops ops{
+      .init_pred_context = standin.init_pred_context,
+      .predict_frame_band = standin.predict_frame_band,
+      .pad_frame_band = standin.pad_frame_band,
+      .side_info_decoders_mem_size = standin.side_info_decoders_mem_size,
+      .init_side_info_decoders = standin.init_side_info_decoders,
+      .split_side_info_decoder_regions = standin.split_side_info_decoder_regions,
+      .set_reference_ages_source = standin.set_reference_ages_source,
+      .reset_side_info_contexts = standin.reset_side_info_contexts,
+      .current_motion_field = standin.current_motion_field,
+      .swap_motion_fields = standin.swap_motion_fields,
+      .decode_partition_side_info = standin.decode_partition_side_info,
+  };
+  return ops;
+}
+
+}  // namespace vuk

@@ -1,0 +1,112 @@
+#include "decoder/decoder_standins.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/kernel_set.h"
+#include "core/stream_format.h"
+#include "core/threads.h"
+#include "decoder/decoder_seams.h"
+#include "predict/pred_context.h"
+
+namespace vuk {
+
+namespace {
+
+uint8_t* align64(uint8_t* p) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
+}
+
+// --- Prediction -------------------------------------------------------------
+
+// The encoder's stand-in prediction passes as many barriers.
+constexpr int prediction_barriers = 3;
+
+void init_pred_bands(pred_context* ctx, int32_t, int32_t height, int32_t threads,
+                     int32_t selector) {
+  const int32_t t_count = std::clamp(threads, 1, max_threads);
+  const int32_t mb_rows = height >> 4;
+  for (int32_t t = 0; t < t_count; ++t) {
+    ctx[t] = pred_context{};
+    ctx[t].first_mb_row = mb_rows * t / t_count;
+    ctx[t].mb_rows = mb_rows * (t + 1) / t_count - ctx[t].first_mb_row;
+    ctx[t].simd = kernel_set_of(selector) == kernel_set::simd;
+  }
+}
+
+void predict_band(pred_context*, thread_sync* sync, reference_list*, const void*, frame_planes*) {
+  for (int i = 0; i < prediction_barriers; ++i) barrier_sync(sync);
+}
+
+void pad_band(pred_context*, frame_planes*) {}
+
+// --- Side information -------------------------------------------------------
+
+int64_t field_bytes(int32_t width, int32_t height) {
+  block_maps_layout unused;
+  return static_cast<int64_t>(
+      reinterpret_cast<uintptr_t>(layout_block_maps(&unused, width, height, nullptr)));
+}
+
+// The two fields one after the other, each from a 64-byte boundary.
+int64_t side_info_bytes(int32_t width, int32_t height) {
+  const int64_t one = field_bytes(width, height);
+  return ((one + 63) & ~int64_t{63}) + one;
+}
+
+uint8_t* init_side_info(side_info_decoder* decoders, uint8_t* next, int32_t width, int32_t height,
+                        int32_t log2_partitions) {
+  side_info_decoder first{};
+  uint8_t* end = layout_block_maps(&first.current_field, width, height, align64(next));
+  end = layout_block_maps(&first.previous_field, width, height, align64(end));
+  clear_block_maps(first.current_field, width, height);
+  clear_block_maps(first.previous_field, width, height);
+  for (int i = 0; i < max_partitions; ++i) {
+    decoders[i] = first;
+    decoders[i].partition_index = i;
+    decoders[i].partition_count = 1 << std::clamp(log2_partitions, 0, 3);
+  }
+  return end;
+}
+
+void split_regions(side_info_decoder* decoders, int32_t partitions) {
+  for (int i = 0; i < max_partitions; ++i) decoders[i].partition_count = partitions;
+}
+
+void set_ages_source(side_info_decoder* decoders, const uint32_t* ages) {
+  for (int i = 0; i < max_partitions; ++i) decoders[i].reference_ages = ages;
+}
+
+// The stand-in has no contexts.
+void reset_contexts(side_info_decoder*) {}
+
+const block_maps_layout* current_field(side_info_decoder* decoder) {
+  return &decoder->current_field;
+}
+
+void swap_fields(side_info_decoder* decoder) {
+  std::swap(decoder->current_field, decoder->previous_field);
+}
+
+// Predicted frames are refused until the side information can be decoded.
+uint32_t refuse_side_info(side_info_decoder*, range_decoder*) { return 1; }
+
+constexpr decoder_stage_ops standin_ops{
+    .init_pred_context = init_pred_bands,
+    .predict_frame_band = predict_band,
+    .pad_frame_band = pad_band,
+    .side_info_decoders_mem_size = side_info_bytes,
+    .init_side_info_decoders = init_side_info,
+    .split_side_info_decoder_regions = split_regions,
+    .set_reference_ages_source = set_ages_source,
+    .reset_side_info_contexts = reset_contexts,
+    .current_motion_field = current_field,
+    .swap_motion_fields = swap_fields,
+    .decode_partition_side_info = refuse_side_info,
+};
+
+}  // namespace
+
+const decoder_stage_ops& decoder_standin_ops() { return standin_ops; }
+
+}  // namespace vuk

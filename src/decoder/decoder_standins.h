@@ -1,0 +1,32 @@
+// Stand-ins of the decoder stages whose modules are not built yet: the
+// prediction passes and the side-information decoding. The stand-in record
+// `side_info_decoder` holds only what its stand-in stages need; the side-
+// information module replaces it and plugs its functions into the stage
+// table (decoder_seams.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/block_maps.h"
+
+namespace vuk {
+
+struct decoder_stage_ops;
+
+// One partition's side-information decoder (replaced by the side-information
+// module). The two motion fields are picture-wide and shared by all eight.
+struct side_info_decoder {
+  block_maps_layout current_field;
+  block_maps_layout previous_field;
+  const uint32_t* reference_ages;  // the frame pool's ages in list order, then the count
+  int32_t partition_index;
+  int32_t partition_count;
+};
+
+// The stand-in stages alone: real layouts of the two motion fields (zeroed),
+// thread bands for the prediction contexts, and a side-information pass
+// that refuses every predicted frame.
+const decoder_stage_ops& decoder_standin_ops();
+
+}  // namespace vuk

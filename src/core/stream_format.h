@@ -8,7 +8,13 @@
 namespace vuk {
 
 constexpr int max_partitions = 8;
+constexpr int max_log2_partitions = 3;
+
+// LEB128 fields: seven value bits per byte, least significant group first,
+// bit 7 set when another byte follows; at most five bytes (32 value bits).
 constexpr int max_leb128_bytes = 5;
+constexpr int leb128_group_bits = 7;
+constexpr uint8_t leb128_more = 0x80;
 
 // The flags byte that starts every packet.
 constexpr uint8_t flags_reserved_mask = 0x03;  // bits 0-1, always 0
@@ -49,6 +55,18 @@ constexpr header_flag_field header_interlaced{12, 1};
 constexpr uint16_t header_has_frame_rate = 1u << 13;  // u16 numerator, u16 denominator
 constexpr uint16_t header_has_aspect = 1u << 14;      // two bytes
 constexpr uint16_t header_has_ref_count = 1u << 15;   // one byte
+constexpr int header_colour_byte_bytes = 1;
+constexpr int header_frame_rate_bytes = 4;
+constexpr int header_aspect_bytes = 2;
+constexpr int header_ref_count_bytes = 1;
+static_assert(min_sequence_header_bytes + header_colour_byte_bytes + header_frame_rate_bytes +
+                  header_aspect_bytes + header_ref_count_bytes ==
+              max_sequence_header_bytes);
+
+// The colour byte's fields; without the byte both codes are 1.
+constexpr header_flag_field colour_byte_transfer{0, 3};
+constexpr header_flag_field colour_byte_primaries{3, 3};
+constexpr uint32_t colour_code_without_byte = 1;
 
 // Colour-space codes that add the colour byte (transfer bits 0-2, primaries
 // bits 3-5) right after the flag word.

@@ -44,10 +44,8 @@ VUK1DEC_API void vd_get_cur_settings(void* handle, decoder_settings* out) {
   vuk::read_current_settings(as_handle(handle), out);
 }
 
-// Packets are not read yet: every packet is reported invalid.
-VUK1DEC_API int32_t vd_parse_vuk_header(const uint8_t*, stream_header_info* info) {
-  if (info) *info = stream_header_info{};
-  return 0;
+VUK1DEC_API int32_t vd_parse_vuk_header(const uint8_t* packet, stream_header_info* info) {
+  return vuk::probe_packet_header(packet, info);
 }
 
 VUK1DEC_API uint32_t vd_get_version_n(void) { return vuk::version_number; }

@@ -1,12 +1,14 @@
-// What the decoder keeps of the packets it reads: the flags byte of the
-// current packet, the fields of the last sequence header and where the
-// current packet's partitions lie.
+// The decoder's reading of each packet: the records it keeps of it (the
+// flags byte, where the partitions lie; the sequence header's record is the
+// head reader's) and the check of a packet's head against the decoder,
+// which commits nothing unless the whole head passes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/stream_format.h"
+#include "decoder/packet_head.h"
 
 namespace vuk {
 
@@ -21,29 +23,6 @@ struct packet_state {
   uint32_t bit7;
 };
 
-// The fields of a sequence header. The optional ones keep their earlier
-// values when a header leaves them out.
-struct sequence_header_record {
-  uint32_t colour_space;
-  uint32_t aux_value;  // flag-word bits 3-4, carried for the caller
-  uint32_t bit_depth;
-  uint32_t lower_field_first;
-  uint32_t log2_partitions;
-  uint32_t interlaced;
-  uint32_t has_frame_rate;
-  uint32_t has_aspect;
-  uint32_t has_ref_count;
-  uint32_t fps_num;
-  uint32_t fps_den;
-  uint32_t aspect_x;
-  uint32_t aspect_y;
-  uint32_t ref_count;
-  uint32_t transfer;
-  uint32_t primaries;
-  uint32_t nominal_range;
-};
-static_assert(sizeof(sequence_header_record) == 17 * 4);
-
 // The partitions of the current packet: the container's total, each
 // partition's size (the last one's is what the total leaves) and first byte.
 struct partition_sizes {
@@ -52,5 +31,18 @@ struct partition_sizes {
   const uint8_t* starts[max_partitions];
 };
 static_assert(offsetof(partition_sizes, starts) == 40);
+
+struct decoder_handle;
+
+// The decoder's reading of the current packet (`length` bytes from its flags
+// byte; `key` is flags bit 5): reads and checks the whole head first; a key
+// packet must also match the decoder's picture size once rounded up to 16,
+// and every packet must hold the total it announces. Only a packet that
+// passes changes anything: a key packet takes its header into the handle
+// and re-splits the picture when the partition count changed; every packet
+// sets the partition sizes and starts; the error flag becomes 0. A refused
+// packet sets the error flag and changes nothing else. A packet without a
+// header is not read while the error flag is set. Needs a set-up decoder.
+void parse_packet_sizes(decoder_handle& h, const uint8_t* packet, uint64_t length, uint32_t key);
 
 }  // namespace vuk

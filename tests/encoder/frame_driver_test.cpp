@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/packet_head.h"
 #include "encoder/encoder_handle.h"
 #include "tests/encoder/encoder_test_util.h"
 
@@ -126,7 +127,7 @@ bool read_leb128(const uint8_t*& p, const uint8_t* end, uint32_t& v) {
   return false;
 }
 
-parsed_packet parse_packet(const uint8_t* data, size_t length, int partitions) {
+parsed_packet parse_packet_alone(const uint8_t* data, size_t length, int partitions) {
   parsed_packet r;
   const uint8_t* p = data;
   const uint8_t* end = data + length;
@@ -162,6 +163,24 @@ parsed_packet parse_packet(const uint8_t* data, size_t length, int partitions) {
   if (sum + field_bytes > total || total != static_cast<uint64_t>(end - fields)) return r;
   r.sizes.push_back(static_cast<uint32_t>(total - field_bytes - sum));
   r.ok = true;
+  return r;
+}
+
+// The packet through parse_packet_alone and through the decoder library's
+// head reader, which must agree on it, its header and its sizes.
+parsed_packet parse_packet(const uint8_t* data, size_t length, int partitions) {
+  const parsed_packet r = parse_packet_alone(data, length, partitions);
+  packet_head head{};
+  const int32_t kind =
+      read_packet_head(data, length, static_cast<uint32_t>(__builtin_ctz(partitions)), head);
+  const bool taken = (kind == packet_without_header || kind == packet_with_header) &&
+                     head.partitions == static_cast<uint32_t>(partitions) &&
+                     head.after_total + head.total == length;
+  EXPECT_EQ(taken, r.ok);
+  if (taken && r.ok) {
+    EXPECT_EQ(kind == packet_with_header, r.header);
+    for (int i = 0; i + 1 < partitions; ++i) EXPECT_EQ(head.sizes[i], r.sizes[i]) << i;
+  }
   return r;
 }
 

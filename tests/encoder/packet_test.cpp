@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "decoder/packet_head.h"
+
 namespace vuk {
 namespace {
 
@@ -70,7 +72,7 @@ uint32_t read_leb128(const uint8_t*& p) {
   return v;
 }
 
-parsed_container read_container(const bytes& packet, size_t offset, int partitions) {
+parsed_container read_container_alone(const bytes& packet, size_t offset, int partitions) {
   parsed_container c;
   const uint8_t* p = packet.data() + offset;
   c.total = read_leb128(p);
@@ -88,6 +90,26 @@ parsed_container read_container(const bytes& packet, size_t offset, int partitio
     p += s;
   }
   c.ok = true;
+  return c;
+}
+
+// The container through read_container_alone and, behind the flags byte of
+// a packet without header, through the decoder library's head reader: both
+// must take it or refuse it alike and find the same sizes.
+parsed_container read_container(const bytes& packet, size_t offset, int partitions) {
+  const parsed_container c = read_container_alone(packet, offset, partitions);
+  bytes framed = {0x00};
+  framed.insert(framed.end(), packet.begin() + static_cast<ptrdiff_t>(offset), packet.end());
+  packet_head head{};
+  const int32_t kind = read_packet_head(framed.data(), framed.size(),
+                                        static_cast<uint32_t>(__builtin_ctz(partitions)), head);
+  const bool taken =
+      kind == packet_without_header && head.total <= framed.size() - head.after_total;
+  EXPECT_EQ(taken, c.ok);
+  if (taken && c.ok) {
+    EXPECT_EQ(head.total, c.total);
+    for (int i = 0; i + 1 < partitions; ++i) EXPECT_EQ(head.sizes[i], c.partitions[i].size()) << i;
+  }
   return c;
 }
 

@@ -11,7 +11,8 @@ inline constexpr context_set split_contexts = make_context_set(0, 16384, {0x3FF,
 // Intra or inter group of a node (inter frames).
 inline constexpr context_set group_contexts =
     follow_context_set(split_contexts, 4096, {0x1FF, 0x3F, 0x3});
-// Whether an inter node is Inter Vert4.
+// The skip flag of an unsplit inter node (set: Inter Vert4 on a 2x2 cell,
+// the inter node without values above); the decoder's skip decision.
 inline constexpr context_set inter_vert4_contexts =
     follow_context_set(group_contexts, 4096, {0x1FF, 0x3F, 0x3});
 // First, last and second decisions of the mode tree.

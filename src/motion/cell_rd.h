@@ -16,29 +16,23 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "entropy/quant_index_map.h"
 #include "entropy/value_tables.h"
 #include "motion/search_context.h"
 
 namespace vuk {
 
-// The quantiser index Qx(x), looked up like the table square root; every
-// entry is at least 16 (smaller indices are raised to 16 anyway).
-extern const std::array<std::array<uint8_t, 512>, 5> qidx_tables;
+// The thirty values of x at which Qx(x) steps up by one, from 17 to 46: the
+// quantiser map's own thresholds.
+inline constexpr std::span<const uint32_t, 30> qidx_thresholds{quant_index_thresholds + 17, 30};
 
-// The thirty values of x at which Qx(x) steps up by one, from 17 to 46.
-inline constexpr uint32_t qidx_thresholds[30] = {
-    11712,     18304,     28416,     45056,      69632,      106496,     163840,    249856,
-    385024,    589824,    901120,    1384448,    2359296,    3407872,    4980736,   7602176,
-    11796480,  17825792,  27000832,  41418752,   63176704,   96206848,   150994944, 234881024,
-    352321536, 536870912, 805306368, 1224736768, 1862270976, 2852126720u};
-
+// The quantiser index Qx(x): the entropy coder's quantiser map, raised to 16
+// (smaller indices are raised to 16 anyway).
 static inline uint32_t quant_index_of(uint32_t x) {
-  if (x < 512) return qidx_tables[0][x];
-  if (x < 32768) return qidx_tables[1][x >> 6];
-  if (x < (1u << 21)) return qidx_tables[2][x >> 12];
-  if (x < (1u << 27)) return qidx_tables[3][x >> 18];
-  return qidx_tables[4][x >> 24];
+  const uint32_t q = quant_index_map(x);
+  return q < 16 ? 16 : q;
 }
 
 // Quadrant window indices (top-left sample of each quadrant, raster): top-left,

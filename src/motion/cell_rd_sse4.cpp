@@ -191,8 +191,7 @@ void set_cell_quant(block_search_context* c, uint32_t map_value) {
   c->cell_rate_weight = (72 * q + 8) >> 4;
   c->cell_dist_weight = table_sqrt(4 * c->cell_rate_weight);
   const uint32_t x = t >= (1u << 24) ? (t >> 4) * c->quant_scaling : (t * c->quant_scaling) >> 4;
-  const uint32_t qx = quant_index_of(x);
-  c->cell_qidx = qx < 16 ? 16 : qx;
+  c->cell_qidx = quant_index_of(x);
 }
 
 void analyse_cell_levels(block_search_context* c) {

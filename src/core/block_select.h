@@ -26,8 +26,49 @@ struct walk_step {
   int32_t dx;
   int32_t dy;
   int32_t climb;
+  bool operator==(const walk_step&) const = default;
 };
 static_assert(sizeof(walk_step) == 12);
+
+// The move after a node that is not split, by the node's level and position
+// (2x2 cells) inside a tree rooted at level Root: climb is the number of
+// levels the node completes (1 more for each fourth child on the way up),
+// and (dx, dy) leads to the next node in Z order at level + climb, or back
+// to (0, 0) when the root is complete (level + climb = Root).
+constexpr walk_step next_walk_step(int32_t x, int32_t y, int32_t level, int32_t root) {
+  int32_t nx = x, ny = y, climb = 0;
+  for (int32_t l = level; l < root; ++l) {
+    const int32_t size = 1 << l;
+    const int32_t child = ((nx >> l) & 1) | ((ny >> l) & 1) << 1;
+    if (child == 1) return {nx - size - x, ny + size - y, climb};
+    if (child != 3) return {nx + size - x, ny - y, climb};
+    nx &= ~(2 * size - 1);
+    ny &= ~(2 * size - 1);
+    ++climb;
+  }
+  return {nx - x, ny - y, climb};
+}
+
+// The moves of every level below the root and every position: at[level][y][x]
+// (positions that are not multiples of 2^level hold moves no walk takes).
+template <int32_t Root>
+struct walk_step_table {
+  walk_step at[Root][1 << Root][1 << Root];
+};
+
+template <int32_t Root>
+constexpr walk_step_table<Root> make_walk_steps() {
+  walk_step_table<Root> t{};
+  for (int32_t l = 0; l < Root; ++l)
+    for (int32_t y = 0; y < (1 << Root); ++y)
+      for (int32_t x = 0; x < (1 << Root); ++x) t.at[l][y][x] = next_walk_step(x, y, l, Root);
+  return t;
+}
+
+// Luma trees are rooted at level 3 (16x16, positions 0..7), chroma trees at
+// level 2 (8x8, positions 0..3). Both libraries' walks read these.
+inline constexpr walk_step_table<3> luma_walk_steps = make_walk_steps<3>();
+inline constexpr walk_step_table<2> chroma_walk_steps = make_walk_steps<2>();
 
 // Neighbour flags of macroblock (mb_x, mb_y): a neighbour counts when it lies
 // in the picture and comes before the macroblock but not before the owner's

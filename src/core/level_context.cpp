@@ -84,6 +84,22 @@ void repoint_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[])
           ref_bases[l] + start_sample_offset<Levels>(ctx, l, ctx->start_mb_x, ctx->start_mb_y);
 }
 
+template <int Levels>
+void point_mb_planes(mb_level_context* ctx, int32_t mb_x, int32_t mb_y) {
+  constexpr int32_t mb_samples = Levels == chroma_levels ? chroma_mb_samples : luma_mb_samples;
+  const ptrdiff_t dx = static_cast<ptrdiff_t>(mb_x) - ctx->start_mb_x;
+  const ptrdiff_t dy = static_cast<ptrdiff_t>(mb_y) - ctx->start_mb_y;
+  for (int l = 0; l < Levels; ++l) {
+    const ptrdiff_t step = mb_samples >> l, entries = (mb_samples / 2) >> l;
+    const ptrdiff_t offset = dy * step * ctx->pitch[l] + dx * step;
+    ctx->mb_value[l] = ctx->start_value[l] + offset;
+    ctx->mb_diff[l] = ctx->start_diff[l] + offset;
+    ctx->mb_ref[l] = ctx->start_ref[l] + dy * step * ctx->ref_pitch[l] + dx * step;
+    ctx->mb_type_map[l] =
+        ctx->start_type_map[l] + dy * entries * ctx->entry_stride[l] + dx * entries;
+  }
+}
+
 struct block_rows {
   int16_t* value;
   int16_t* diff;
@@ -182,6 +198,14 @@ void repoint_luma_reference_planes(mb_level_context* ctx, int16_t* const ref_bas
 
 void repoint_chroma_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[3]) {
   repoint_reference_planes<chroma_levels>(ctx, ref_bases);
+}
+
+void point_luma_mb_planes(mb_level_context* ctx, int32_t mb_x, int32_t mb_y) {
+  point_mb_planes<luma_levels>(ctx, mb_x, mb_y);
+}
+
+void point_chroma_mb_planes(mb_level_context* ctx, int32_t mb_x, int32_t mb_y) {
+  point_mb_planes<chroma_levels>(ctx, mb_x, mb_y);
 }
 
 void set_luma_plane_geometry(mb_level_context* ctx, const int32_t level_widths[5]) {

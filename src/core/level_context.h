@@ -111,6 +111,10 @@ struct mb_level_context {
 
   // The set of block-pattern writers that write_block_pattern_* reach.
   const block_pattern_kernels* pattern_set;
+
+  // The luma walk's inter-group accumulators by level (8 while every leaf
+  // below is inter), from which the chroma groups of inter frames follow.
+  uint32_t inter_flag_acc[4];
 };
 
 // The cursor is read by the cell kernels as one group, in this order.
@@ -146,6 +150,11 @@ void init_chroma_level_context(mb_level_context* ctx, int16_t* const diff_bases[
 // each frame, the coarser levels from their owner.
 void repoint_luma_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[4]);
 void repoint_chroma_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[3]);
+// Points the current-macroblock pointers (type maps, value, reference and
+// difference planes of every level) at macroblock (mb_x, mb_y) of the
+// picture, counted from the start pointers at (start_mb_x, start_mb_y).
+void point_luma_mb_planes(mb_level_context* ctx, int32_t mb_x, int32_t mb_y);
+void point_chroma_mb_planes(mb_level_context* ctx, int32_t mb_x, int32_t mb_y);
 
 // The geometry alone, for a plane of a picture whose luma levels 0-4 are
 // level_widths[0..4] wide: pitches (value, difference and reference planes

@@ -1,6 +1,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "core/block_select.h"
 #include "entropy/node_decisions.h"
 #include "entropy/plane_directions.h"
 #include "entropy/quant_index_map.h"
@@ -53,29 +54,6 @@ uint32_t encode_quant_base(plane_coder& pc, uint32_t wanted, uint32_t cls) {
 
 namespace {
 
-// The tree walk of one block in Z order: the position after a node that is
-// not split, climbing while it is a fourth child. Returns false when the
-// block is done.
-bool next_node(int32_t& x, int32_t& y, int32_t& level, int32_t root) {
-  while (level < root) {
-    const int32_t size = 1 << level;
-    const int32_t child = ((x >> level) & 1) | ((y >> level) & 1) << 1;
-    if (child == 0 || child == 2) {
-      x += size;
-      return true;
-    }
-    if (child == 1) {
-      x -= size;
-      y += size;
-      return true;
-    }
-    x &= ~(2 * size - 1);
-    y &= ~(2 * size - 1);
-    ++level;
-  }
-  return false;
-}
-
 uint32_t choose_quant_base(int32_t x, int32_t y, int32_t level, int32_t root, uint32_t blocks_left,
                            quant_lookahead& s, uint32_t quant_scaling, int32_t depth_value) {
   assert(s.codes < s.codes_end && s.words < s.words_end);
@@ -99,7 +77,16 @@ uint32_t choose_quant_base(int32_t x, int32_t y, int32_t level, int32_t root, ui
       m = *s.words < m ? *s.words : m;
       ++s.words;
     }
-    if (!next_node(x, y, level, root)) {
+    // The next node: the shared moves of the walks; a finished root goes on
+    // with the next block's.
+    if (level < root) {
+      const walk_step& step =
+          root == 3 ? luma_walk_steps.at[level][y][x] : chroma_walk_steps.at[level][y][x];
+      x += step.dx;
+      y += step.dy;
+      level += step.climb;
+    }
+    if (level == root) {
       if (blocks_left == 0) break;
       --blocks_left;
       x = y = 0;

@@ -437,5 +437,58 @@ TEST(BlockSelect, NodeDcUpdates) {
   EXPECT_EQ(cctx->scratch_cell[0], avg4(cctx->block_value2, cctx->pitch[2]));
 }
 
+// --- Walk steps ----------------------------------------------------------------
+
+// Every node of every tree shape, against the depth-first Z order of a
+// recursive enumeration: from each leaf the step leads to the next listed
+// node (a sibling or an ancestor's sibling), with climb = the levels between
+// them, and from the last leaf back to the root at (0, 0).
+TEST(BlockSelect, WalkStepsFollowTheZOrder) {
+  struct node {
+    int32_t x, y, level;
+    bool split;
+  };
+  std::mt19937 rng(12);
+  for (int32_t root : {3, 2}) {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<node> order;
+      const int split_percent = round < 2 ? 100 * (1 - round) : static_cast<int>(rng() % 100);
+      auto grow = [&](auto&& self, int32_t x, int32_t y, int32_t level) -> void {
+        const bool split = level > 0 && static_cast<int>(rng() % 100) < split_percent;
+        order.push_back({x, y, level, split});
+        if (!split) return;
+        const int32_t h = 1 << (level - 1);
+        for (int k = 0; k < 4; ++k) self(self, x + (k & 1) * h, y + (k >> 1) * h, level - 1);
+      };
+      grow(grow, 0, 0, root);
+      for (size_t i = 0; i < order.size(); ++i) {
+        const node& n = order[i];
+        if (n.split || n.level == root) continue;
+        const walk_step& s = root == 3 ? luma_walk_steps.at[n.level][n.y][n.x]
+                                       : chroma_walk_steps.at[n.level][n.y][n.x];
+        EXPECT_EQ(s, next_walk_step(n.x, n.y, n.level, root));
+        size_t next = i + 1;
+        if (next == order.size()) {
+          EXPECT_EQ(n.level + s.climb, root);
+          EXPECT_EQ(n.x + s.dx, 0);
+          EXPECT_EQ(n.y + s.dy, 0);
+          continue;
+        }
+        const node& m = order[next];
+        EXPECT_EQ(n.x + s.dx, m.x) << n.x << "," << n.y << " level " << n.level;
+        EXPECT_EQ(n.y + s.dy, m.y) << n.x << "," << n.y << " level " << n.level;
+        EXPECT_EQ(n.level + s.climb, m.level) << n.x << "," << n.y << " level " << n.level;
+      }
+    }
+  }
+  // Spot moves: the last cell of a luma block climbs three levels home; the
+  // second child moves down-left; a fourth 4x4 child climbs to its parent's
+  // right sibling.
+  EXPECT_EQ(luma_walk_steps.at[0][7][7], (walk_step{-7, -7, 3}));
+  EXPECT_EQ(luma_walk_steps.at[1][0][2], (walk_step{-2, 2, 0}));
+  EXPECT_EQ(luma_walk_steps.at[1][2][2], (walk_step{2, -2, 1}));
+  EXPECT_EQ(chroma_walk_steps.at[0][3][3], (walk_step{-3, -3, 2}));
+}
+
 }  // namespace
 }  // namespace vuk

@@ -272,5 +272,43 @@ TEST(LevelContext, FlatMarks) {
   }
 }
 
+// The current-macroblock pointers of every level at a macroblock, counted
+// from the context's own start, against the fixture's addressing, luma and
+// chroma, starts and targets on either side (earlier rows included).
+TEST(LevelContext, PointsTheMacroblockPlanes) {
+  for (bool chroma : {false, true}) {
+    test::level_planes planes(96, 64, chroma);
+    const struct {
+      uint32_t start_x, start_y;
+      int32_t x, y;
+    } cases[] = {{0, 0, 0, 0}, {0, 0, 5, 3}, {2, 1, 3, 2}, {4, 2, 1, 1}, {5, 3, 0, 0}};
+    for (const auto& c : cases) {
+      auto ctx = test::fresh_context(), want = test::fresh_context();
+      planes.init(ctx.get(), c.start_x, c.start_y);
+      planes.init(want.get(), 0, 0);  // the fixture addresses with the context's pitches
+      planes.point_mb(want.get(), c.x, c.y);
+      // A reference plane of its own pitch moves by its own rows.
+      ctx->ref_pitch[1] += 8;
+      if (chroma) {
+        point_chroma_mb_planes(ctx.get(), c.x, c.y);
+      } else {
+        point_luma_mb_planes(ctx.get(), c.x, c.y);
+      }
+      for (int l = 0; l < planes.levels; ++l) {
+        SCOPED_TRACE(::testing::Message()
+                     << "chroma " << chroma << " level " << l << " mb " << c.x << "," << c.y);
+        EXPECT_EQ(ctx->mb_value[l], want->mb_value[l]);
+        EXPECT_EQ(ctx->mb_diff[l], want->mb_diff[l]);
+        EXPECT_EQ(ctx->mb_type_map[l], want->mb_type_map[l]);
+        const int mb = chroma ? 8 : 16;
+        const ptrdiff_t extra =
+            l == 1 ? static_cast<ptrdiff_t>(c.y - static_cast<int32_t>(c.start_y)) * (mb >> l) * 8
+                   : 0;
+        EXPECT_EQ(ctx->mb_ref[l], want->mb_ref[l] + extra);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vuk

@@ -46,8 +46,19 @@ const char* const shared_kernel_families[] = {"cell_shared"};
 // Families whose members compute (filters, sums, conversions with arithmetic):
 // their SIMD members are flagged below 2.
 const char* const arithmetic_families[] = {
-    "cell_", "level",      "group_kernels", "decimate",     "sym_filter_sat16",
-    "mc_",   "band_error", "smooth_row",    "reduce_plane", "subsample_planes",
+    "cell_",
+    "level",
+    "group_kernels",
+    "decimate",
+    "sym_filter_sat16",
+    "mc_",
+    "band_error",
+    "smooth_row",
+    "reduce_plane",
+    "subsample_planes",
+    "upsample_",
+    "reduce_energy_map",
+    "sum_abs_4x4",
 };
 
 bool has_prefix(const std::string& s, const char* const* list, size_t n) {

@@ -7,6 +7,7 @@
 
 #include "analysis/analysis_kinds.h"
 #include "analysis/analysis_layout.h"
+#include "analysis/detail_energy.h"
 #include "core/border.h"
 #include "core/geometry.h"
 #include "entropy/partition_split.h"
@@ -214,6 +215,7 @@ void set_starting_values(frame_analysis_block* block, frame_analysis_context& c0
   c0.slice_table = &block->slice_table;
   c0.thread_count = static_cast<uint32_t>(threads);
   c0.kernel_choice = kernels;
+  c0.energy_kernels = detail_energy_kernels_for(kernels);
   c0.frames_since_intra = 200;
   c0.stats_state = 3;
   for (plane_ctx& p : c0.planes) {

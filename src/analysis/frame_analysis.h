@@ -22,6 +22,7 @@
 namespace vuk {
 
 struct plane_analysis_context;
+struct detail_energy_kernels;
 
 // The first decision pass over one macroblock of a plane.
 using first_pass_fn = void (*)(plane_analysis_context* plane);
@@ -204,6 +205,8 @@ struct frame_analysis_context {
 
   // The set the handle's selector chose, for the kernels that have two.
   kernel_set kernel_choice;
+  // The detail-energy kernels of that set.
+  const detail_energy_kernels* energy_kernels;
 };
 
 struct frame_analysis_block {

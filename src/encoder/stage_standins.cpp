@@ -37,18 +37,8 @@ int32_t thread_total(int32_t threads) { return std::clamp(threads, 1, max_thread
 
 // --- Prediction -------------------------------------------------------------
 
-void init_pred_context(pred_context* ctx, int32_t, int32_t height, int32_t threads,
-                       int32_t selector) {
-  const int32_t t_count = thread_total(threads);
-  const int32_t mb_rows = height >> 4;
-  for (int32_t t = 0; t < t_count; ++t) {
-    ctx[t] = pred_context{};
-    ctx[t].first_mb_row = mb_rows * t / t_count;
-    ctx[t].mb_rows = mb_rows * (t + 1) / t_count - ctx[t].first_mb_row;
-    ctx[t].simd = kernel_set_of(selector) == kernel_set::simd;
-  }
-}
-
+// The record is the real one; these passes ignore it until the encoder has
+// real motion fields and a real reconstruction.
 void predict_frame_band(pred_context*, thread_sync* sync, reference_list*, const void*,
                         frame_planes*) {
   pass_barriers(sync, prediction_barriers);

@@ -7,6 +7,7 @@
 #include "motion/motion_analysis.h"
 #include "motion/ref_index_costs.h"
 #include "pattern/block_patterns.h"
+#include "predict/pred_context.h"
 
 namespace vuk {
 
@@ -14,7 +15,7 @@ const encoder_stage_ops& library_stage_ops() {
   static const encoder_stage_ops& standin = standin_stage_ops();
   static const encoder_stage_ops ops{
       .init_block_pattern_tables = init_block_pattern_tables,
-      .init_pred_context = standin.init_pred_context,
+      .init_pred_context = init_pred_context,
       .predict_frame_band = standin.predict_frame_band,
       .pad_frame_band = standin.pad_frame_band,
       .partition_coders_mem_size = standin.partition_coders_mem_size,

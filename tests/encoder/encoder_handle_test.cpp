@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/border.h"
 #include "core/geometry.h"
 #include "tests/encoder/encoder_test_util.h"
 
@@ -572,6 +573,33 @@ TEST(EncoderHandle, KernelSetsPerHandle) {
   EXPECT_NE(a.h->pattern_kernels, b.h->pattern_kernels);
   EXPECT_EQ(a.h->analysis.contexts[0].kernel_choice, kernel_set::simd);
   EXPECT_EQ(b.h->analysis.contexts[0].kernel_choice, kernel_set::portable);
+}
+
+// Set-up gives every thread a prediction context with its handle's kernel
+// set, the picture's geometry and its band of macroblock rows.
+TEST(EncoderHandle, PredictionContextsPerHandle) {
+  encoder_settings simd = small_settings(128, 144, 4);
+  encoder_settings portable = simd;
+  portable.simd_mode = 5;
+  encoder_under_test a;
+  encoder_under_test b;
+  ASSERT_EQ(a.start(simd), 1);
+  ASSERT_EQ(b.start(portable), 1);
+  const uint32_t first[4] = {0, 2, 4, 6}, rows[4] = {2, 2, 2, 3};
+  const uint32_t flags[4] = {band_top, band_middle, band_middle, band_bottom};
+  for (const encoder_under_test* e : {&a, &b}) {
+    ASSERT_EQ(e->h->thread_count, 4);
+    const pred_kernel_set* want = e == &a ? &pred_kernels_sse4 : &pred_kernels_c;
+    for (int t = 0; t < 4; ++t) {
+      const pred_context& c = e->h->prediction[t];
+      EXPECT_EQ(c.kernels, want) << t;
+      EXPECT_EQ(c.level_width[0], 128);
+      EXPECT_EQ(c.level_height[4], 9);
+      EXPECT_EQ(c.first_mb_row, first[t]) << t;
+      EXPECT_EQ(c.mb_rows, rows[t]) << t;
+      EXPECT_EQ(c.band_flag, flags[t]) << t;
+    }
+  }
 }
 
 TEST(EncoderHandle, ReconstructionSlot) {

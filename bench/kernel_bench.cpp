@@ -31,6 +31,7 @@ const routine_bench routine_benches[] = {
     {"frame_transform", vuk::bench::bench_frame_transform},
     {"block_patterns", vuk::bench::bench_block_patterns},
     {"me_planes", vuk::bench::bench_me_planes},
+    {"frame_prediction", vuk::bench::bench_frame_prediction},
 };
 
 // Families that only move memory: their SIMD members are expected near 1.

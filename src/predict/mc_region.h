@@ -27,6 +27,8 @@ constexpr int chroma_class_of(int width) {
   return -1;
 }
 
+constexpr int chroma_class_width(int c) { return c == chroma_col1_class ? 1 : mc_chroma_width[c]; }
+
 // Vector components of a map word: x in the low half, y in the high half.
 inline int32_t vector_x(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 inline int32_t vector_y(uint32_t v) { return static_cast<int16_t>(v >> 16); }

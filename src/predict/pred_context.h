@@ -44,6 +44,10 @@ struct pred_kernel_set {
   const luma_blend_table* luma_blends;
   const chroma_blend_table* chroma_blends;
   window_pred_fn window[window_groups][edge_codes];
+  // The blends of the two-vector gap strips, in pair_strip order
+  // (gap_strips.h); both sets share them.
+  luma_blend_fn luma_strip_blends[4];
+  chroma_blend_fn chroma_strip_blends[4];
 };
 
 extern const pred_kernel_set pred_kernels_c;

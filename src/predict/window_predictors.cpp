@@ -297,6 +297,14 @@ constexpr pred_kernel_set make_set(int32_t simd, const mc_luma_catalogue* luma,
   pred_kernel_set s{simd, luma, chroma, mc_chroma_col1, luma_blends, chroma_blends, {}};
   for (int g = 0; g < window_groups; ++g)
     for (int code = 0; code < edge_codes; ++code) s.window[g][code] = windows.t[g][code];
+  const luma_blend_fn luma_strips[4] = {blend_luma_strips9, blend_luma8_hedge_right,
+                                        blend_luma8_vedge_rows2, blend_luma4_hedge_right};
+  const chroma_blend_fn chroma_strips[4] = {blend_chroma_strips5, blend_chroma4_hedge_right,
+                                            blend_chroma_strips3, blend_chroma2_hedge_right};
+  for (int k = 0; k < 4; ++k) {
+    s.luma_strip_blends[k] = luma_strips[k];
+    s.chroma_strip_blends[k] = chroma_strips[k];
+  }
   return s;
 }
 

@@ -93,7 +93,7 @@ const analysis_slice_table* get_analysis_slice_data(frame_analysis_block* block)
   return &block->slice_table;
 }
 
-const void* get_coder_parameters(frame_analysis_block* block) {
+const frame_planes* get_coder_parameters(frame_analysis_block* block) {
   return &block->contexts[0].coder_planes;
 }
 

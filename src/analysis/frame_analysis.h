@@ -254,7 +254,7 @@ void set_transform_mode(frame_analysis_block* block, int32_t mode);
 void link_motion_analysis(frame_analysis_block* block, motion_analysis_link* link);
 
 const analysis_slice_table* get_analysis_slice_data(frame_analysis_block* block);
-const void* get_coder_parameters(frame_analysis_block* block);  // a frame_planes record
+const frame_planes* get_coder_parameters(frame_analysis_block* block);
 // Binds the frame's level-0 planes as level 0 of the context's prediction
 // pyramids, by position.
 void set_frame_buffer_planes(frame_analysis_context* ctx, const frame_planes* frame);

@@ -19,6 +19,7 @@
 #include "encoder/settings.h"
 #include "encoder/stage_seams.h"
 #include "encoder/stage_standins.h"
+#include "entropy/partition_coder.h"
 #include "motion/motion_analysis.h"
 #include "pattern/block_patterns.h"
 #include "predict/pred_context.h"

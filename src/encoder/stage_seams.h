@@ -37,6 +37,7 @@ struct motion_analysis_context;
 struct motion_field;
 struct frame_transform_context;
 struct analysis_slice_table;
+struct level_plane_set;
 struct motion_analysis_link;
 
 struct encoder_stage_ops {
@@ -58,8 +59,9 @@ struct encoder_stage_ops {
   void (*set_coders_quant_scaling)(partition_coder* coders, int32_t value);
   void (*set_coders_depth_param)(partition_coder* coders, int32_t value);
   void (*set_coders_side_info_base)(partition_coder* coders, side_info_coder* side_info);
-  void (*copy_plane_params_to_coders)(partition_coder* coders, const void* params);
-  const void* (*coder_band_plane_tables)(partition_coder* coders);
+  void (*copy_plane_params_to_coders)(partition_coder* coders, const frame_planes* params);
+  // The three plane-set records of the shared level planes (luma, Cr, Cb).
+  const level_plane_set* (*coder_band_plane_tables)(partition_coder* coders);
   void (*set_coders_recon_planes)(partition_coder* group_first, const frame_planes* frame);
   void (*encode_frame_partitions)(partition_coder* group_first, thread_sync* sync,
                                   const analysis_slice_table* slice_data, partition_table* table,
@@ -92,7 +94,7 @@ struct encoder_stage_ops {
   void (*set_transform_mode)(frame_analysis_block* block, int32_t mode);
   // Fills motion-analysis context 0's link record.
   void (*link_motion_analysis)(frame_analysis_block* block, motion_analysis_link* link);
-  const void* (*get_coder_parameters)(frame_analysis_block* block);
+  const frame_planes* (*get_coder_parameters)(frame_analysis_block* block);
   const analysis_slice_table* (*get_analysis_slice_data)(frame_analysis_block* block);
   void (*set_frame_buffer_planes)(frame_analysis_context* ctx, const frame_planes* frame);
   frame_planes* (*get_residual_picture)(frame_analysis_block* block);
@@ -125,7 +127,8 @@ struct encoder_stage_ops {
                                   int32_t threads);
   uint8_t* (*init_frame_transform)(frame_transform_context* ctx, uint8_t* next, int32_t width,
                                    int32_t height, int32_t threads);
-  void (*bind_frame_transform_planes)(frame_transform_context* ctx, const void* band_tables);
+  void (*bind_frame_transform_planes)(frame_transform_context* ctx,
+                                      const level_plane_set* band_tables);
   void (*run_frame_transform)(frame_transform_context* ctx, thread_sync* sync, frame_planes* frame,
                               int32_t mode);
 };

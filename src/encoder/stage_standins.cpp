@@ -6,6 +6,7 @@
 #include "core/border.h"
 #include "core/kernel_set.h"
 #include "encoder/stage_seams.h"
+#include "entropy/partition_coder.h"
 #include "motion/field_writeout.h"
 #include "motion/motion_analysis.h"
 #include "motion/ref_index_costs.h"
@@ -48,59 +49,19 @@ void pad_frame_band(pred_context*, frame_planes*) {}
 
 // --- Entropy ----------------------------------------------------------------
 
-int64_t partition_coders_mem_size(int32_t, int32_t, int32_t, int32_t) { return 0; }
-
-uint8_t* init_partition_coders(partition_coder* coders, uint8_t* next, int32_t, int32_t,
-                               int32_t threads, int32_t log2_partitions) {
-  const int32_t p = 1 << std::clamp(log2_partitions, 0, 3);
-  const int32_t t = thread_total(threads);
-  const int32_t per_group = (p + std::min(p, t) - 1) / std::min(p, t);
-  const int32_t groups = p / per_group;
-  for (int32_t i = 0; i < max_partitions; ++i) {
-    coders[i] = partition_coder{};
-    coders[i].partition = i;
-    coders[i].partitions_per_group = per_group;
-  }
-  coders[0].partition_count = p;
-  coders[0].group_count = groups;
-  return next;
-}
-
-void set_coders_quant_scaling(partition_coder* coders, int32_t value) {
-  for (int i = 0; i < max_partitions; ++i) coders[i].quant_scaling = value;
-}
-void set_coders_depth_param(partition_coder* coders, int32_t value) {
-  for (int i = 0; i < max_partitions; ++i) coders[i].depth_param = value;
-}
-void set_coders_side_info_base(partition_coder* coders, side_info_coder* side_info) {
-  for (int i = 0; i < max_partitions; ++i) coders[i].side_info = side_info;
-}
-void copy_plane_params_to_coders(partition_coder* coders, const void* params) {
-  for (int i = 0; i < max_partitions; ++i) coders[i].plane_params = params;
-}
-const void* coder_band_plane_tables(partition_coder* coders) { return coders[0].band_plane_tables; }
-void set_coders_recon_planes(partition_coder* group_first, const frame_planes* frame) {
-  for (int32_t i = 0; i < group_first->partitions_per_group; ++i) group_first[i].recon = frame;
-}
-
 // Every coding mode leaves the group's partitions empty in the table; the
 // side-information and idle modes leave the table alone.
 void encode_frame_partitions(partition_coder* group_first, thread_sync* sync,
                              const analysis_slice_table*, partition_table* table, const void*,
                              int32_t mode) {
   if (mode == partitions_key || mode == partitions_intra || mode == partitions_residual) {
-    for (int32_t i = 0; i < group_first->partitions_per_group; ++i) {
-      const int32_t p = group_first[i].partition;
+    for (uint32_t i = 0; i < group_first->group_size; ++i) {
+      const uint32_t p = group_first[i].partition_index;
       table->sizes[p] = 0;
-      table->data[p] = group_first[i].output;
+      table->data[p] = group_first[i].out_buffer;
     }
   }
   barrier_sync(sync);
-}
-
-void get_partition_groups(const partition_coder* coders, int32_t* groups, int32_t* per_group) {
-  *groups = coders[0].group_count;
-  *per_group = coders[0].partitions_per_group;
 }
 
 uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t, int32_t, int32_t) {
@@ -144,7 +105,7 @@ int64_t frame_transform_size(frame_transform_context*, int32_t, int32_t, int32_t
 uint8_t* init_frame_transform(frame_transform_context*, uint8_t* next, int32_t, int32_t, int32_t) {
   return next;
 }
-void bind_frame_transform_planes(frame_transform_context*, const void*) {}
+void bind_frame_transform_planes(frame_transform_context*, const level_plane_set*) {}
 void run_frame_transform(frame_transform_context*, thread_sync* sync, frame_planes*, int32_t mode) {
   pass_barriers(sync, mode == transform_decimate ? decimation_barriers : transform_barriers);
 }

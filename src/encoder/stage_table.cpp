@@ -3,6 +3,7 @@
 #include "analysis/frame_analysis.h"
 #include "encoder/stage_seams.h"
 #include "encoder/stage_standins.h"
+#include "entropy/partition_coder.h"
 #include "motion/field_writeout.h"
 #include "motion/motion_analysis.h"
 #include "motion/ref_index_costs.h"
@@ -18,16 +19,16 @@ const encoder_stage_ops& library_stage_ops() {
       .init_pred_context = init_pred_context,
       .predict_frame_band = standin.predict_frame_band,
       .pad_frame_band = standin.pad_frame_band,
-      .partition_coders_mem_size = standin.partition_coders_mem_size,
-      .init_partition_coders = standin.init_partition_coders,
-      .set_coders_quant_scaling = standin.set_coders_quant_scaling,
-      .set_coders_depth_param = standin.set_coders_depth_param,
-      .set_coders_side_info_base = standin.set_coders_side_info_base,
-      .copy_plane_params_to_coders = standin.copy_plane_params_to_coders,
-      .coder_band_plane_tables = standin.coder_band_plane_tables,
-      .set_coders_recon_planes = standin.set_coders_recon_planes,
+      .partition_coders_mem_size = partition_coders_mem_size,
+      .init_partition_coders = init_partition_coders,
+      .set_coders_quant_scaling = set_coders_quant_scaling,
+      .set_coders_depth_param = set_coders_depth_param,
+      .set_coders_side_info_base = set_coders_side_info_base,
+      .copy_plane_params_to_coders = copy_plane_params_to_coders,
+      .coder_band_plane_tables = coder_band_plane_tables,
+      .set_coders_recon_planes = set_coders_recon_planes,
       .encode_frame_partitions = standin.encode_frame_partitions,
-      .get_partition_groups = standin.get_partition_groups,
+      .get_partition_groups = get_partition_groups,
       .init_side_info_coders = standin.init_side_info_coders,
       .side_info_coders_extra_mem_size = standin.side_info_coders_extra_mem_size,
       .side_info_motion_field_ref = standin.side_info_motion_field_ref,

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/level_context.h"
+#include "core/level_planes.h"
 #include "entropy/adaptive_context.h"
 #include "entropy/plane_context_sets.h"
 
@@ -40,5 +41,16 @@ struct plane_coder {
 // Puts every context of the twelve sets at its reset value and clears the
 // quantiser-base state; the start of every key frame, on both sides.
 void reset_plane_contexts(plane_coder& pc);
+
+// Sets the level contexts of a partition's three plane coders (by plane
+// position) up on the picture's shared level planes, at block (col, row) of a
+// grid `cols` blocks wide; width is the coded luma width.
+void bind_plane_coder_levels(plane_coder planes[3], const level_plane_sets& sets, int32_t width,
+                             uint32_t col, uint32_t row, uint32_t cols);
+
+// Points the reference planes of the three level contexts at new level bases
+// ([plane][level] at row 0, column 0; chroma reads levels 0-2), each at the
+// context's own first block. A null base keeps that level's planes.
+void repoint_plane_coder_refs(plane_coder planes[3], int16_t* const bases[3][4]);
 
 }  // namespace vuk

@@ -133,7 +133,7 @@ int64_t frame_transform_size(frame_transform_context*, int32_t width, int32_t, i
   return 2 * work_edge_bytes + context_count(threads) * transform_work_bytes(width);
 }
 
-void bind_frame_transform_planes(frame_transform_context* contexts, const level_plane_sets& sets) {
+void bind_frame_transform_planes(frame_transform_context* contexts, const level_plane_set* sets) {
   const int32_t t_count = static_cast<int32_t>(contexts[0].thread_count);
   for (int32_t t = 0; t < t_count; ++t) {
     for (int plane = 0; plane < 3; ++plane) {

@@ -54,8 +54,9 @@ uint8_t* init_frame_transform(frame_transform_context* contexts, uint8_t* next, 
 int64_t frame_transform_size(frame_transform_context* contexts, int32_t width, int32_t height,
                              int32_t threads);
 
-// Copies each component's level planes into every laid-out context.
-void bind_frame_transform_planes(frame_transform_context* contexts, const level_plane_sets& sets);
+// Copies each component's level planes (the three plane-set records: luma,
+// Cr, Cb) into every laid-out context.
+void bind_frame_transform_planes(frame_transform_context* contexts, const level_plane_set* sets);
 
 // The per-frame entry, run by every thread with its own context and the same
 // mode: transform_decimate writes the reference levels 1-3 (chroma 1-2) from

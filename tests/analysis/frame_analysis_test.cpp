@@ -137,7 +137,7 @@ TEST(FrameAnalysisRecords, ChromaByPosition) {
   frame_planes frame{};
   for (int p = 0; p < 3; ++p) frame.planes[p][0] = &samples[p];
   set_frame_buffer_planes(&block->contexts[1], &frame);
-  const auto* coder = static_cast<const frame_planes*>(get_coder_parameters(block));
+  const frame_planes* coder = get_coder_parameters(block);
   EXPECT_EQ(coder, &block->contexts[0].coder_planes);
   for (int p = 0; p < 3; ++p) {
     SCOPED_TRACE(p);

@@ -278,6 +278,51 @@ TEST(EncoderHandle, LayoutEndsWithinQueriedSize) {
   }
 }
 
+// The real partition coders: every buffer and shared plane lies inside the
+// queried work block (flush with its allocation), and their groups drive the
+// thread map.
+TEST(EncoderHandle, PartitionCodersInsideTheWorkAndGroupsDriveTheMap) {
+  struct row {
+    int32_t width, height, threads, log2_partitions, groups, per_group;
+  };
+  const row rows[] = {{64, 32, 1, 0, 1, 1}, {1920, 1088, 3, 3, 2, 4}, {352, 288, 4, 3, 4, 2}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    encoder_settings s = small_settings(r.width, r.height, r.threads);
+    s.auto_partitions = 0;
+    s.log2_partitions = r.log2_partitions;
+    encoder_under_test e;
+    ASSERT_EQ(e.start(s, 5), 1);
+    const encoder_handle& h = *e.h;
+    const uint8_t* begin = e.work->base;
+    const uint8_t* end = begin + e.work->size;
+    auto inside = [&](const void* p, int64_t bytes) {
+      const auto* b = static_cast<const uint8_t*>(p);
+      return b >= begin && b + bytes <= end;
+    };
+    EXPECT_EQ(h.partitions_per_group, r.per_group);
+    int32_t groups = 0, per_group = 0;
+    h.ops->get_partition_groups(h.coders, &groups, &per_group);
+    EXPECT_EQ(groups, r.groups);
+    uint8_t map[max_threads] = {};
+    build_thread_map(map, h.thread_count, groups);
+    EXPECT_EQ(std::memcmp(map, h.thread_map, sizeof(map)), 0);
+    for (int i = 0; i < (1 << r.log2_partitions); ++i) {
+      const partition_coder& c = h.coders[i];
+      EXPECT_TRUE(inside(c.out_buffer, c.out_capacity)) << i;
+      EXPECT_TRUE(inside(c.value_streams[plane_luma], 2)) << i;
+      EXPECT_TRUE(inside(c.code_streams[plane_cb], 1)) << i;
+      EXPECT_EQ(c.side_info_coders, h.side_info);
+    }
+    for (const level_plane_set& set : h.coders[0].band_planes) {
+      EXPECT_TRUE(inside(set.value[0], 2));
+      EXPECT_TRUE(inside(set.diff[2], 2));
+      EXPECT_TRUE(inside(set.type_map[2], 2));
+    }
+    EXPECT_EQ(ve_stop_encoder(e.h), 0u);
+  }
+}
+
 TEST(EncoderHandle, StateTransitions) {
   encoder_under_test e;
   const encoder_settings s = small_settings(64, 64, 2);
@@ -681,7 +726,23 @@ TEST(EncoderHandle, SetUpConnectsTheAnalysis) {
     EXPECT_EQ(c.planes[plane_luma].first_pass_function, block_quant_recursive_luma);
   }
   EXPECT_EQ(block.contexts[3].thread_count, 0u);
-  for (int i = 0; i < max_partitions; ++i) EXPECT_EQ(h.coders[i].plane_params, &c0.coder_planes);
+  // The coders took context 0's levels 1-3 as their reference planes, and
+  // the shared plane records carry them to the transform.
+  for (int i = 0; i < max_partitions; ++i) {
+    const partition_coder& c = h.coders[i];
+    for (int p = 0; p < 3; ++p) {
+      const mb_level_context& ctx = c.planes[p].level_context;
+      const int step = p == plane_luma ? 16 : 8;
+      for (int l = 1; l < (p == plane_luma ? 4 : 3); ++l) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(c.first_row) * (step >> l) * ctx.pitch[l] +
+                             static_cast<ptrdiff_t>(c.first_col) * (step >> l);
+        EXPECT_EQ(ctx.start_ref[l], c0.coder_planes.planes[p][l] + at) << i << " " << p << l;
+        if (i == 0) {
+          EXPECT_EQ(c.band_planes[p].ref[l], c0.coder_planes.planes[p][l]);
+        }
+      }
+    }
+  }
   // The motion side's record holds the analysis's addresses, on every
   // thread once replicated.
   const motion_analysis_link& link = h.motion[0].link;

@@ -98,7 +98,7 @@ encoder_stage_ops recording_ops() {
     rec->countdown = keyint;
   };
   ops.set_coders_recon_planes = [](partition_coder* c, const frame_planes*) {
-    const int32_t group = static_cast<int32_t>(c - rec->h->coders) / rec->h->partitions_per_group;
+    const int32_t group = static_cast<int32_t>(c->partition_index / c->group_size);
     for (int t = 0; t < max_threads; ++t) {
       if ((t == 0 && group == 0) || (t > 0 && group > 0 && rec->h->thread_map[t] == group)) {
         note(t, "recon_planes");

@@ -8,7 +8,7 @@
 #include "motion/motion_analysis.h"
 #include "motion/ref_index_costs.h"
 #include "pattern/block_patterns.h"
-#include "predict/pred_context.h"
+#include "transform/frame_transform.h"
 
 namespace vuk {
 
@@ -64,10 +64,10 @@ const encoder_stage_ops& library_stage_ops() {
       .get_prediction_motion_field = get_prediction_motion_field,
       .get_coding_motion_field = get_coding_motion_field,
       .swap_analysis_motion_fields = swap_analysis_motion_fields,
-      .frame_transform_size = standin.frame_transform_size,
-      .init_frame_transform = standin.init_frame_transform,
-      .bind_frame_transform_planes = standin.bind_frame_transform_planes,
-      .run_frame_transform = standin.run_frame_transform,
+      .frame_transform_size = frame_transform_size,
+      .init_frame_transform = init_frame_transform,
+      .bind_frame_transform_planes = bind_frame_transform_planes,
+      .run_frame_transform = run_frame_transform,
   };
   return ops;
 }

@@ -782,6 +782,44 @@ TEST(EncoderHandle, SetUpConnectsTheAnalysis) {
 // The motion analysis lays the current picture's pyramid planes of levels
 // 1-3 out inside the work memory with the geometry of luma levels 1-3, and
 // set-up zeroes them and every analysis plane whatever the memory held.
+// The library runs the real transform: after set-up every laid-out context
+// holds the coders' shared level planes, with the analysis's levels 1-3 as
+// its reference planes, each chroma plane by its position.
+TEST(EncoderHandle, SetUpBindsTheTransformToTheCodersPlanes) {
+  const encoder_stage_ops& lib = library_stage_ops();
+  EXPECT_EQ(lib.run_frame_transform, &run_frame_transform);
+  EXPECT_EQ(lib.bind_frame_transform_planes, &bind_frame_transform_planes);
+  EXPECT_EQ(lib.init_frame_transform, &init_frame_transform);
+  EXPECT_EQ(lib.frame_transform_size, &frame_transform_size);
+  encoder_settings s = small_settings(176, 144, 3);
+  s.auto_partitions = 0;
+  s.log2_partitions = 3;
+  encoder_under_test e;
+  ASSERT_EQ(e.start(s), 1);
+  const encoder_handle& h = *e.h;
+  const frame_planes& analysis = h.analysis.contexts[0].coder_planes;
+  const level_plane_set* sets = h.coders[0].band_planes;
+  ASSERT_EQ(h.transform[0].thread_count, 3u);
+  for (int t = 0; t < 3; ++t) {
+    for (int p : {plane_luma, plane_cr, plane_cb}) {
+      SCOPED_TRACE("thread " + std::to_string(t) + " plane " + std::to_string(p));
+      const mb_level_context& ctx = h.transform[t].planes[p];
+      for (int l = 0; l < (p == plane_luma ? 4 : 3); ++l) {
+        EXPECT_EQ(ctx.start_value[l], sets[p].value[l]) << l;
+        EXPECT_EQ(ctx.start_diff[l], sets[p].diff[l]) << l;
+        EXPECT_EQ(ctx.start_type_map[l], sets[p].type_map[l]) << l;
+        if (l > 0) {
+          EXPECT_NE(analysis.planes[p][l], nullptr);
+          EXPECT_EQ(ctx.start_ref[l], analysis.planes[p][l]) << l;
+        }
+      }
+    }
+  }
+  // Each chroma context reads its own position's planes.
+  EXPECT_NE(sets[plane_cr].value[0], sets[plane_cb].value[0]);
+  EXPECT_NE(analysis.planes[plane_cr][1], analysis.planes[plane_cb][1]);
+}
+
 TEST(EncoderHandle, SetUpZeroesThePyramidPlanes) {
   for (int32_t threads : {1, 4}) {
     const encoder_settings s = small_settings(208, 144, threads);

@@ -2,13 +2,14 @@
 // plugs in by replacing its stand-in entry with its own function.
 #include "decoder/decoder_seams.h"
 #include "decoder/decoder_standins.h"
+#include "predict/pred_context.h"
 
 namespace vuk {
 
 const decoder_stage_ops& decoder_library_ops() {
   static const decoder_stage_ops& standin = decoder_standin_ops();
   static const decoder_stage_ops ops{
-      .init_pred_context = standin.init_pred_context,
+      .init_pred_context = init_pred_context,
       .predict_frame_band = standin.predict_frame_band,
       .pad_frame_band = standin.pad_frame_band,
       .side_info_decoders_mem_size = standin.side_info_decoders_mem_size,

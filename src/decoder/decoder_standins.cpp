@@ -22,18 +22,6 @@ uint8_t* align64(uint8_t* p) {
 // The encoder's stand-in prediction passes as many barriers.
 constexpr int prediction_barriers = 3;
 
-void init_pred_bands(pred_context* ctx, int32_t, int32_t height, int32_t threads,
-                     int32_t selector) {
-  const int32_t t_count = std::clamp(threads, 1, max_threads);
-  const int32_t mb_rows = height >> 4;
-  for (int32_t t = 0; t < t_count; ++t) {
-    ctx[t] = pred_context{};
-    ctx[t].first_mb_row = mb_rows * t / t_count;
-    ctx[t].mb_rows = mb_rows * (t + 1) / t_count - ctx[t].first_mb_row;
-    ctx[t].simd = kernel_set_of(selector) == kernel_set::simd;
-  }
-}
-
 void predict_band(pred_context*, thread_sync* sync, reference_list*, const void*, frame_planes*) {
   for (int i = 0; i < prediction_barriers; ++i) barrier_sync(sync);
 }
@@ -92,7 +80,7 @@ void swap_fields(side_info_decoder* decoder) {
 uint32_t refuse_side_info(side_info_decoder*, range_decoder*) { return 1; }
 
 constexpr decoder_stage_ops standin_ops{
-    .init_pred_context = init_pred_bands,
+    .init_pred_context = init_pred_context,
     .predict_frame_band = predict_band,
     .pad_frame_band = pad_band,
     .side_info_decoders_mem_size = side_info_bytes,

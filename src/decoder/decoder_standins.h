@@ -25,8 +25,8 @@ struct side_info_decoder {
 };
 
 // The stand-in stages alone: real layouts of the two motion fields (zeroed),
-// thread bands for the prediction contexts, and a side-information pass
-// that refuses every predicted frame.
+// the real prediction set-up, prediction passes that only keep the barrier
+// count, and a side-information pass that refuses every predicted frame.
 const decoder_stage_ops& decoder_standin_ops();
 
 }  // namespace vuk

@@ -34,8 +34,6 @@ void pass_barriers(thread_sync* sync, int n) {
   for (int i = 0; i < n; ++i) barrier_sync(sync);
 }
 
-int32_t thread_total(int32_t threads) { return std::clamp(threads, 1, max_threads); }
-
 // --- Prediction -------------------------------------------------------------
 
 // The record is the real one; these passes ignore it until the encoder has

@@ -8,6 +8,7 @@
 #include "motion/motion_analysis.h"
 #include "motion/ref_index_costs.h"
 #include "pattern/block_patterns.h"
+#include "predict/pred_context.h"
 #include "transform/frame_transform.h"
 
 namespace vuk {

@@ -294,7 +294,7 @@ constexpr pred_kernel_set make_set(int32_t simd, const mc_luma_catalogue* luma,
                                    const luma_blend_table* luma_blends,
                                    const chroma_blend_table* chroma_blends,
                                    const window_table& windows) {
-  pred_kernel_set s{simd, luma, chroma, mc_chroma_col1, luma_blends, chroma_blends, {}};
+  pred_kernel_set s{simd, luma, chroma, mc_chroma_col1, luma_blends, chroma_blends, {}, {}, {}};
   for (int g = 0; g < window_groups; ++g)
     for (int code = 0; code < edge_codes; ++code) s.window[g][code] = windows.t[g][code];
   const luma_blend_fn luma_strips[4] = {blend_luma_strips9, blend_luma8_hedge_right,

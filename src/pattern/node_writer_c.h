@@ -43,6 +43,25 @@ void for_piece(F f) {
     for (int q = 0; q < W; ++q) f(ptrdiff_t{r}, ptrdiff_t{q});
 }
 
+// Whether a block routine has the shape of a flat W x H piece, and that
+// routine for its companion: R + v (inter) or v - R (intra).
+constexpr bool has_flat_routine(int w, int h) {
+  return (h == 4 && (w == 16 || w == 8 || w == 4)) || (w == 8 && h == 2);
+}
+using flat_block_routine = void (*)(const int16_t*, int16_t*, int32_t, int32_t, int16_t);
+template <int W, int H, bool Inter>
+constexpr flat_block_routine flat_routine() {
+  static_assert(has_flat_routine(W, H));
+  if constexpr (W == 16)
+    return Inter ? add_block_16x4 : diff_block_16x4;
+  else if constexpr (W == 4)
+    return Inter ? add_block_4x4 : diff_block_4x4;
+  else if constexpr (H == 4)
+    return Inter ? add_block_8x4 : diff_block_8x4;
+  else
+    return Inter ? add_block_8x2 : diff_block_8x2;
+}
+
 // The pieces of one group of rows, for a writer of size S, table T and mode
 // Mode. Positions (x0, y0) count from the group's first row and the node's
 // first column at that level.
@@ -77,30 +96,13 @@ class piece_writer_c {
           copy_block_8x4(s, d, p, p);
         else
           for_piece<W, H>([&](ptrdiff_t r, ptrdiff_t q) { d[r * pitch + q] = s[r * pitch + q]; });
-      } else if constexpr (inter) {
-        if constexpr (W == 16 && H == 4)
-          add_block_16x4(s, d, p, p, v);
-        else if constexpr (W == 8 && H == 4)
-          add_block_8x4(s, d, p, p, v);
-        else if constexpr (W == 4 && H == 4)
-          add_block_4x4(s, d, p, p, v);
-        else if constexpr (W == 8 && H == 2)
-          add_block_8x2(s, d, p, p, v);
-        else
-          for_piece<W, H>(
-              [&](ptrdiff_t r, ptrdiff_t q) { d[r * pitch + q] = sat16(s[r * pitch + q] + v); });
+      } else if constexpr (has_flat_routine(W, H)) {
+        flat_routine<W, H, inter>()(s, d, p, p, v);
       } else {
-        if constexpr (W == 16 && H == 4)
-          diff_block_16x4(s, d, p, p, v);
-        else if constexpr (W == 8 && H == 4)
-          diff_block_8x4(s, d, p, p, v);
-        else if constexpr (W == 4 && H == 4)
-          diff_block_4x4(s, d, p, p, v);
-        else if constexpr (W == 8 && H == 2)
-          diff_block_8x2(s, d, p, p, v);
-        else
-          for_piece<W, H>(
-              [&](ptrdiff_t r, ptrdiff_t q) { d[r * pitch + q] = sat16(v - s[r * pitch + q]); });
+        for_piece<W, H>([&](ptrdiff_t r, ptrdiff_t q) {
+          const int32_t ref = s[r * pitch + q];
+          d[r * pitch + q] = sat16(inter ? ref + v : v - ref);
+        });
       }
     }
   }

@@ -22,6 +22,7 @@
 
 #include "../run_program.h"
 #include "../stderr_capture.h"
+#include "../temp_folder.h"
 #include "encoder/encoder_reports.h"
 #include "encoder/metrics.h"
 
@@ -123,21 +124,17 @@ size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-class EncoderFlow : public ::testing::Test {
+class EncoderFlow : public program_test::temp_folder_test {
  protected:
+  EncoderFlow() : temp_folder_test(true) {}
   void SetUp() override {
-    char tmpl[] = "/tmp/vuk_flow_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
+    temp_folder_test::SetUp();
     script = &script_;
     std::memset(script_.recon, 0x5A, sizeof script_.recon);
     write_input(5);
   }
   void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
+    temp_folder_test::TearDown();
     script = nullptr;
   }
 
@@ -170,8 +167,6 @@ class EncoderFlow : public ::testing::Test {
     return modes;
   }
 
-  std::string dir_;
-  fs::path old_dir_;
   library_script script_;
   std::string err_;
 };
@@ -397,10 +392,10 @@ TEST_F(EncoderFlow, ShortInputs) {
   EXPECT_EQ(script_.first_bytes[0].size(), 2u);
 }
 
-TEST(EncoderStatistics, DamagedFiles) {
-  char tmpl[] = "/tmp/vuk_stats_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+class EncoderStatistics : public program_test::temp_folder_test {};
+
+TEST_F(EncoderStatistics, DamagedFiles) {
+  const std::string& dir = dir_;
   struct stats_case {
     const char* what;
     std::string bytes;
@@ -441,10 +436,9 @@ TEST(EncoderStatistics, DamagedFiles) {
   EXPECT_EQ(block_words(block), (std::vector<uint32_t>{60, 3, 0, 7, 0}));
   for (size_t i = 0; i < statistics_tail_bytes / 4; ++i) EXPECT_EQ(block[5 + i], 0u) << i;
   std::free(block);
-  fs::remove_all(dir);
 }
 
-TEST(EncoderStatistics, FastFirstPassScale) {
+TEST_F(EncoderStatistics, FastFirstPassScale) {
   struct scale_case {
     int32_t w, h;
     float f;
@@ -463,14 +457,11 @@ TEST(EncoderStatistics, FastFirstPassScale) {
 }
 
 // Reports of the last pass, against an accumulator of known sums.
-class EncoderReports : public ::testing::Test {
+class EncoderReports : public program_test::temp_folder_test {
  protected:
+  EncoderReports() : temp_folder_test(true) {}
   void SetUp() override {
-    char tmpl[] = "/tmp/vuk_reports_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_dir_ = fs::current_path();
-    fs::current_path(dir_);
+    temp_folder_test::SetUp();
     metrics_ = metrics_accumulator{};
     const uint32_t n = pic_w * pic_h;
     metrics_.samples[0] = n;
@@ -492,11 +483,6 @@ class EncoderReports : public ::testing::Test {
     app_->total_bytes = 1000000;
     app_->clock = {1000, 0, 10999};
   }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
-
   static metrics_accumulator metrics_;
   static debug_stats debug_;
   encoder_library library_ = {
@@ -512,8 +498,6 @@ class EncoderReports : public ::testing::Test {
       [](void*, double psnr[4], int c) { compute_psnr_summary(metrics_, psnr, c); },
       [](void*, debug_stats* d) { *d = debug_; },
   };
-  std::string dir_;
-  fs::path old_dir_;
   std::unique_ptr<encoder_app> app_;
 };
 metrics_accumulator EncoderReports::metrics_;
@@ -577,22 +561,17 @@ TEST_F(EncoderReports, DebugReport) {
 }
 
 // The built program on the real library: the size rule and failing writes.
-class EncoderProgramFiles : public ::testing::Test {
+class EncoderProgramFiles : public program_test::temp_folder_test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vuk_prog_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_folder_test::SetUp();
     write_file(dir_ + "/in.yuv", std::string(3 * pic_bytes, '\x80'));
     write_file(dir_ + "/old.vuk", "old bytes");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   program_test::program_result run(std::vector<std::string> args) {
     args.insert(args.begin(), VUK1ENC_PROGRAM);
     return run_program(args, "", dir_);
   }
-  std::string dir_;
 };
 
 TEST_F(EncoderProgramFiles, PictureSizeRule) {
@@ -609,9 +588,7 @@ TEST_F(EncoderProgramFiles, PictureSizeRule) {
   };
   for (const size_case& c : cases) {
     SCOPED_TRACE(std::string(c.w) + "x" + c.h);
-    const auto before = read_file(dir_ + "/old.vuk");
-    struct stat st_before;
-    stat((dir_ + "/old.vuk").c_str(), &st_before);
+    const auto before = program_test::folder_snapshot(dir_);
     const auto r = run({"in.yuv", "-o", "old.vuk", "-w", c.w, "-h", c.h, "-t", "1"});
     if (c.accepted) {
       EXPECT_EQ(r.status, 0) << r.err;
@@ -623,11 +600,7 @@ TEST_F(EncoderProgramFiles, PictureSizeRule) {
     EXPECT_NE(r.err.find(std::string("Fatal: Incorrect input size x=") + c.w + ", y=" + c.h + "\n"),
               std::string::npos)
         << r.err;
-    struct stat st_after;
-    stat((dir_ + "/old.vuk").c_str(), &st_after);
-    EXPECT_EQ(read_file(dir_ + "/old.vuk"), before);
-    EXPECT_EQ(st_after.st_mtim.tv_nsec, st_before.st_mtim.tv_nsec);
-    EXPECT_EQ(st_after.st_mtim.tv_sec, st_before.st_mtim.tv_sec);
+    program_test::expect_same_folder(before, program_test::folder_snapshot(dir_));
   }
 }
 

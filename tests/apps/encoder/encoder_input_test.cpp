@@ -14,21 +14,15 @@
 #include <string>
 
 #include "../stderr_capture.h"
+#include "../temp_folder.h"
 
 namespace vuk {
 namespace {
 
 namespace fs = std::filesystem;
 
-class EncoderInput : public ::testing::Test {
+class EncoderInput : public program_test::temp_folder_test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vuk_input_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& content) {
     const std::string path = dir_ + "/" + name;
     fs::create_directories(fs::path(path).parent_path());
@@ -53,8 +47,6 @@ class EncoderInput : public ::testing::Test {
     if (app.input && app.input != stdin) std::fclose(app.input);
     app.input = nullptr;
   }
-
-  std::string dir_;
 };
 
 const std::string frame_4x2 = "FRAME\n" + std::string(12, 'p');

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../run_program.h"
+#include "../temp_folder.h"
 
 namespace vuk {
 namespace {
@@ -63,12 +64,10 @@ TEST(EncoderOutput, KindTable) {
   }
 }
 
-class EncoderOutputFiles : public ::testing::Test {
+class EncoderOutputFiles : public program_test::temp_folder_test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vuk_output_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_folder_test::SetUp();
     fs::create_directory(dir_ + "/sub");
     for (const char* name : {"in.y4m", "old.vuk", "old.avi", "old.mkv", "r.yuv", "s.sta"}) {
       std::FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
@@ -78,32 +77,6 @@ class EncoderOutputFiles : public ::testing::Test {
     fs::create_symlink("in.y4m", dir_ + "/link.y4m");
     fs::create_hard_link(dir_ + "/in.y4m", dir_ + "/hard.y4m");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  struct file_state {
-    std::string bytes;
-    timespec mtime;
-  };
-  // Every entry of the folder with its bytes and modification time.
-  std::map<std::string, file_state> snapshot() const {
-    std::map<std::string, file_state> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      struct stat st;
-      lstat(e.path().c_str(), &st);
-      std::string bytes;
-      if (S_ISREG(st.st_mode)) {
-        std::FILE* f = std::fopen(e.path().c_str(), "rb");
-        char buf[256];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-        std::fclose(f);
-      }
-      files[e.path().string()] = {bytes, st.st_mtim};
-    }
-    return files;
-  }
-
-  std::string dir_;
 };
 
 TEST_F(EncoderOutputFiles, Refusals) {
@@ -161,7 +134,7 @@ TEST_F(EncoderOutputFiles, Refusals) {
     std::string trace;
     for (const std::string& a : c.args) trace += "[" + a + "]";
     SCOPED_TRACE(trace);
-    const auto before = snapshot();
+    const auto before = program_test::folder_snapshot(dir_);
     std::vector<std::string> args = {program};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_program(args, "", dir_);
@@ -171,14 +144,7 @@ TEST_F(EncoderOutputFiles, Refusals) {
     EXPECT_EQ(r.err,
               banner + (c.message.empty() ? "Fatal: Failed to open input file\n" : c.message));
     EXPECT_EQ(r.out, "");
-    const auto after = snapshot();
-    ASSERT_EQ(after.size(), before.size());
-    for (const auto& [name, state] : before) {
-      const file_state& now = after.at(name);
-      EXPECT_EQ(now.bytes, state.bytes) << name;
-      EXPECT_EQ(now.mtime.tv_sec, state.mtime.tv_sec) << name;
-      EXPECT_EQ(now.mtime.tv_nsec, state.mtime.tv_nsec) << name;
-    }
+    program_test::expect_same_folder(before, program_test::folder_snapshot(dir_));
   }
 }
 

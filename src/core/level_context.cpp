@@ -34,12 +34,21 @@ void set_level_geometry(mb_level_context* ctx, int32_t width) {
   }
 }
 
-// Samples from a level plane's row 0, column 0 to macroblock (mx, my).
+// Samples from a level plane's row 0, column 0 to macroblock (mx, my), or between two
+// macroblocks when given their signed distance.
 template <int Levels>
-ptrdiff_t start_sample_offset(const mb_level_context* ctx, int level, uint32_t mx, uint32_t my) {
+ptrdiff_t mb_sample_offset(int level, int32_t pitch, ptrdiff_t mx, ptrdiff_t my) {
   constexpr int32_t mb_samples = Levels == chroma_levels ? chroma_mb_samples : luma_mb_samples;
   const ptrdiff_t step = mb_samples >> level;
-  return static_cast<ptrdiff_t>(my) * step * ctx->pitch[level] + mx * step;
+  return my * step * pitch + mx * step;
+}
+
+// Type-map entries from a level map's first entry to macroblock (mx, my), or between two.
+template <int Levels>
+ptrdiff_t mb_entry_offset(const mb_level_context* ctx, int level, ptrdiff_t mx, ptrdiff_t my) {
+  constexpr int32_t mb_samples = Levels == chroma_levels ? chroma_mb_samples : luma_mb_samples;
+  const ptrdiff_t entries = (mb_samples / 2) >> level;
+  return my * entries * ctx->entry_stride[level] + mx * entries;
 }
 
 template <int Levels>
@@ -47,20 +56,15 @@ void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int3
                         int16_t* const value_bases[], int16_t* const ref_bases[],
                         uint16_t* const type_map_bases[], uint32_t mx, uint32_t my,
                         uint32_t mbs_per_row) {
-  constexpr bool chroma = Levels == chroma_levels;
-  constexpr int32_t mb_samples = chroma ? chroma_mb_samples : luma_mb_samples;
   set_level_geometry<Levels>(ctx, width);
   for (int l = 0; l < Levels; ++l) {
-    const ptrdiff_t entries = (mb_samples / 2) >> l;
-    const ptrdiff_t sample_offset = start_sample_offset<Levels>(ctx, l, mx, my);
+    const ptrdiff_t sample_offset = mb_sample_offset<Levels>(l, ctx->pitch[l], mx, my);
     ctx->start_value[l] = value_bases[l] + sample_offset;
-    ctx->start_ref[l] = ref_bases[l] + sample_offset;
+    ctx->start_ref[l] = ref_bases[l] + mb_sample_offset<Levels>(l, ctx->ref_pitch[l], mx, my);
     ctx->start_diff[l] = diff_bases[l] + sample_offset;
-    ctx->start_type_map[l] = type_map_bases[l] +
-                             static_cast<ptrdiff_t>(my) * entries * ctx->entry_stride[l] +
-                             mx * entries;
+    ctx->start_type_map[l] = type_map_bases[l] + mb_entry_offset<Levels>(ctx, l, mx, my);
   }
-  if constexpr (chroma) {
+  if constexpr (Levels == chroma_levels) {
     ctx->block_value3 = ctx->block_diff3 = ctx->block_ref3 = ctx->scratch_cell;
   }
   ctx->block_quant = 0;
@@ -80,23 +84,20 @@ template <int Levels>
 void repoint_reference_planes(mb_level_context* ctx, int16_t* const ref_bases[]) {
   for (int l = 0; l < Levels; ++l)
     if (ref_bases[l])
-      ctx->start_ref[l] =
-          ref_bases[l] + start_sample_offset<Levels>(ctx, l, ctx->start_mb_x, ctx->start_mb_y);
+      ctx->start_ref[l] = ref_bases[l] + mb_sample_offset<Levels>(l, ctx->ref_pitch[l],
+                                                                  ctx->start_mb_x, ctx->start_mb_y);
 }
 
 template <int Levels>
 void point_mb_planes(mb_level_context* ctx, int32_t mb_x, int32_t mb_y) {
-  constexpr int32_t mb_samples = Levels == chroma_levels ? chroma_mb_samples : luma_mb_samples;
   const ptrdiff_t dx = static_cast<ptrdiff_t>(mb_x) - ctx->start_mb_x;
   const ptrdiff_t dy = static_cast<ptrdiff_t>(mb_y) - ctx->start_mb_y;
   for (int l = 0; l < Levels; ++l) {
-    const ptrdiff_t step = mb_samples >> l, entries = (mb_samples / 2) >> l;
-    const ptrdiff_t offset = dy * step * ctx->pitch[l] + dx * step;
+    const ptrdiff_t offset = mb_sample_offset<Levels>(l, ctx->pitch[l], dx, dy);
     ctx->mb_value[l] = ctx->start_value[l] + offset;
     ctx->mb_diff[l] = ctx->start_diff[l] + offset;
-    ctx->mb_ref[l] = ctx->start_ref[l] + dy * step * ctx->ref_pitch[l] + dx * step;
-    ctx->mb_type_map[l] =
-        ctx->start_type_map[l] + dy * entries * ctx->entry_stride[l] + dx * entries;
+    ctx->mb_ref[l] = ctx->start_ref[l] + mb_sample_offset<Levels>(l, ctx->ref_pitch[l], dx, dy);
+    ctx->mb_type_map[l] = ctx->start_type_map[l] + mb_entry_offset<Levels>(ctx, l, dx, dy);
   }
 }
 

@@ -23,17 +23,10 @@ constexpr bool decoder_reference_planes = true;
 // (col, row) and points its plane coders at its range decoder.
 void bind_partition_planes(partition_decoder& d, const level_plane_sets& sets, int32_t width,
                            uint32_t col, uint32_t row) {
-  for (int p = 0; p < 3; ++p) {
-    const level_plane_set& s = sets[p];
-    mb_level_context* ctx = &d.planes[p].level_context;
-    if (p == plane_luma)
-      init_luma_level_context(ctx, s.diff, width, s.value, s.ref, s.type_map, col, row,
-                              d.block_cols);
-    else
-      init_chroma_level_context(ctx, s.diff, width, s.value, s.ref, s.type_map, col, row,
-                                d.block_cols);
-    d.planes[p].decoder = &d.decoder;
-    d.planes[p].encoder = nullptr;
+  bind_plane_coder_levels(d.planes, sets, width, col, row, d.block_cols);
+  for (plane_coder& pc : d.planes) {
+    pc.decoder = &d.decoder;
+    pc.encoder = nullptr;
   }
 }
 
@@ -79,11 +72,7 @@ uint8_t* split_decoder_partitions(partition_decoder* decoders, uint8_t* base, in
     d.thread_count = static_cast<uint32_t>(threads);
     partition_range r{};
     if (i < partitions) r = partition_block_range(i, partitions, cols, rows);
-    d.block_count = r.block_count;
-    d.first_col = r.first_col;
-    d.first_row = r.first_row;
-    d.end_col = r.end_col;
-    d.end_row = r.end_row;
+    set_partition_blocks(d, r);
     bind_partition_planes(d, sets, width, r.first_col, r.first_row);
   }
   return next;
@@ -98,15 +87,8 @@ const level_plane_sets& decoder_band_plane_tables(const partition_decoder* decod
 }
 
 void set_decoders_picture_planes(partition_decoder* group_first, const frame_planes* frame) {
-  for (uint32_t i = 0; i < group_first->group_size; ++i) {
-    plane_coder* planes = group_first[i].planes;
-    int16_t* const luma[4] = {frame->planes[plane_luma][0], nullptr, nullptr, nullptr};
-    repoint_luma_reference_planes(&planes[plane_luma].level_context, luma);
-    for (int p : {plane_cr, plane_cb}) {
-      int16_t* const chroma[3] = {frame->planes[p][0], nullptr, nullptr};
-      repoint_chroma_reference_planes(&planes[p].level_context, chroma);
-    }
-  }
+  for (uint32_t i = 0; i < group_first->group_size; ++i)
+    point_plane_coder_refs_at_picture(group_first[i].planes, frame);
 }
 
 }  // namespace vuk

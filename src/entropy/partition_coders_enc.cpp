@@ -83,11 +83,7 @@ uint8_t* split_coder_partitions(partition_coder* coders, uint8_t* base, int32_t 
     c.analysis_threads = static_cast<uint32_t>(threads);
     partition_range r{};
     if (i < partitions) r = partition_block_range(i, partitions, cols, rows);
-    c.block_count = r.block_count;
-    c.first_col = r.first_col;
-    c.first_row = r.first_row;
-    c.end_col = r.end_col;
-    c.end_row = r.end_row;
+    set_partition_blocks(c, r);
     for (int p = 0; p < 3; ++p) {
       c.value_streams[p] = reinterpret_cast<int16_t*>(at(plan.streams[i][p]));
       c.word_streams[p] = reinterpret_cast<uint32_t*>(at(plan.streams[i][3 + p]));
@@ -166,10 +162,8 @@ const level_plane_set* coder_band_plane_tables(partition_coder* coders) {
 }
 
 void set_coders_recon_planes(partition_coder* group_first, const frame_planes* frame) {
-  int16_t* bases[3][4] = {};
-  for (int p = 0; p < 3; ++p) bases[p][0] = frame->planes[p][0];
   for (uint32_t i = 0; i < group_first->group_size; ++i)
-    repoint_plane_coder_refs(group_first[i].planes, bases);
+    point_plane_coder_refs_at_picture(group_first[i].planes, frame);
 }
 
 }  // namespace vuk

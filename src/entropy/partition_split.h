@@ -28,4 +28,14 @@ struct partition_range {
 partition_range partition_block_range(int32_t index, int32_t partitions, int32_t cols,
                                       int32_t rows);
 
+// Copies a range's block count and corner positions into a partition's coder or decoder record.
+template <class Record>
+void set_partition_blocks(Record& rec, const partition_range& r) {
+  rec.block_count = r.block_count;
+  rec.first_col = r.first_col;
+  rec.first_row = r.first_row;
+  rec.end_col = r.end_col;
+  rec.end_row = r.end_row;
+}
+
 }  // namespace vuk

@@ -30,4 +30,10 @@ void repoint_plane_coder_refs(plane_coder planes[3], int16_t* const bases[3][4])
   for (int p = 1; p < 3; ++p) repoint_chroma_reference_planes(&planes[p].level_context, bases[p]);
 }
 
+void point_plane_coder_refs_at_picture(plane_coder planes[3], const frame_planes* picture) {
+  int16_t* bases[3][4] = {};
+  for (int p = 0; p < 3; ++p) bases[p][0] = picture->planes[p][0];
+  repoint_plane_coder_refs(planes, bases);
+}
+
 }  // namespace vuk

@@ -14,6 +14,8 @@
 
 namespace vuk {
 
+struct frame_planes;
+
 struct range_encoder;
 struct range_decoder;
 
@@ -52,5 +54,9 @@ void bind_plane_coder_levels(plane_coder planes[3], const level_plane_sets& sets
 // ([plane][level] at row 0, column 0; chroma reads levels 0-2), each at the
 // context's own first block. A null base keeps that level's planes.
 void repoint_plane_coder_refs(plane_coder planes[3], int16_t* const bases[3][4]);
+
+// Points level 0's reference planes of the three level contexts at a picture's
+// level-0 planes (the reconstruction the coders read back), keeping the rest.
+void point_plane_coder_refs_at_picture(plane_coder planes[3], const frame_planes* picture);
 
 }  // namespace vuk

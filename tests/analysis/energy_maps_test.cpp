@@ -15,6 +15,7 @@
 #include "core/geometry.h"
 #include "tests/analysis/analysis_fixture.h"
 #include "tests/analysis/energy_model.h"
+#include "tests/core/lock_step.h"
 
 namespace vuk {
 namespace {
@@ -61,26 +62,12 @@ void measure_band_of(band_job& job, thread_record* rec) {
   sum_detail_energy_luma_intra(ctx, p);
 }
 
-void band_worker(thread_record* rec) {
-  auto& job = *static_cast<band_job*>(rec->handle);
-  while (barrier_sync(&rec->sync) == 0) measure_band_of(job, rec);
-}
-
 energy_result measure_on_threads(int32_t w, int32_t h, int threads, kernel_set set,
                                  const pyramid& src) {
   laid_out_analysis a(w, h, threads, 0, set);
   band_job job{&a, &src};
-  std::unique_ptr<thread_record[]> records(new thread_record[max_threads]);
-  std::memset(static_cast<void*>(records.get()), 0, sizeof(thread_record) * max_threads);
-  for (int i = 0; i < max_threads; ++i) {
-    records[i].handle = &job;
-    records[i].thread_index = static_cast<uint32_t>(i);
-  }
-  init_sync_records(threads, records.get());
-  EXPECT_EQ(start_worker_threads(threads, records.get(), band_worker), 1);
-  barrier_sync(&records[0].sync);
-  measure_band_of(job, &records[0]);
-  stop_worker_threads(records.get());
+  auto step = [&job](thread_record* rec) { measure_band_of(job, rec); };
+  EXPECT_TRUE(test::run_in_lock_step(threads, step));
 
   const plane_analysis_context& p = a.context(0).planes[plane_luma];
   auto grid = [&](int k) { return size_t{p.level_width[k]} * p.level_height[k]; };

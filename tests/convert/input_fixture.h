@@ -14,6 +14,7 @@
 #include "convert/input_stage.h"
 #include "core/geometry.h"
 #include "core/threads.h"
+#include "tests/core/lock_step.h"
 
 namespace vuk::testing_input {
 
@@ -278,30 +279,14 @@ struct stage {
 
   const void* picture = nullptr;
 
-  // One frame on all threads: barrier, the stage, barrier.
-  static void worker(thread_record* rec) {
-    auto* s = static_cast<stage*>(rec->handle);
-    for (;;) {
-      if (barrier_sync(&rec->sync)) return;
-      prepare_input_frame(&s->ctx[rec->thread_index], s->picture, &rec->sync);
-      barrier_sync(&rec->sync);
-    }
-  }
-
+  // One frame on all threads: the stage, then a barrier.
   void run(const void* pic) {
     picture = pic;
-    std::unique_ptr<thread_record[]> rec(new thread_record[max_threads]);
-    std::memset(static_cast<void*>(rec.get()), 0, sizeof(thread_record) * max_threads);
-    for (int i = 0; i < max_threads; ++i) {
-      rec[i].handle = this;
-      rec[i].thread_index = static_cast<uint32_t>(i);
-    }
-    init_sync_records(threads, rec.get());
-    if (!start_worker_threads(threads, rec.get(), worker)) std::abort();
-    barrier_sync(&rec[0].sync);
-    prepare_input_frame(&ctx[0], picture, &rec[0].sync);
-    barrier_sync(&rec[0].sync);
-    stop_worker_threads(rec.get());
+    auto step = [this](thread_record* rec) {
+      prepare_input_frame(&ctx[rec->thread_index], picture, &rec->sync);
+      barrier_sync(&rec->sync);
+    };
+    if (!test::run_in_lock_step(threads, step)) std::abort();
   }
 };
 

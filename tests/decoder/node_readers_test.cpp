@@ -12,6 +12,7 @@
 #include "entropy/node_fills.h"
 #include "entropy/range_decoder.h"
 #include "entropy/range_encoder.h"
+#include "tests/entropy/coded_plane.h"
 #include "tests/entropy/node_fill_model.h"
 #include "tests/entropy/syntax_trace.h"
 
@@ -22,37 +23,8 @@ using test::decision;
 
 constexpr uint32_t L = symbol_low, H = symbol_high;
 
-// A plane coder on its own range encoder, and the reader of what it wrote.
-struct coded_plane {
-  std::unique_ptr<plane_coder> pc = std::make_unique<plane_coder>();
-  std::vector<uint8_t> out = std::vector<uint8_t>(1 << 16);
-  range_encoder e;
-  coded_plane() {
-    reset_plane_contexts(*pc);
-    start_range_encoder(e, out.data(), out.size());
-    pc->encoder = &e;
-  }
-  std::vector<uint8_t> finish() {
-    flush_range_encoder(e);
-    return std::vector<uint8_t>(e.start, e.out);
-  }
-};
-
-struct reading_plane {
-  std::unique_ptr<plane_coder> pc = std::make_unique<plane_coder>();
-  std::unique_ptr<uint8_t[]> data;  // exactly the partition's bytes
-  size_t size;
-  range_decoder d;
-  explicit reading_plane(const std::vector<uint8_t>& bytes)
-      : data(new uint8_t[bytes.size()]), size(bytes.size()) {
-    std::memcpy(data.get(), bytes.data(), bytes.size());
-    reset_plane_contexts(*pc);
-    start_range_decoder(d, data.get(), size);
-    pc->decoder = &d;
-  }
-  // Every byte read and none past the end.
-  bool consumed_exactly() const { return d.overrun == 0 && d.next == data.get() + size; }
-};
+using test::coded_plane;
+using test::reading_plane;
 
 bool same_contexts(const plane_coder& a, const plane_coder& b) {
   return std::memcmp(a.contexts, b.contexts, sizeof(a.contexts)) == 0;

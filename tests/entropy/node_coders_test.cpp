@@ -14,6 +14,7 @@
 #include "entropy/plane_coder.h"
 #include "entropy/range_encoder.h"
 #include "tests/core/level_fixture.h"
+#include "tests/entropy/coded_plane.h"
 #include "tests/entropy/node_fill_model.h"
 
 namespace vuk {
@@ -47,21 +48,7 @@ TEST(NodeCoders, Table) {
   }
 }
 
-// A plane coder with its own range encoder.
-struct coding_rig {
-  std::unique_ptr<plane_coder> plane = std::make_unique<plane_coder>();
-  std::vector<uint8_t> out = std::vector<uint8_t>(1 << 14);
-  range_encoder e;
-  coding_rig() {
-    reset_plane_contexts(*plane);
-    start_range_encoder(e, out.data(), out.size());
-    plane->encoder = &e;
-  }
-  std::vector<uint8_t> bytes() {
-    flush_range_encoder(e);
-    return std::vector<uint8_t>(e.start, e.out);
-  }
-};
+using test::coded_plane;
 
 // What a node leaves behind.
 struct node_result {
@@ -132,14 +119,14 @@ TEST(NodeCoders, PframeIntraFormEqualsIntraFormOnSums) {
         node_result counted[2], coded[2];
         std::vector<uint8_t> bytes[2];
         for (int pframe = 0; pframe < 2; ++pframe) {
-          coding_rig coder;
-          for (plane_coder* pc : {static_cast<plane_coder*>(nullptr), coder.plane.get()}) {
+          coded_plane coder;
+          for (plane_coder* pc : {static_cast<plane_coder*>(nullptr), coder.pc.get()}) {
             prepare_node(ctx, mask, code, 14, 0);
             ctx->active_coder = pc;
             (pframe ? encode_node_pframe : encode_node)(ctx, targets, mode);
             (pc ? coded : counted)[pframe] = result_of(ctx);
           }
-          bytes[pframe] = coder.bytes();
+          bytes[pframe] = coder.finish();
         }
         EXPECT_EQ(counted[0], counted[1]);
         EXPECT_EQ(coded[0], coded[1]);
@@ -158,7 +145,7 @@ TEST(NodeCoders, CountingEqualsCoding) {
   window_rig rig;
   rig.randomise(rng, -2500, 2500);
   mb_level_context* ctx = rig.ctx.get();
-  coding_rig counter;
+  coded_plane counter;
   for (uint32_t slot = 0; slot < node_coder_slots; ++slot) {
     for (uint32_t mask : {0u, 1u, 2u, 3u, 7u, 8u, 9u, 10u, 11u, 15u}) {
       SCOPED_TRACE(::testing::Message() << "slot " << slot << " mask " << mask);
@@ -166,14 +153,14 @@ TEST(NodeCoders, CountingEqualsCoding) {
       for (int16_t& v : targets) v = static_cast<int16_t>(target(rng));
       const uint32_t mode = slot & 15;
       const uint32_t code = ((mode & 7) >= 6 ? 16 : 0) + mode;
-      coding_rig coder;
+      coded_plane coder;
       prepare_node(ctx, mask, code, 6, 30);
       ctx->active_coder = nullptr;
       ctx->node_targets = targets;
       pattern_coder_table[slot](ctx);
       const node_result counted = result_of(ctx);
       prepare_node(ctx, mask, code, 6, 30);
-      ctx->active_coder = coder.plane.get();
+      ctx->active_coder = coder.pc.get();
       ctx->node_bits = 77;
       pattern_coder_table[slot](ctx);
       const node_result coded = result_of(ctx);
@@ -182,7 +169,7 @@ TEST(NodeCoders, CountingEqualsCoding) {
       EXPECT_EQ(counted.activity, coded.activity);
       EXPECT_GT(counted.bits, 0u);
       EXPECT_EQ(coded.bits, 0u);
-      EXPECT_FALSE(coder.bytes().empty());
+      EXPECT_FALSE(coder.finish().empty());
     }
   }
   EXPECT_EQ(counter.e.out, counter.out.data());
@@ -394,13 +381,13 @@ std::vector<root_run> code_root(plane_rig& rig, int32_t bx, int32_t by, uint32_t
     if (force_mask) ctx->block_neighbours = force_mask;
     int16_t targets[4];
     for (int16_t& v : targets) v = static_cast<int16_t>(target(rng));
-    coding_rig coder;
+    coded_plane coder;
     prepare_node(ctx, ctx->block_neighbours, 16 * static_cast<uint32_t>(rig.root()) + mode, 10,
                  200);
-    ctx->active_coder = coder.plane.get();
+    ctx->active_coder = coder.pc.get();
     ctx->node_targets = targets;
     pattern_coder_table[slot](ctx);
-    runs.push_back({coder.bytes(), result_of(ctx)});
+    runs.push_back({coder.finish(), result_of(ctx)});
   }
   return runs;
 }

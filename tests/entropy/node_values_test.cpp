@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "entropy/plane_coder.h"
+#include "entropy/plane_directions.h"
 #include "entropy/range_decoder.h"
 #include "entropy/range_encoder.h"
 #include "entropy/value_tables.h"
 #include "tests/core/level_fixture.h"
+#include "tests/entropy/coded_plane.h"
 
 namespace vuk {
 namespace {
@@ -91,17 +93,9 @@ TEST(NodeValues, Activity) {
 }
 
 // A plane with its own range encoder, and the level context of one node.
-struct node_rig {
-  std::unique_ptr<plane_coder> plane = std::make_unique<plane_coder>();
+struct node_rig : test::coded_plane {
   std::unique_ptr<mb_level_context> ctx = fresh_context();
-  std::vector<uint8_t> out = std::vector<uint8_t>(1 << 16);
-  range_encoder e;
-  explicit node_rig(bool coding) {
-    reset_plane_contexts(*plane);
-    start_range_encoder(e, out.data(), out.size());
-    plane->encoder = &e;
-    ctx->active_coder = coding ? plane.get() : nullptr;
-  }
+  explicit node_rig(bool coding) { ctx->active_coder = coding ? pc.get() : nullptr; }
 };
 
 enum class form { intra, inter };
@@ -201,18 +195,8 @@ TEST(NodeValues, CountingEqualsCoding) {
   EXPECT_EQ(counting.e.out, counting.out.data());
   EXPECT_EQ(counting.e.low, 0u);
 
-  flush_range_encoder(coding.e);
-  auto plane = std::make_unique<plane_coder>();
-  reset_plane_contexts(*plane);
-  range_decoder d;
-  start_range_decoder(d, coding.out.data(), static_cast<size_t>(coding.e.out - coding.e.start));
-  struct {
-    range_decoder* coder;
-    adaptive_context* group;
-    uint32_t decide(const context_set& set, uint32_t index, uint32_t) {
-      return decode_in_set(*coder, group, set, index);
-    }
-  } dir{&d, plane->contexts};
+  test::reading_plane reader(coding.finish());
+  const plane_decoding dir(*reader.pc);
   for (const expected_value& x : coded) {
     const residual_value back = code_residual_value(dir, x.contexts, {0, 0});
     EXPECT_EQ(back.m, x.v.m);
@@ -220,7 +204,7 @@ TEST(NodeValues, CountingEqualsCoding) {
       EXPECT_EQ(back.sign, x.v.sign);
     }
   }
-  EXPECT_EQ(d.overrun, 0u);
+  EXPECT_EQ(reader.d.overrun, 0u);
 }
 
 // The worked value step through the step function, counting: q = 10,
@@ -274,7 +258,7 @@ TEST(NodeValues, InterGating) {
     int16_t seen[64] = {};
     seen[first_value_cell] = r.used;
     const uint32_t t = residual_value_contexts(seen + first_value_cell, 8, 4).level;
-    EXPECT_EQ(rig.plane->contexts[value_level_contexts.offset + t].count, 1);
+    EXPECT_EQ(rig.pc->contexts[value_level_contexts.offset + t].count, 1);
   }
 }
 

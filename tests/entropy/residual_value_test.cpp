@@ -7,38 +7,19 @@
 #include <vector>
 
 #include "entropy/plane_coder.h"
+#include "entropy/plane_directions.h"
 #include "entropy/range_decoder.h"
 #include "entropy/range_encoder.h"
 #include "entropy/value_tables.h"
+#include "tests/entropy/syntax_trace.h"
 
 namespace vuk {
 namespace {
 
 constexpr uint32_t L = symbol_low, H = symbol_high;
 
-struct decision_record {
-  const context_set* set;
-  uint32_t index;
-  uint32_t symbol;
-  bool operator==(const decision_record&) const = default;
-};
-
-struct recording {
-  std::vector<decision_record> trace;
-  uint32_t decide(const context_set& set, uint32_t index, uint32_t symbol) {
-    trace.push_back({&set, index, symbol});
-    return symbol;
-  }
-};
-
-// The decoder's direction, as the decoder library will read values.
-struct decoding {
-  range_decoder* coder;
-  adaptive_context* group;
-  uint32_t decide(const context_set& set, uint32_t index, uint32_t) const {
-    return decode_in_set(*coder, group, set, index);
-  }
-};
+using test::decision;
+using test::recording;
 
 // A value grid with the prediction h at cell (1, 1) and its neighbours.
 struct grid {
@@ -132,19 +113,19 @@ TEST(ResidualValue, DecisionTraces) {
   for (uint32_t code : {18u, 26u}) {
     const residual_contexts c = residual_value_contexts(g.cell(), code, 13);
     auto lv = [&](uint32_t k, uint32_t s) {
-      return decision_record{&value_level_contexts, c.level + k, s};
+      return decision{&value_level_contexts, c.level + k, s};
     };
     auto ex = [&](uint32_t p, uint32_t s) {
-      return decision_record{&value_exponent_contexts, c.exponent + p, s};
+      return decision{&value_exponent_contexts, c.exponent + p, s};
     };
     auto mn = [&](uint32_t len, uint32_t bit, uint32_t s) {
-      return decision_record{&value_mantissa_contexts, residual_mantissa_index(c, len, bit), s};
+      return decision{&value_mantissa_contexts, residual_mantissa_index(c, len, bit), s};
     };
-    const decision_record sign_neg{&value_sign_contexts, c.sign, L};
-    const decision_record sign_pos{&value_sign_contexts, c.sign, H};
+    const decision sign_neg{&value_sign_contexts, c.sign, L};
+    const decision sign_pos{&value_sign_contexts, c.sign, H};
     struct row {
       residual_value v;
-      std::vector<decision_record> trace;
+      std::vector<decision> trace;
     };
     std::vector<row> rows = {
         {{0, 0}, {lv(0, L)}},
@@ -178,7 +159,7 @@ TEST(ResidualValue, DecisionTraces) {
       if (r.v.m) {
         EXPECT_EQ(back.sign, r.v.sign);
       }
-      EXPECT_TRUE(rec.trace == r.trace);
+      EXPECT_EQ(rec.log, r.trace);
     }
   }
 }
@@ -243,7 +224,8 @@ TEST(ResidualValue, EncodeRoundTrip) {
   flush_range_encoder(e);
   range_decoder d;
   start_range_decoder(d, buf.data(), static_cast<size_t>(e.out - e.start));
-  decoding dir{&d, dec->contexts};
+  dec->decoder = &d;
+  const plane_decoding dir(*dec);
   for (uint32_t code : codes) {
     const residual_contexts c = residual_value_contexts(g.cell(), code, 13);
     for (const residual_value& v : values) {
@@ -269,8 +251,8 @@ TEST(ResidualValue, EncodeRoundTrip) {
                                &value_exponent_contexts, &value_mantissa_contexts}) {
     for (uint32_t i = 0; i < s->fine_size; ++i) touched += enc->contexts[s->offset + i].count != 0;
   }
-  EXPECT_EQ(touched, rec.trace.size());
-  for (const decision_record& r : rec.trace) {
+  EXPECT_EQ(touched, rec.log.size());
+  for (const decision& r : rec.log) {
     const adaptive_context& fine = enc->contexts[r.set->offset + r.index];
     EXPECT_EQ(fine.count, 1);
     EXPECT_EQ(fine.prob, r.symbol ? 3105 : 991);

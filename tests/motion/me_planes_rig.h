@@ -13,6 +13,7 @@
 #include "core/frame_pool.h"
 #include "core/threads.h"
 #include "motion/me_planes.h"
+#include "tests/core/lock_step.h"
 #include "tests/motion/analysis_rig.h"
 
 namespace vuk::testing_rig {
@@ -82,28 +83,12 @@ inline void run_driver_thread(driver_run& run, thread_record* rec) {
   run.barriers[t] = testing_hooks::barrier_calls() - before;
 }
 
-inline void driver_worker(thread_record* rec) {
-  auto& run = *static_cast<driver_run*>(rec->handle);
-  while (barrier_sync(&rec->sync) == 0) run_driver_thread(run, rec);
-}
-
 // Runs a driver `frames` times on every thread of the fixture; returns each
 // thread's waits in the last run.
 inline std::vector<uint64_t> run_driver(plane_fixture& f, driver d, int frames = 1) {
   driver_run run{&f, d, {}};
-  std::unique_ptr<thread_record[]> records(new thread_record[max_threads]);
-  std::memset(static_cast<void*>(records.get()), 0, sizeof(thread_record) * max_threads);
-  for (int i = 0; i < max_threads; ++i) {
-    records[i].handle = &run;
-    records[i].thread_index = static_cast<uint32_t>(i);
-  }
-  init_sync_records(f.threads, records.get());
-  if (start_worker_threads(f.threads, records.get(), driver_worker) != 1) return {};
-  for (int i = 0; i < frames; ++i) {
-    barrier_sync(&records[0].sync);  // lets the workers into the frame
-    run_driver_thread(run, &records[0]);
-  }
-  stop_worker_threads(records.get());
+  auto step = [&run](thread_record* rec) { run_driver_thread(run, rec); };
+  if (!test::run_in_lock_step(f.threads, step, frames)) return {};
   return std::vector<uint64_t>(run.barriers, run.barriers + f.threads);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/geometry.h"
 #include "core/threads.h"
+#include "tests/core/lock_step.h"
 #include "tests/transform/test_plane.h"
 #include "tests/transform/transform_model.h"
 
@@ -266,11 +267,6 @@ void run_band(frame_job& job, thread_record* rec) {
                         job.work[i].data(), &rec->sync);
 }
 
-void band_worker(thread_record* rec) {
-  auto& job = *static_cast<frame_job*>(rec->handle);
-  while (barrier_sync(&rec->sync) == 0) run_band(job, rec);
-}
-
 // Splits the macroblock rows over T threads as the transform does: the last
 // rows mod T threads take one row more.
 std::vector<decimation_band> split_bands(uint32_t mb_rows, int threads) {
@@ -289,17 +285,8 @@ std::vector<decimation_band> split_bands(uint32_t mb_rows, int threads) {
 void decimate_with_threads(frame_levels& frame, int threads) {
   frame_job job{&frame, split_bands(frame.heights[4], threads), {}};
   for (int i = 0; i < threads; ++i) job.work.emplace_back(4 * frame.pitches[0] + 256);
-  std::unique_ptr<thread_record[]> records(new thread_record[max_threads]);
-  std::memset(static_cast<void*>(records.get()), 0, sizeof(thread_record) * max_threads);
-  for (int i = 0; i < max_threads; ++i) {
-    records[i].handle = &job;
-    records[i].thread_index = static_cast<uint32_t>(i);
-  }
-  init_sync_records(threads, records.get());
-  ASSERT_EQ(start_worker_threads(threads, records.get(), band_worker), 1);
-  barrier_sync(&records[0].sync);
-  run_band(job, &records[0]);
-  stop_worker_threads(records.get());
+  auto step = [&job](thread_record* rec) { run_band(job, rec); };
+  ASSERT_TRUE(test::run_in_lock_step(threads, step));
 }
 
 // Every thread count gives the planes of one band, borders included; the

@@ -13,6 +13,7 @@
 #include "core/geometry.h"
 #include "core/level_planes.h"
 #include "core/threads.h"
+#include "tests/core/lock_step.h"
 #include "transform/frame_transform.h"
 
 namespace vuk::testing_transform {
@@ -138,11 +139,6 @@ inline void transform_thread(transform_run& run, thread_record* rec) {
   run.barriers[t] = testing_hooks::barrier_calls() - before;
 }
 
-inline void transform_worker(thread_record* rec) {
-  auto& run = *static_cast<transform_run*>(rec->handle);
-  while (barrier_sync(&rec->sync) == 0) transform_thread(run, rec);
-}
-
 // Returns the barrier passes of each thread.
 inline std::vector<uint64_t> run_transform(transform_frame& frame, int32_t threads, int32_t mode,
                                            const cell_kernel_set* kernels = nullptr) {
@@ -156,17 +152,8 @@ inline std::vector<uint64_t> run_transform(transform_frame& frame, int32_t threa
     for (int t = 0; t < max_threads; ++t) contexts[t].kernels = kernels;
 
   transform_run run{&frame, mode, contexts.get(), {}};
-  std::unique_ptr<thread_record[]> records(new thread_record[max_threads]);
-  std::memset(static_cast<void*>(records.get()), 0, sizeof(thread_record) * max_threads);
-  for (int i = 0; i < max_threads; ++i) {
-    records[i].handle = &run;
-    records[i].thread_index = static_cast<uint32_t>(i);
-  }
-  init_sync_records(threads, records.get());
-  if (start_worker_threads(threads, records.get(), transform_worker) != 1) return {};
-  barrier_sync(&records[0].sync);  // lets the workers into the frame
-  transform_thread(run, &records[0]);
-  stop_worker_threads(records.get());
+  auto step = [&run](thread_record* rec) { transform_thread(run, rec); };
+  if (!test::run_in_lock_step(threads, step)) return {};
   return std::vector<uint64_t>(run.barriers, run.barriers + threads);
 }
 

@@ -1,0 +1,48 @@
+// A plane coder on its own range encoder, and the reader of what it wrote: the
+// two ends of the entropy tests' round trips.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "entropy/plane_coder.h"
+#include "entropy/range_decoder.h"
+#include "entropy/range_encoder.h"
+
+namespace vuk::test {
+
+struct coded_plane {
+  std::unique_ptr<plane_coder> pc = std::make_unique<plane_coder>();
+  std::vector<uint8_t> out = std::vector<uint8_t>(1 << 16);
+  range_encoder e;
+  coded_plane() {
+    reset_plane_contexts(*pc);
+    start_range_encoder(e, out.data(), out.size());
+    pc->encoder = &e;
+  }
+  // Flushes the encoder: the partition's bytes.
+  std::vector<uint8_t> finish() {
+    flush_range_encoder(e);
+    return std::vector<uint8_t>(e.start, e.out);
+  }
+};
+
+struct reading_plane {
+  std::unique_ptr<plane_coder> pc = std::make_unique<plane_coder>();
+  std::unique_ptr<uint8_t[]> data;  // exactly the partition's bytes
+  size_t size;
+  range_decoder d;
+  explicit reading_plane(const std::vector<uint8_t>& bytes)
+      : data(new uint8_t[bytes.size()]), size(bytes.size()) {
+    std::memcpy(data.get(), bytes.data(), bytes.size());
+    reset_plane_contexts(*pc);
+    start_range_decoder(d, data.get(), size);
+    pc->decoder = &d;
+  }
+  // Every byte read and none past the end.
+  bool consumed_exactly() const { return d.overrun == 0 && d.next == data.get() + size; }
+};
+
+}  // namespace vuk::test

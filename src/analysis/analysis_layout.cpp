@@ -7,6 +7,8 @@
 
 #include "analysis/analysis_kinds.h"
 #include "analysis/analysis_layout.h"
+#include "analysis/analysis_levels.h"
+#include "analysis/analysis_maps.h"
 #include "analysis/detail_energy.h"
 #include "core/border.h"
 #include "core/geometry.h"
@@ -18,7 +20,6 @@ namespace vuk {
 namespace {
 
 using plane_ctx = plane_analysis_context;
-using map_field = uint32_t* plane_ctx::*;
 
 constexpr int64_t round64(int64_t v) { return (v + 63) & ~int64_t{63}; }
 
@@ -72,49 +73,11 @@ struct analysis_geometry {
   int32_t pitch0() const { return level_pitch(width, 0, 0); }
 };
 
-// The detail-energy maps in layout order: the luma level of each map's grid
-// for luma and for chroma (0: the plane has no such map), the rows it has
-// beyond its grid and the bytes after it.
-struct energy_map_entry {
-  map_field source;
-  map_field residual;  // null: the map has no residual twin
-  int8_t luma_grid;
-  int8_t chroma_grid;
-  int8_t extra_rows;
-  int16_t slack;
-};
-constexpr energy_map_entry energy_maps[] = {
-    {&plane_ctx::energy_l1, &plane_ctx::residual_energy_l1, 1, 2, 0, 128},
-    {&plane_ctx::energy_l2, &plane_ctx::residual_energy_l2, 2, 3, 0, 128},
-    {&plane_ctx::energy_l3, &plane_ctx::residual_energy_l3, 3, 4, 0, 128},
-    {&plane_ctx::energy_l4, &plane_ctx::residual_energy_l4, 4, 0, 0, 128},
-    {&plane_ctx::energy_l1_at_l2, &plane_ctx::residual_energy_l1_at_l2, 2, 3, 2, 64},
-    {&plane_ctx::energy_l1_at_l3, &plane_ctx::residual_energy_l1_at_l3, 3, 4, 2, 64},
-    {&plane_ctx::energy_l2_at_l3, &plane_ctx::residual_energy_l2_at_l3, 3, 4, 2, 64},
-    {&plane_ctx::energy_l1_at_l4, &plane_ctx::residual_energy_l1_at_l4, 4, 0, 2, 64},
-    {&plane_ctx::energy_l2_at_l4, &plane_ctx::residual_energy_l2_at_l4, 4, 0, 2, 64},
-    {&plane_ctx::energy_l3_at_l4, &plane_ctx::residual_energy_l3_at_l4, 4, 0, 2, 64},
-    {&plane_ctx::energy_sum, &plane_ctx::residual_energy_sum, 4, 4, 2, 64},
-    {&plane_ctx::mb_weight, nullptr, 4, 0, 2, 64},
-};
-
-// The residual weight maps: luma level of the grid for luma and chroma.
-struct weight_map_entry {
-  map_field field;
-  int8_t luma_grid;
-  int8_t chroma_grid;
-};
-constexpr weight_map_entry residual_weight_maps[] = {
-    {&plane_ctx::residual_weight_4x4, 2, 3},
-    {&plane_ctx::residual_weight_8x8, 3, 4},
-    {&plane_ctx::residual_weight_16x16, 4, 0},
-};
-
 void lay_out_energy_maps(layout_cursor& cur, const analysis_geometry& g, plane_ctx& p, int chroma,
                          bool residual) {
   for (const energy_map_entry& e : energy_maps) {
     const int grid = chroma ? e.chroma_grid : e.luma_grid;
-    const map_field field = residual ? e.residual : e.source;
+    const plane_map_field field = residual ? e.residual : e.source;
     if (grid == 0 || field == nullptr) continue;
     p.*field = cur.map<uint32_t>(4 * g.grid(grid, e.extra_rows) + e.slack);
   }
@@ -254,9 +217,6 @@ void set_thread_share(frame_analysis_block* block, const analysis_geometry& g, i
   }
   for (int plane = 0; plane < 3; ++plane) {
     plane_ctx& p = c.planes[plane];
-    p.level_context.start_mb_x = c.run_start_col;
-    p.level_context.start_mb_y = c.run_start_row;
-    p.level_context.mbs_per_row = static_cast<uint32_t>(g.mb_cols);
     for (int s = 0; s < max_partitions; ++s) {
       uint8_t* const* buffers[3];
       for (int kind = 0; kind < decision_stream_kinds; ++kind) {
@@ -409,7 +369,10 @@ uint8_t* lay_out_frame_analysis(frame_analysis_block* block, uint8_t* next, int3
       cur.gap(plane_gap_bytes);
       lay_out_own_planes(cur, g, c.planes[plane], plane != plane_luma, run_rows);
     }
-    if (base) set_stream_ends(block, g, t);
+    if (base) {
+      set_stream_ends(block, g, t);
+      init_analysis_level_contexts(&c);
+    }
   }
   set_output_records(block, g);
 

@@ -99,7 +99,14 @@ const frame_planes* get_coder_parameters(frame_analysis_block* block) {
 
 void set_frame_buffer_planes(frame_analysis_context* ctx, const frame_planes* frame) {
   for (int plane = 0; plane < 3; ++plane) {
-    ctx->planes[plane].prediction_pyramid[0] = frame->planes[plane][0];
+    plane_analysis_context& p = ctx->planes[plane];
+    p.prediction_pyramid[0] = frame->planes[plane][0];
+    int16_t* const bases[4] = {frame->planes[plane][0], nullptr, nullptr, nullptr};
+    if (plane == plane_luma) {
+      repoint_luma_reference_planes(&p.level_context, bases);
+    } else {
+      repoint_chroma_reference_planes(&p.level_context, bases);
+    }
   }
 }
 

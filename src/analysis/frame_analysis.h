@@ -23,6 +23,7 @@ namespace vuk {
 
 struct plane_analysis_context;
 struct detail_energy_kernels;
+struct cell_kernel_set;
 
 // The first decision pass over one macroblock of a plane.
 using first_pass_fn = void (*)(plane_analysis_context* plane);
@@ -37,6 +38,55 @@ struct partition_cursor_set {
   int16_t* param[max_partitions];
   uint32_t* weight[max_partitions];
   uint8_t* mode[max_partitions];
+};
+
+// The write positions of one partition's three decision streams of a plane.
+struct stream_cursors {
+  int16_t* param;
+  uint32_t* weight;
+  uint8_t* mode;
+};
+
+// The macroblock in hand: its column and row and its position in the shared
+// pyramids and maps the per-macroblock functions read, under the names of
+// the plane context's fields (null where the plane has no such map or the
+// pyramid level is not bound). The type maps and the value, difference and
+// reference planes are positioned in the level context.
+struct mb_positions {
+  uint32_t col;
+  uint32_t row;
+  int16_t* source_pyramid[5];
+  int16_t* residual_pyramid[5];
+  uint32_t* energy_l1;
+  uint32_t* energy_l2;
+  uint32_t* energy_l3;
+  uint32_t* energy_l4;
+  uint32_t* energy_l1_at_l2;
+  uint32_t* energy_l1_at_l3;
+  uint32_t* energy_l2_at_l3;
+  uint32_t* energy_l1_at_l4;
+  uint32_t* energy_l2_at_l4;
+  uint32_t* energy_l3_at_l4;
+  uint32_t* energy_sum;
+  uint32_t* mb_weight;
+  uint32_t* residual_energy_l1;
+  uint32_t* residual_energy_l2;
+  uint32_t* residual_energy_l3;
+  uint32_t* residual_energy_l4;
+  uint32_t* residual_energy_l1_at_l2;
+  uint32_t* residual_energy_l1_at_l3;
+  uint32_t* residual_energy_l2_at_l3;
+  uint32_t* residual_energy_l1_at_l4;
+  uint32_t* residual_energy_l2_at_l4;
+  uint32_t* residual_energy_l3_at_l4;
+  uint32_t* residual_energy_sum;
+  uint32_t* residual_weight_4x4;
+  uint32_t* residual_weight_8x8;
+  uint32_t* residual_weight_16x16;
+  // The context's brightness maps of luma levels 2, 3 and 4 at the luma
+  // macroblock (the chroma nodes read the luma grids).
+  uint16_t* brightness_weight[3];
+  uint16_t* brightness_weight_inv[3];
 };
 
 struct plane_analysis_context {
@@ -102,6 +152,18 @@ struct plane_analysis_context {
   uint32_t min_quant_index;
 
   mb_level_context level_context;
+
+  // What only the analysis keeps beside the level context: the cell-kernel
+  // set its cell predictions go through (the encoder list predict_enc), the
+  // current node's rate multiplier, the flags that a node below the current
+  // 16x16 (l3) or 8x8 (l2) node was written intra, the stream cursors of the
+  // partition of the macroblock in hand, and that macroblock's positions.
+  const cell_kernel_set* cell_kernels;
+  uint32_t node_lambda;
+  int32_t intra_below_l3;
+  int32_t intra_below_l2;
+  stream_cursors active_streams;
+  mb_positions at_mb;
 
   // What the level context is built on: the shared node-type maps of
   // levels 0..3 (chroma 0..2; one row into each buffer), the thread's own
@@ -256,7 +318,9 @@ void link_motion_analysis(frame_analysis_block* block, motion_analysis_link* lin
 const analysis_slice_table* get_analysis_slice_data(frame_analysis_block* block);
 const frame_planes* get_coder_parameters(frame_analysis_block* block);
 // Binds the frame's level-0 planes as level 0 of the context's prediction
-// pyramids, by position.
+// pyramids, by position, and as the level-0 reference planes of the three
+// level contexts (from the run's first macroblock; a null plane keeps the
+// level's binding).
 void set_frame_buffer_planes(frame_analysis_context* ctx, const frame_planes* frame);
 frame_planes* get_residual_picture(frame_analysis_block* block);
 reference_list* get_residual_ref_list(frame_analysis_block* block);

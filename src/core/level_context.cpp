@@ -67,14 +67,7 @@ void init_level_context(mb_level_context* ctx, int16_t* const diff_bases[], int3
   if constexpr (Levels == chroma_levels) {
     ctx->block_value3 = ctx->block_diff3 = ctx->block_ref3 = ctx->scratch_cell;
   }
-  ctx->block_quant = 0;
-  ctx->active_coder = nullptr;
-  std::memset(ctx->node_params, 0, sizeof(ctx->node_params));
-  ctx->node_bits = 0;
-  std::memset(ctx->node_grid, 0, sizeof(ctx->node_grid));
-  ctx->node_targets = nullptr;
-  ctx->value_activity = 0;
-  ctx->node_code = 0;
+  clear_level_context_work(ctx);
   ctx->start_mb_x = mx;
   ctx->start_mb_y = my;
   ctx->mbs_per_row = mbs_per_row;
@@ -176,6 +169,17 @@ void flat_fill(mb_level_context* ctx, int32_t level, int32_t ex, int32_t ey, int
 }
 
 }  // namespace
+
+void clear_level_context_work(mb_level_context* ctx) {
+  ctx->block_quant = 0;
+  ctx->active_coder = nullptr;
+  std::memset(ctx->node_params, 0, sizeof(ctx->node_params));
+  ctx->node_bits = 0;
+  std::memset(ctx->node_grid, 0, sizeof(ctx->node_grid));
+  ctx->node_targets = nullptr;
+  ctx->value_activity = 0;
+  ctx->node_code = 0;
+}
 
 void init_luma_level_context(mb_level_context* ctx, int16_t* const diff_bases[4], int32_t width,
                              int16_t* const value_bases[4], int16_t* const ref_bases[4],

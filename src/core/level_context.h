@@ -143,6 +143,11 @@ void init_chroma_level_context(mb_level_context* ctx, int16_t* const diff_bases[
                                uint16_t* const type_map_bases[3], uint32_t start_mb_x,
                                uint32_t start_mb_y, uint32_t mbs_per_row);
 
+// Clears the owners' working fields: block_quant, the node coding fields
+// (node_params, node_bits, node_grid, node_targets, value_activity,
+// node_code) and active_coder, so that the node coders only count.
+void clear_level_context_work(mb_level_context* ctx);
+
 // Points the reference planes of every level whose base is not null at the
 // context's own first macroblock, as the initialiser placed them (bases at
 // row 0, column 0, the context's pitches); the other levels keep theirs. The

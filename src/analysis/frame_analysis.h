@@ -89,6 +89,32 @@ struct mb_positions {
   uint16_t* brightness_weight_inv[3];
 };
 
+// One evaluated mode: the values wanted (estimated from the source), the
+// values the node coder reconstructs, and what the try cost.
+struct mode_candidate {
+  int16_t values[4];
+  int16_t params[4];
+  uint32_t cost;        // distortion plus rate term (cell evaluators)
+  uint32_t distortion;  // the group evaluators keep their cost here
+  uint32_t bits;        // node_bits of the counting coder
+  uint16_t mode;        // written by the Rest 4x4 trial only
+  uint16_t rate_offset;
+};
+
+constexpr int mode_candidate_count = 20;
+
+// The node coder the evaluators count with: encode_node, or a test double.
+using analysis_node_coder = void (*)(mb_level_context* ctx, const int16_t* values, uint32_t mode);
+
+// The planes a node's trials overwrite, saved before and restored after:
+// the coarse 2x2 and the finer 4x4 of the value and difference planes.
+struct node_snapshot_planes {
+  int16_t value_coarse[4];
+  int16_t value_fine[16];
+  int16_t diff_coarse[4];
+  int16_t diff_fine[16];
+};
+
 struct plane_analysis_context {
   // Geometry of luma levels 0..4 (in the chroma contexts too); the chroma
   // contexts add the pitches and bordered heights of chroma levels 0..3.
@@ -164,6 +190,30 @@ struct plane_analysis_context {
   int32_t intra_below_l2;
   stream_cursors active_streams;
   mb_positions at_mb;
+
+  // The evaluation area of the mode evaluators. Bands: the source and
+  // residual planes of the node's level at rows -4, 0, +4 of the cell, and
+  // of the level below at rows -8, -4, 0, +4, +8 of the group; src_dc and
+  // res_dc the samples one level up that cover the node. cand_pred holds four
+  // 2x2 cell predictions (Vert, Gor, DiagR, DiagL; rows 2 apart) or two 4x4
+  // group predictions (Vert4, Gor4; rows 4 apart); level_pred a handed-down
+  // 4x4 prediction; refine_save the 8x8 value block the group refinement
+  // borrows. node_position is the node's place inside the macroblock in
+  // units of its own size.
+  int16_t* src_band[3];
+  int16_t* res_band[3];
+  int16_t* group_src_band[5];
+  int16_t* group_res_band[5];
+  int16_t src_dc;
+  int16_t res_dc;
+  int32_t node_position[2];
+  int32_t second_best;
+  analysis_node_coder node_coder;
+  mode_candidate cand[mode_candidate_count];
+  alignas(16) int16_t cand_pred[32];
+  alignas(16) int16_t level_pred[16];
+  alignas(16) int16_t refine_save[64];
+  node_snapshot_planes node_snapshot;
 
   // What the level context is built on: the shared node-type maps of
   // levels 0..3 (chroma 0..2; one row into each buffer), the thread's own

@@ -8,6 +8,7 @@
 
 #include "core/block_select.h"
 #include "core/geometry.h"
+#include "entropy/node_coders.h"
 #include "pattern/block_patterns.h"
 #include "tests/analysis/analysis_fixture.h"
 #include "transform/cell_kernels.h"
@@ -132,6 +133,7 @@ TEST(AnalysisLevels, InitClearsWorkingFieldsAndSetsKernelSets) {
         lc.block_value3 = lc.block_diff3 = lc.block_ref3 = nullptr;
         lc.pattern_set = nullptr;
         p.cell_kernels = nullptr;
+        p.node_coder = nullptr;
       }
       init_analysis_level_contexts(&c);
       for (int plane = 0; plane < 3; ++plane) {
@@ -152,6 +154,7 @@ TEST(AnalysisLevels, InitClearsWorkingFieldsAndSetsKernelSets) {
         EXPECT_EQ(lc.pattern_set,
                   init_block_pattern_tables(kernels == kernel_set::simd ? selector_simd : 3));
         EXPECT_EQ(p.cell_kernels, init_cell_kernel_tables(1));
+        EXPECT_EQ(p.node_coder, &encode_node);
       }
     }
   }

@@ -1,5 +1,6 @@
 // The decoder's table of the stages that other modules will provide: the
-// prediction and the side-information decoding. Set-up and the frame loop
+// prediction, the side-information decoding and the node-tree walk of key
+// and intra frames. Set-up, the partition driver and the frame loop
 // call them only through a handle's table, so tests can run the decoder on
 // doubles; a module plugs in by one named entry of decoder_library_ops()
 // (decoder_stage_table.cpp).
@@ -17,6 +18,7 @@ namespace vuk {
 struct pred_context;
 struct side_info_decoder;
 struct range_decoder;
+struct partition_decoder;
 
 struct decoder_stage_ops {
   // Prediction: the thread bands of the contexts, the prediction of a
@@ -40,6 +42,11 @@ struct decoder_stage_ops {
   void (*swap_motion_fields)(side_info_decoder* decoder);
   // 0, or non-zero when the partition's side information is invalid.
   uint32_t (*decode_partition_side_info)(side_info_decoder* decoder, range_decoder* rd);
+
+  // Key and intra frames: the node trees of one partition's run (luma, then
+  // both chroma bands) from its started range decoder; 0, or non-zero when
+  // the partition's data are invalid.
+  uint32_t (*decode_partition_single_pass)(partition_decoder* pd);
 };
 
 // The table a new handle uses: the real stages where they exist, the

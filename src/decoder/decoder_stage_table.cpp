@@ -20,6 +20,7 @@ const decoder_stage_ops& decoder_library_ops() {
       .current_motion_field = standin.current_motion_field,
       .swap_motion_fields = standin.swap_motion_fields,
       .decode_partition_side_info = standin.decode_partition_side_info,
+      .decode_partition_single_pass = standin.decode_partition_single_pass,
   };
   return ops;
 }

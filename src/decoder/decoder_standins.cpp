@@ -79,6 +79,11 @@ void swap_fields(side_info_decoder* decoder) {
 // Predicted frames are refused until the side information can be decoded.
 uint32_t refuse_side_info(side_info_decoder*, range_decoder*) { return 1; }
 
+// --- Node trees -------------------------------------------------------------
+
+// Every partition is refused until the node-tree walks can decode it.
+uint32_t refuse_node_trees(partition_decoder*) { return 1; }
+
 constexpr decoder_stage_ops standin_ops{
     .init_pred_context = init_pred_context,
     .predict_frame_band = predict_band,
@@ -91,6 +96,7 @@ constexpr decoder_stage_ops standin_ops{
     .current_motion_field = current_field,
     .swap_motion_fields = swap_fields,
     .decode_partition_side_info = refuse_side_info,
+    .decode_partition_single_pass = refuse_node_trees,
 };
 
 }  // namespace

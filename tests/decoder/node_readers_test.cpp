@@ -25,10 +25,7 @@ constexpr uint32_t L = symbol_low, H = symbol_high;
 
 using test::coded_plane;
 using test::reading_plane;
-
-bool same_contexts(const plane_coder& a, const plane_coder& b) {
-  return std::memcmp(a.contexts, b.contexts, sizeof(a.contexts)) == 0;
-}
+using test::same_contexts;
 
 // ---- Node decisions --------------------------------------------------------
 

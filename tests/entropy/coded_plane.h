@@ -45,4 +45,9 @@ struct reading_plane {
   bool consumed_exactly() const { return d.overrun == 0 && d.next == data.get() + size; }
 };
 
+// Both ends adapted their contexts alike.
+inline bool same_contexts(const plane_coder& a, const plane_coder& b) {
+  return std::memcmp(a.contexts, b.contexts, sizeof(a.contexts)) == 0;
+}
+
 }  // namespace vuk::test

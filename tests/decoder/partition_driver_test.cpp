@@ -1,0 +1,358 @@
+#include "decoder/partition_driver.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "decoder/decoder_standins.h"
+#include "entropy/plane_coder.h"
+#include "entropy/range_decoder.h"
+
+namespace vuk {
+namespace {
+
+// ---- A stand-in walk that records its calls ---------------------------------
+
+struct walk_entry {
+  int calls = 0;
+  int order = -1;
+  int thread = -1;
+  const uint8_t* next = nullptr;
+  const uint8_t* end = nullptr;
+  uint32_t value = 0, range = 0, range_hi = 0;
+  uint32_t errors_seen = 0;
+  bool contexts_reset = false;
+};
+
+struct walk_log {
+  std::atomic<int> order{0};
+  walk_entry at[max_partitions];
+  int side_info_resets[max_partitions] = {};
+  const side_info_decoder* side_info = nullptr;
+  uint32_t consume[max_partitions] = {};  // bytes each walk reads
+  uint32_t report[max_partitions] = {};   // errors each walk reports
+};
+walk_log* g_log = nullptr;
+thread_local int g_thread = 0;
+
+bool reset_state(const plane_coder& pc) {
+  const adaptive_context first = pc.contexts[0], last = pc.contexts[plane_context_count - 1];
+  return first.prob == 2048 && first.count == 0 && last.prob == 2048 && last.count == 0 &&
+         pc.qbase_prev == 0;
+}
+
+uint32_t recording_walk(partition_decoder* pd) {
+  walk_entry& e = g_log->at[pd->partition_index];
+  e.calls += 1;
+  e.order = g_log->order++;
+  e.thread = g_thread;
+  e.next = pd->decoder.next;
+  e.end = pd->decoder.end;
+  e.value = pd->decoder.value;
+  e.range = pd->decoder.range;
+  e.range_hi = pd->decoder.range_hi;
+  e.errors_seen = pd->error_count;
+  e.contexts_reset = std::all_of(std::begin(pd->planes), std::end(pd->planes), reset_state);
+  for (uint32_t k = 0; k < g_log->consume[pd->partition_index]; ++k)
+    range_decoder_byte(pd->decoder);
+  return g_log->report[pd->partition_index];
+}
+
+void recording_side_info_reset(side_info_decoder* d) {
+  g_log->side_info_resets[d - g_log->side_info] += 1;
+}
+
+const decoder_stage_ops& recording_ops() {
+  static const decoder_stage_ops ops = [] {
+    decoder_stage_ops o = decoder_library_ops();
+    o.reset_side_info_contexts = recording_side_info_reset;
+    o.decode_partition_single_pass = recording_walk;
+    return o;
+  }();
+  return ops;
+}
+
+void dirty(plane_coder& pc) {
+  pc.contexts[0] = {3000, 50};
+  pc.contexts[plane_context_count - 1] = {100, 20};
+  pc.qbase_prev = 17;
+}
+
+// ---- The partitions of a 128x128 picture and one packet's data ---------------
+
+struct driver_rig {
+  static constexpr int32_t width = 128, height = 128;
+  int32_t threads;
+  uint32_t partitions;
+  std::unique_ptr<partition_decoder[]> pd{new partition_decoder[max_partitions]};
+  std::unique_ptr<side_info_decoder[]> side_info{new side_info_decoder[max_partitions]};
+  std::vector<uint8_t> planes;
+  std::unique_ptr<uint8_t[]> data;  // the partitions back to back, exactly
+  size_t data_size = 0;
+  partition_sizes sizes{};
+  walk_log log;
+  uint8_t map[max_threads] = {};
+  std::vector<uint64_t> waits;
+  std::vector<uint32_t> results;
+
+  driver_rig(int32_t log2_partitions, int32_t t, const std::vector<uint32_t>& part_bytes)
+      : threads(t), partitions(1u << log2_partitions) {
+    const int64_t bytes = partition_decoders_mem_size(width, height, t, log2_partitions);
+    planes.assign(static_cast<size_t>(bytes) + 64, 0);
+    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(planes.data()) + 63) &
+                                               ~uintptr_t{63});
+    init_partition_decoders(pd.get(), base, width, height, t, log2_partitions);
+    set_decoders_side_info_base(pd.get(), side_info.get());
+    build_thread_map(map, t, static_cast<int32_t>(pd[0].group_count));
+    for (uint32_t i = 0; i < max_partitions; ++i) {
+      for (plane_coder& pc : pd[i].planes) reset_plane_contexts(pc);
+      pd[i].error_count = 0;
+    }
+    for (uint32_t i = 0; i < partitions; ++i) data_size += part_bytes[i];
+    data.reset(new uint8_t[std::max<size_t>(data_size, 1)]);
+    std::mt19937 rng(7);
+    for (size_t k = 0; k < data_size; ++k) data[k] = static_cast<uint8_t>(rng());
+    size_t at = 0;
+    for (uint32_t i = 0; i < partitions; ++i) {
+      sizes.sizes[i] = part_bytes[i];
+      sizes.starts[i] = data.get() + at;
+      at += part_bytes[i];
+      // By default every walk reads its partition to the last byte.
+      log.consume[i] = part_bytes[i] > 3 ? part_bytes[i] - 3 : 0;
+    }
+    log.side_info = side_info.get();
+  }
+
+  // One pass on the rig's threads: each thread takes its group from the
+  // thread map (mode 128 without one); returns the results by thread.
+  void run(int32_t mode) {
+    g_log = &log;
+    const uint32_t s = pd[0].group_size;
+    std::vector<thread_sync> sync(static_cast<size_t>(threads));
+    pthread_barrier_t barrier;
+    pthread_barrier_init(&barrier, nullptr, static_cast<unsigned>(threads));
+    for (thread_sync& ts : sync) {
+      ts.role = threads < 2 ? role_alone : role_main;
+      ts.barrier_ptr = &barrier;
+    }
+    waits.assign(static_cast<size_t>(threads), 0);
+    results.assign(static_cast<size_t>(threads), 0);
+    auto body = [&](int32_t t) {
+      g_thread = t;
+      const uint64_t before = testing_hooks::barrier_calls();
+      // Byte 0 marks thread 0's group 0; another thread's byte is its
+      // group, 0 for none.
+      const bool has_group = t == 0 || map[t] != 0;
+      const uint32_t first = t == 0 ? 0 : map[t] * s;
+      results[static_cast<size_t>(t)] =
+          decode_frame_partitions(pd.get() + first, &sync[static_cast<size_t>(t)], sizes,
+                                  has_group ? mode : decode_pass_idle, first, recording_ops());
+      waits[static_cast<size_t>(t)] = testing_hooks::barrier_calls() - before;
+    };
+    std::vector<std::thread> workers;
+    for (int32_t t = 1; t < threads; ++t) workers.emplace_back(body, t);
+    body(0);
+    for (std::thread& w : workers) w.join();
+    pthread_barrier_destroy(&barrier);
+    g_log = nullptr;
+  }
+};
+
+const std::vector<uint32_t> eight_sizes = {5, 9, 4, 12, 7, 3, 8, 6};
+
+// The key pass: every partition's contexts (three planes and side
+// information) reset and its error count cleared before its walk, which finds
+// the range decoder started on the partition's first three bytes and its end
+// at the partition's end.
+TEST(PartitionDriver, KeyPassResetsAndStartsEveryPartition) {
+  driver_rig rig(3, 1, eight_sizes);
+  for (uint32_t i = 0; i < 8; ++i) {
+    for (plane_coder& pc : rig.pd[i].planes) dirty(pc);
+    rig.pd[i].error_count = 5;
+  }
+  rig.log.report[2] = 1;
+  rig.run(decode_pass_key);
+  for (uint32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const walk_entry& e = rig.log.at[i];
+    const uint8_t* start = rig.sizes.starts[i];
+    EXPECT_EQ(e.calls, 1);
+    EXPECT_EQ(e.order, static_cast<int>(i));
+    EXPECT_TRUE(e.contexts_reset);
+    EXPECT_EQ(rig.log.side_info_resets[i], 1);
+    EXPECT_EQ(e.errors_seen, 0u);
+    EXPECT_EQ(e.next, start + 3);
+    EXPECT_EQ(e.end, start + rig.sizes.sizes[i]);
+    EXPECT_EQ(e.value, uint32_t{start[0]} << 16 | uint32_t{start[1]} << 8 | start[2]);
+    EXPECT_EQ(e.range, 0xFFFFFFu);
+    EXPECT_EQ(e.range_hi, 0xFFFFu);
+    EXPECT_EQ(rig.pd[i].decoder.overrun, 0u);
+  }
+  for (uint32_t i = 1; i < 8; ++i) EXPECT_EQ(rig.pd[i].error_count, i == 2 ? 1u : 0u);
+  EXPECT_EQ(rig.pd[0].error_count, 1u);  // the summary
+  EXPECT_EQ(rig.results[0], 1u);
+}
+
+// The intra pass starts the range decoders afresh but keeps the contexts and
+// adds to the error counts.
+TEST(PartitionDriver, IntraPassKeepsContextsAndCounts) {
+  driver_rig rig(1, 1, {6, 10});
+  for (uint32_t i = 0; i < 2; ++i)
+    for (plane_coder& pc : rig.pd[i].planes) dirty(pc);
+  rig.pd[1].error_count = 2;
+  rig.log.report[1] = 1;
+  rig.run(decode_pass_intra);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const walk_entry& e = rig.log.at[i];
+    EXPECT_EQ(e.calls, 1);
+    EXPECT_FALSE(e.contexts_reset);
+    EXPECT_EQ(rig.log.side_info_resets[i], 0);
+    EXPECT_EQ(e.next, rig.sizes.starts[i] + 3);
+    EXPECT_EQ(e.end, rig.sizes.starts[i] + rig.sizes.sizes[i]);
+    EXPECT_EQ(rig.pd[i].planes[2].contexts[0].prob, 3000);
+  }
+  EXPECT_EQ(rig.log.at[1].errors_seen, 2u);
+  EXPECT_EQ(rig.pd[1].error_count, 3u);
+  EXPECT_EQ(rig.pd[0].error_count, 3u);
+  EXPECT_EQ(rig.results[0], 1u);
+}
+
+// A walk that wants a byte past its partition's end costs one error, in both
+// node-data passes; an empty partition (the container allows an empty last
+// one) overruns at once.
+TEST(PartitionDriver, OverrunAddsOne) {
+  struct overrun_case {
+    const char* what;
+    std::vector<uint32_t> sizes;
+    uint32_t consume_last;
+    uint32_t report_last;
+    uint32_t expect_last;
+  };
+  const overrun_case cases[] = {
+      {"read to the last byte", {8, 8}, 5, 0, 0},
+      {"one byte past the end", {8, 8}, 6, 0, 1},
+      {"far past the end", {8, 8}, 100, 0, 1},
+      {"past the end and an invalid code", {8, 8}, 6, 1, 2},
+      {"three bytes", {8, 3}, 0, 0, 0},
+      {"two bytes", {8, 2}, 0, 0, 1},
+      {"empty last partition", {8, 0}, 0, 0, 1},
+  };
+  for (int32_t mode : {decode_pass_key, decode_pass_intra}) {
+    for (const overrun_case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << " mode " << mode);
+      driver_rig rig(1, 1, c.sizes);
+      rig.log.consume[1] = c.consume_last;
+      rig.log.report[1] = c.report_last;
+      rig.run(mode);
+      EXPECT_EQ(rig.pd[1].error_count, c.expect_last);
+      EXPECT_EQ(rig.pd[0].error_count, c.expect_last);  // partition 0 reads exactly
+      EXPECT_LE(rig.pd[1].decoder.next, rig.sizes.starts[1] + rig.sizes.sizes[1]);
+    }
+  }
+}
+
+// The summary of thread 0: with P = 1 the count itself, with more
+// partitions partition 0's count becomes the sum and the result a flag.
+TEST(PartitionDriver, Summary) {
+  struct summary_case {
+    int32_t log2_partitions;
+    std::vector<uint32_t> errors;
+    uint32_t result, count0;
+  };
+  const summary_case cases[] = {
+      {0, {0}, 0, 0},
+      {0, {3}, 3, 3},
+      {1, {0, 0}, 0, 0},
+      {1, {0, 1}, 1, 1},
+      {1, {2, 0}, 1, 2},
+      {3, {0, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+      {3, {0, 0, 0, 1, 0, 0, 0, 2}, 1, 3},
+      {3, {1, 1, 1, 1, 1, 1, 1, 1}, 1, 8},
+  };
+  for (const summary_case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "P " << (1 << c.log2_partitions) << " errors in 0: " << c.errors[0]);
+    driver_rig rig(c.log2_partitions, 1, eight_sizes);
+    for (size_t i = 0; i < c.errors.size(); ++i) rig.log.report[i] = c.errors[i];
+    rig.run(decode_pass_key);
+    EXPECT_EQ(rig.results[0], c.result);
+    EXPECT_EQ(rig.pd[0].error_count, c.count0);
+    for (size_t i = 1; i < c.errors.size(); ++i) EXPECT_EQ(rig.pd[i].error_count, c.errors[i]);
+  }
+}
+
+// Groups as the thread map gives them, on real threads: every partition is
+// walked once, by the thread of its group, a group's partitions in order;
+// threads without a group only pass the barrier; every thread passes it
+// once; the workers' results are their first partitions' counts.
+TEST(PartitionDriver, GroupsFollowTheThreadMap) {
+  struct group_case {
+    int32_t log2_partitions, threads;
+    std::vector<int> thread_of;  // by partition
+  };
+  const group_case cases[] = {
+      {3, 4, {0, 0, 1, 1, 2, 2, 3, 3}},  // G = 4, S = 2
+      {3, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {2, 8, {0, 2, 4, 6}},              // G = 4, S = 1 on every other thread
+      {3, 3, {0, 0, 0, 0, 1, 1, 1, 1}},  // G = 2, S = 4
+      {1, 1, {0, 0}},
+      {0, 4, {0}},
+  };
+  for (const group_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "P " << (1 << c.log2_partitions) << " T " << c.threads);
+    const uint32_t p = 1u << c.log2_partitions;
+    driver_rig rig(c.log2_partitions, c.threads, eight_sizes);
+    for (uint32_t i = 0; i < p; ++i) rig.log.report[i] = i % 3 == 2 ? 1 : 0;
+    for (int32_t mode : {decode_pass_key, decode_pass_intra}) {
+      rig.log.order = 0;
+      for (walk_entry& e : rig.log.at) e = walk_entry{};
+      rig.run(mode);
+      for (uint32_t i = 0; i < p; ++i) {
+        EXPECT_EQ(rig.log.at[i].calls, 1) << i;
+        EXPECT_EQ(rig.log.at[i].thread, c.thread_of[i]) << i;
+        if (i > 0 && c.thread_of[i] == c.thread_of[i - 1]) {
+          EXPECT_GT(rig.log.at[i].order, rig.log.at[i - 1].order) << i;
+        }
+      }
+      for (int32_t t = 0; t < c.threads; ++t) EXPECT_EQ(rig.waits[static_cast<size_t>(t)], 1u) << t;
+      for (int32_t t = 1; t < c.threads; ++t) {
+        const uint32_t group = rig.map[t];
+        const uint32_t expect = group ? rig.pd[group * rig.pd[0].group_size].error_count : 0;
+        EXPECT_EQ(rig.results[static_cast<size_t>(t)], expect) << t;
+      }
+    }
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < p; ++i) sum += rig.log.report[i];
+    EXPECT_EQ(rig.results[0], p == 1 ? rig.pd[0].error_count : (sum != 0 ? 1u : 0u));
+  }
+}
+
+// Predicted passes are not decoded yet: every partition of every group gains
+// an error and no walk runs; mode 128 and unknown modes change nothing; every
+// thread passes the barrier once in every case.
+TEST(PartitionDriver, PredictedPassesAreRefused) {
+  for (int32_t mode : {decode_pass_side_info, decode_pass_residual, decode_pass_idle, 7}) {
+    SCOPED_TRACE(mode);
+    driver_rig rig(3, 4, eight_sizes);
+    rig.pd[5].error_count = 2;
+    rig.run(mode);
+    const bool refused = mode == decode_pass_side_info || mode == decode_pass_residual;
+    for (uint32_t i = 1; i < 8; ++i) {
+      EXPECT_EQ(rig.log.at[i].calls, 0) << i;
+      EXPECT_EQ(rig.pd[i].error_count, (i == 5 ? 2u : 0u) + (refused ? 1u : 0u)) << i;
+    }
+    EXPECT_EQ(rig.results[0], refused || mode != decode_pass_idle ? 1u : 0u);
+    EXPECT_EQ(rig.pd[0].error_count, mode == decode_pass_idle ? 0u : (refused ? 8u + 1u + 1u : 2u));
+    for (uint64_t w : rig.waits) EXPECT_EQ(w, 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vuk

@@ -6,46 +6,18 @@
 #include <initializer_list>
 
 #include "motion/pyramid_evaluators.h"
+#include "motion/search_patterns.h"
 
 namespace vuk {
 
 namespace {
 
-struct offset {
-  int32_t x, y;
-};
+using namespace search_patterns;
 
-constexpr offset small_diamond[4] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
 constexpr offset cross[4] = {{0, 4}, {4, 0}, {0, -4}, {-4, 0}};
-constexpr offset flat_hexagon[6] = {{1, 2}, {2, 0}, {1, -2}, {-1, -2}, {-2, 0}, {-1, 2}};
-constexpr offset pointy_hexagon[6] = {{0, 2}, {2, 1}, {2, -1}, {0, -2}, {-2, -1}, {-2, 1}};
-constexpr offset wide_hexagon[6] = {{2, 4}, {4, 0}, {2, -4}, {-2, -4}, {-4, 0}, {-2, 4}};
-static_assert(wide_hexagon[3].x == 2 * flat_hexagon[3].x &&
-              wide_hexagon[3].y == 2 * flat_hexagon[3].y);
-
-// Follow-up points of the lowest diamond point, by its index; the right and
-// left ones have two points.
-struct follow_up {
-  int count;
-  offset at[3];
-};
-constexpr follow_up follow_ups[4] = {
-    {3, {{-1, 1}, {0, 2}, {1, 1}}},
-    {2, {{1, 1}, {1, -1}, {0, 0}}},
-    {3, {{1, -1}, {0, -2}, {-1, -1}}},
-    {2, {{-1, -1}, {-1, 1}, {0, 0}}},
-};
-
-constexpr offset pointy_interior[10] = {{0, 1},  {1, 1},   {1, 0},  {2, 0},  {1, -1},
-                                        {0, -1}, {-1, -1}, {-1, 0}, {-2, 0}, {-1, 1}};
-// The interior without the small diamond.
-constexpr offset pointy_interior_outer[6] = {{1, 1}, {2, 0}, {1, -1}, {-1, -1}, {-2, 0}, {-1, 1}};
 
 // Lowest-diamond reference when the down point lies outside the window.
 constexpr uint32_t lowest_diamond_ceiling = 1u << 29;
-
-// Direction indices are cyclic over 1..count.
-constexpr int cyclic(int d, int count) { return (d + count - 1) % count + 1; }
 
 struct search_state {
   pyramid_search_context* c;

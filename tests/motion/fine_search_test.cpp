@@ -404,49 +404,50 @@ TEST(FineSearch, SuperblockCandidateOrder) {
   }
 }
 
-// A neighbour's vector far outside the window pulls every search to the
-// window's edge and no further, in every mode and both precisions.
+// A start or neighbour vector far outside the window pulls every search to
+// the window's edge and no further, in every mode and both precisions.
 TEST(FineSearch, ResultsStayInsideTheWindow) {
   for (bool qpel : {true, false})
     for (int mode = 0; mode <= 7; ++mode)
-      for (bool block64 : {false, true}) {
-        const int s = qpel ? 2 : 1;
-        // The landscape's minimum lies where the far vector points.
-        fine_rig r(bowl_at(20 * s + 3000, 30 * s - 3000), qpel);
-        r.rd_cost = r.cost;
-        r.set_window(-7, 9, -5, 11);
-        std::vector<motion_entry> parent(9);
-        for (motion_entry& e : parent) {
-          e.whole.x = 12000;
-          e.whole.y = -12000;
+      for (bool block64 : {false, true})
+        for (bool far_start : {false, true}) {
+          const int s = qpel ? 2 : 1;
+          // The landscape's minimum lies where the far vector points.
+          fine_rig r(bowl_at(20 * s + 3000, 30 * s - 3000), qpel);
+          r.rd_cost = r.cost;
+          r.set_window(-7, 9, -5, 11);
+          std::vector<motion_entry> parent(9);
+          for (motion_entry& e : parent) {
+            e.whole.x = far_start ? 0 : 12000;
+            e.whole.y = far_start ? 0 : -12000;
+          }
+          r.ctx.parent_entry = &parent[4];
+          r.ctx.own_entry = &parent[4];
+          r.ctx.sibling_entries = &parent[0];
+          r.ctx.entry_grid[0] = r.ctx.entry_grid[1] = 3;
+          r.ctx.child_cols = 3;
+          r.ctx.search_col = r.ctx.search_row = 1;
+          r.ctx.position_code = 3;
+          r.ctx.best_vector[0] = far_start ? 12000 : -9000;
+          r.ctx.best_vector[1] = far_start ? -12000 : 9000;
+          if (block64)
+            fine_search_block64(&r.ctx, 32, mode, false);
+          else
+            fine_search_block(&r.ctx, 32, mode, true, false);
+          SCOPED_TRACE(testing::Message()
+                       << "qpel " << qpel << " mode " << mode << " 64 " << block64);
+          // Quarter-sample position of the result against the window.
+          const int32_t x = 2 * r.ctx.block_origin2[0] + r.ctx.best_vector[0];
+          const int32_t y = 2 * r.ctx.block_origin2[1] + r.ctx.best_vector[1];
+          EXPECT_EQ(x, 2 * r.ctx.fine_window.max_x);
+          EXPECT_EQ(y, 2 * r.ctx.fine_window.min_y);
+          for (const auto& [px, py] : r.log) {
+            EXPECT_GE(px, s * r.ctx.fine_window.min_x);
+            EXPECT_LE(px, s * r.ctx.fine_window.max_x);
+            EXPECT_GE(py, s * r.ctx.fine_window.min_y);
+            EXPECT_LE(py, s * r.ctx.fine_window.max_y);
+          }
         }
-        r.ctx.parent_entry = &parent[4];
-        r.ctx.own_entry = &parent[4];
-        r.ctx.sibling_entries = &parent[0];
-        r.ctx.entry_grid[0] = r.ctx.entry_grid[1] = 3;
-        r.ctx.child_cols = 3;
-        r.ctx.search_col = r.ctx.search_row = 1;
-        r.ctx.position_code = 3;
-        r.ctx.best_vector[0] = -9000;
-        r.ctx.best_vector[1] = 9000;
-        if (block64)
-          fine_search_block64(&r.ctx, 32, mode, false);
-        else
-          fine_search_block(&r.ctx, 32, mode, true, false);
-        SCOPED_TRACE(testing::Message()
-                     << "qpel " << qpel << " mode " << mode << " 64 " << block64);
-        // Quarter-sample position of the result against the window.
-        const int32_t x = 2 * r.ctx.block_origin2[0] + r.ctx.best_vector[0];
-        const int32_t y = 2 * r.ctx.block_origin2[1] + r.ctx.best_vector[1];
-        EXPECT_EQ(x, 2 * r.ctx.fine_window.max_x);
-        EXPECT_EQ(y, 2 * r.ctx.fine_window.min_y);
-        for (const auto& [px, py] : r.log) {
-          EXPECT_GE(px, s * r.ctx.fine_window.min_x);
-          EXPECT_LE(px, s * r.ctx.fine_window.max_x);
-          EXPECT_GE(py, s * r.ctx.fine_window.min_y);
-          EXPECT_LE(py, s * r.ctx.fine_window.max_y);
-        }
-      }
 }
 
 }  // namespace

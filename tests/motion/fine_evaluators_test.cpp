@@ -234,6 +234,20 @@ TEST(FineEvaluators, ChromaScreeningAndCache) {
   EXPECT_EQ(r.chroma_calls, before + 1);
 }
 
+// Chroma is measured when best_luma_cost >= luma - (luma >> 3): at 875 for
+// a luma cost of 1000, not at 874.
+TEST(FineEvaluators, ChromaScreeningBoundary) {
+  for (uint32_t best_luma : {875u, 874u}) {
+    fine_rig r([](int x, int) { return x == 40 ? 800u : 1000u; });
+    set_fine_evaluators(&r.ctx, 0, true);
+    const vec16 start{0, 0};
+    r.ctx.fine_evaluators.first_try(&r.ctx, &start);
+    r.ctx.best_luma_cost = best_luma;
+    r.ctx.fine_evaluators.point_cost(&r.ctx, 48, 60, 0);
+    EXPECT_EQ(r.chroma_calls, best_luma == 875 ? 2 : 1) << best_luma;
+  }
+}
+
 TEST(FineEvaluators, ChromaPointCostReturnsLumaAndKeepsBest) {
   fine_rig r([](int x, int) { return x == 42 ? 700u : 800u; });
   r.chroma_cost = 30;

@@ -131,6 +131,26 @@ TEST(FineSearch, PairSearchReusesCostsAndPicksTheCheapestPair) {
   EXPECT_EQ(r.ctx.best_vector[1], 1);
 }
 
+TEST(FineSearch, PairDecisionUsesCarriedCosts) {
+  // After one step right (A2), the new A6 is the old A1 (30) and the new A4
+  // the old A3 (300); the new A5 is the old centre (100). The step's own
+  // points cost 300 and the refinement points 1000: the pair (A5, A6) is
+  // cheapest, so R5 follows: (-1, 0), (-1, 1) around (42, 60).
+  const std::map<std::pair<int, int>, uint32_t> costs = {
+      {{40, 60}, 100}, {{41, 62}, 30},  {{42, 60}, 20},  {{41, 58}, 300}, {{39, 58}, 200},
+      {{38, 60}, 200}, {{39, 62}, 200}, {{43, 62}, 300}, {{44, 60}, 300}, {{43, 58}, 300}};
+  fine_rig r([&](int x, int y) {
+    const auto it = costs.find({x, y});
+    return it == costs.end() ? 1000u : it->second;
+  });
+  start_block(r, 0);
+  fine_hexagon_pair_search(&r.ctx, 40, 60, 1);
+  const std::vector<std::pair<int, int>> want = {{41, 62}, {42, 60}, {41, 58}, {39, 58},
+                                                 {38, 60}, {39, 62}, {43, 62}, {44, 60},
+                                                 {43, 58}, {41, 60}, {41, 61}};
+  EXPECT_EQ(r.log, want);
+}
+
 TEST(FineSearch, DiamondFollowsTheStepTable) {
   // A minimum three steps down: D1 improves (tag 1), then row 1 of the table:
   // (-1, 0), (0, 1), (1, 0) around the new best, twice, then nothing.

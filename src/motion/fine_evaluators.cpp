@@ -48,6 +48,26 @@ bool chroma_worth_measuring(const block_search_context& c, uint32_t luma) {
   return c.best_luma_cost >= luma - (luma >> 3);
 }
 
+// The costs of one position: luma (distortion plus vector cost), the total
+// with chroma, and the vector's bits.
+struct position_cost {
+  uint32_t luma, total, bits;
+};
+
+// Costs (x, y). With chroma, the chroma distortion is added when the luma
+// cost passes the screening, or always for a first try (`fresh`, which also
+// restarts the cache); false when the screening ends the try.
+template <bool Qpel, bool Chroma>
+bool cost_position(block_search_context* c, int32_t x, int32_t y, bool fresh, position_cost& p) {
+  const fine_address a = address_of<Qpel>(*c, x, y);
+  p.luma = p.total = luma_cost<Qpel>(c, a, x, y, p.bits);
+  if constexpr (Chroma) {
+    if (!fresh && !chroma_worth_measuring(*c, p.luma)) return false;
+    p.total += chroma_distortion(c, a, fresh);
+  }
+  return true;
+}
+
 template <bool Chroma>
 uint32_t rd_of(block_search_context* c, uint32_t b) {
   c->block_cost_kernels[cost_luma_rd](c);
@@ -80,22 +100,15 @@ void keep_record(block_search_context* c, int32_t x, int32_t y) {
 
 template <bool Qpel, bool Chroma>
 uint32_t point_cost(block_search_context* c, int32_t x, int32_t y, int32_t tag) {
-  const fine_address a = address_of<Qpel>(*c, x, y);
-  uint32_t b;
-  const uint32_t luma = luma_cost<Qpel>(c, a, x, y, b);
-  uint32_t total = luma;
-  if constexpr (Chroma) {
-    if (!chroma_worth_measuring(*c, luma)) return luma;
-    total += chroma_distortion(c, a, false);
-  }
-  if (c->best_cost > total) {
-    c->best_cost = total;
+  position_cost p;
+  if (cost_position<Qpel, Chroma>(c, x, y, false, p) && c->best_cost > p.total) {
+    c->best_cost = p.total;
     c->best_vector[0] = x;
     c->best_vector[1] = y;
     c->point_tag = tag;
-    if constexpr (Chroma) c->best_luma_cost = luma;
+    if constexpr (Chroma) c->best_luma_cost = p.luma;
   }
-  return luma;
+  return p.luma;
 }
 
 template <bool Qpel, bool Chroma, bool Rd>
@@ -111,23 +124,18 @@ uint32_t first_try(block_search_context* c, const vec16* cand) {
   int32_t x, y;
   position_of<Qpel>(*c, cand, x, y);
   clamp_into_window(*c, x, y);
-  const fine_address a = address_of<Qpel>(*c, x, y);
-  uint32_t b;
-  const uint32_t luma = luma_cost<Qpel>(c, a, x, y, b);
-  uint32_t total = luma;
-  if constexpr (Chroma) {
-    total += chroma_distortion(c, a, true);
-    c->best_luma_cost = luma;
-  }
-  c->best_cost = total;
+  position_cost p;
+  cost_position<Qpel, Chroma>(c, x, y, true, p);
+  if constexpr (Chroma) c->best_luma_cost = p.luma;
+  c->best_cost = p.total;
   c->tried[0] = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
   c->tried_count = 0;
   keep_record(c, x, y);
   if constexpr (Rd) {
     c->prune_factor = rd_screen_factor;
-    c->best_rd_cost = rd_of<Chroma>(c, b);
+    c->best_rd_cost = rd_of<Chroma>(c, p.bits);
   }
-  return total;
+  return p.total;
 }
 
 template <bool Qpel, bool Chroma, bool Rd>
@@ -143,28 +151,22 @@ uint32_t cand_try(block_search_context* c, const vec16* cand) {
   }
   c->tried[++c->tried_count] = at;
   clamp_into_window(*c, x, y);
-  const fine_address a = address_of<Qpel>(*c, x, y);
-  uint32_t b;
-  const uint32_t luma = luma_cost<Qpel>(c, a, x, y, b);
-  uint32_t total = luma;
-  if constexpr (Chroma) {
-    if (!chroma_worth_measuring(*c, luma)) return luma;
-    total += chroma_distortion(c, a, false);
-  }
+  position_cost p;
+  if (!cost_position<Qpel, Chroma>(c, x, y, false, p)) return p.luma;
   if constexpr (Rd) {
-    const uint32_t screened = (total * c->prune_factor) >> 6;
+    const uint32_t screened = (p.total * c->prune_factor) >> 6;
     // Luma sets drop a try at equality, chroma sets only below it.
-    if (Chroma ? c->best_cost < screened : c->best_cost <= screened) return total;
-    const uint32_t rd = rd_of<Chroma>(c, b);
-    if (!(c->best_rd_cost > rd)) return total;
+    if (Chroma ? c->best_cost < screened : c->best_cost <= screened) return p.total;
+    const uint32_t rd = rd_of<Chroma>(c, p.bits);
+    if (!(c->best_rd_cost > rd)) return p.total;
     c->best_rd_cost = rd;
   } else {
-    if (!(c->best_cost > total)) return total;
+    if (!(c->best_cost > p.total)) return p.total;
   }
-  c->best_cost = total;
+  c->best_cost = p.total;
   keep_record(c, x, y);
-  if constexpr (Chroma) c->best_luma_cost = luma;
-  return total;
+  if constexpr (Chroma) c->best_luma_cost = p.luma;
+  return p.total;
 }
 
 }  // namespace

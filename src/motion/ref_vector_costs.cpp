@@ -40,35 +40,38 @@ void point_at_block(motion_analysis_context* ctx, int32_t bx, int32_t by, const 
 
 }  // namespace
 
+namespace {
+
+// The luma form is the chroma form with no chroma cost.
+template <bool Chroma>
+uint32_t eval_ref(motion_analysis_context* ctx, int32_t bx, int32_t by, const scored_vector* cand,
+                  scored_vector* out, int32_t ref) {
+  block_search_context& c = ctx->block_search;
+  point_at_block(ctx, bx, by, cand, ref, Chroma);
+  c.block_cost_kernels[cost_luma_rd](&c);
+  uint32_t dl = c.block_cost;
+  c.best_cost = cand->cost;
+  uint32_t dc = 0;
+  if constexpr (Chroma) {
+    c.block_cost_kernels[cost_chroma_rd](&c);
+    dc = c.block_cost;
+  }
+  if (dl + dc <= vector_cost_ceiling) dl += estimate_vector_cost(&c, cand->x, cand->y, dl + dc);
+  c.best_luma_cost = dl;
+  c.best_rd_cost = out->cost = dl + dc;
+  return dl;
+}
+
+}  // namespace
+
 uint32_t eval_ref_vector(motion_analysis_context* ctx, int32_t bx, int32_t by,
                          const scored_vector* cand, scored_vector* out, int32_t ref) {
-  block_search_context& c = ctx->block_search;
-  point_at_block(ctx, bx, by, cand, ref, false);
-  c.block_cost_kernels[cost_luma_rd](&c);
-  uint32_t d = c.block_cost;
-  c.best_cost = cand->cost;
-  if (d <= vector_cost_ceiling) d += estimate_vector_cost(&c, cand->x, cand->y, d);
-  c.best_luma_cost = c.best_rd_cost = out->cost = d;
-  return d;
+  return eval_ref<false>(ctx, bx, by, cand, out, ref);
 }
 
 uint32_t eval_ref_vector_chroma(motion_analysis_context* ctx, int32_t bx, int32_t by,
                                 const scored_vector* cand, scored_vector* out, int32_t ref) {
-  block_search_context& c = ctx->block_search;
-  point_at_block(ctx, bx, by, cand, ref, true);
-  c.block_cost_kernels[cost_luma_rd](&c);
-  uint32_t dl = c.block_cost;
-  c.best_cost = cand->cost;
-  c.block_cost_kernels[cost_chroma_rd](&c);
-  const uint32_t dc = c.block_cost;
-  uint32_t total = dl + dc;
-  if (total <= vector_cost_ceiling) {
-    dl += estimate_vector_cost(&c, cand->x, cand->y, total);
-    total = dl + dc;
-  }
-  c.best_luma_cost = dl;
-  c.best_rd_cost = out->cost = total;
-  return dl;
+  return eval_ref<true>(ctx, bx, by, cand, out, ref);
 }
 
 uint32_t rd_cost_8x8_four_vectors(motion_analysis_context* ctx, const vec16* const vectors[4],

@@ -32,6 +32,7 @@ const routine_bench routine_benches[] = {
     {"block_patterns", vuk::bench::bench_block_patterns},
     {"me_planes", vuk::bench::bench_me_planes},
     {"frame_prediction", vuk::bench::bench_frame_prediction},
+    {"fine_search", vuk::bench::bench_fine_search},
 };
 
 // Families that only move memory: their SIMD members are expected near 1.

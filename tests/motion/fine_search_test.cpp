@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -15,8 +16,12 @@
 #include <vector>
 
 #include "motion/cost_tables.h"
+#include "motion/distortion_kernels.h"
 #include "motion/fine_evaluators.h"
+#include "motion/rd_kernels.h"
+#include "motion/source_loaders.h"
 #include "tests/motion/fine_rig.h"
+#include "tests/motion/me_planes_rig.h"
 
 namespace {
 
@@ -469,5 +474,76 @@ TEST(FineSearch, ResultsStayInsideTheWindow) {
           }
         }
 }
+
+// --- On real phase planes ---------------------------------------------------
+
+namespace real_planes {
+
+using namespace vuk::testing_rig;
+
+// A 64x48 reference with its phase planes built by the plane drivers; the
+// source of a block is the reference's phase plane at a known vector, so
+// that vector measures distortion 0 with the real kernels.
+struct displaced_block {
+  plane_fixture f{64, 48, 1};
+  std::vector<uint8_t> source;
+  std::vector<int16_t> tile = std::vector<int16_t>(luma_tile_stride);
+  std::vector<motion_entry> entry = std::vector<motion_entry>(1);
+
+  explicit displaced_block(vec16 shift) {
+    // Smooth content: the distortion grows steadily away from the vector.
+    f.fill([](int, int y, int x) {
+      return static_cast<int16_t>(2048 + 900 * std::sin(0.3 * x) +
+                                  700 * std::cos(0.25 * y + 0.1 * x));
+    });
+    f.pad_plain();
+    run_driver(f, driver::qpel);
+    const int32_t p = f.pitch(0);
+    source.assign(static_cast<size_t>(p) * 48, 0);
+    const uint8_t* moved =
+        f.ref().me_luma[(shift.y & 3) * 4 + (shift.x & 3)] + (shift.y >> 2) * p + (shift.x >> 2);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) source[y * p + x] = moved[y * p + x];
+    block_search_context& c = f.rig[0].block_search;
+    for (int k = 0; k < 16; ++k) c.phase_planes[k] = f.ref().me_luma[k];
+    c.level0_geometry = {p, 0, f.pitch(1), 0};
+    c.block_source8[0] = source.data() + 16 * p + 24;  // the block at (24, 16)
+    c.block_source16[0] = tile.data();
+    load_source_tile16(&c);
+    c.block_cost_kernels[cost_luma_sse] = me_sse8_luma_kernel(16, 16);
+    c.block_origin2[0] = 48;
+    c.block_origin2[1] = 32;
+    c.search_window = {48 - 17, 48 + 17, 32 - 17, 32 + 17};  // 8 samples each way
+    c.qpel = 1;
+    c.parent_entry = c.own_entry = c.sibling_entries = entry.data();
+    c.entry_grid[0] = c.entry_grid[1] = 1;
+    c.position_code = 4;
+  }
+};
+
+TEST(FineSearch, FindsAKnownDisplacementOnRealPlanes) {
+  const vec16 shifts[] = {{13, -6}, {-3, 5}, {2, 2}, {-9, -1}};
+  for (const vec16& shift : shifts)
+    for (int mode : {0, 3, 4, 6}) {
+      displaced_block b(shift);
+      block_search_context& c = b.f.rig[0].block_search;
+      // Start two quarter samples off in each direction.
+      c.best_vector[0] = shift.x + 2;
+      c.best_vector[1] = shift.y - 2;
+      c.block_cost_kernels[cost_luma_rd] = rd_cost_kernel(16, 16, false);
+      std::vector<uint16_t> weights(64, 30);
+      c.rd_plane_entries[0] = weights.data();
+      c.quarter_width = 4;
+      c.block_scale = 256;
+      c.quant_scaling = 64;
+      fine_search_block(&c, 16, mode, true, false);
+      SCOPED_TRACE(testing::Message() << shift.x << ", " << shift.y << " mode " << mode);
+      EXPECT_EQ(c.best_vector[0], shift.x);
+      EXPECT_EQ(c.best_vector[1], shift.y);
+      EXPECT_EQ(c.best_cost, 0u);  // lambda 0: the distortion alone
+    }
+}
+
+}  // namespace real_planes
 
 }  // namespace

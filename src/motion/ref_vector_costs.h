@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "motion/motion_analysis.h"
 #include "motion/search_context.h"
@@ -29,6 +30,9 @@ uint32_t eval_ref_vector(motion_analysis_context* ctx, int32_t bx, int32_t by,
 // returns dl.
 uint32_t eval_ref_vector_chroma(motion_analysis_context* ctx, int32_t bx, int32_t by,
                                 const scored_vector* cand, scored_vector* out, int32_t ref);
+// Both are what the partition decision installs as whole_evaluator.
+static_assert(std::is_same_v<decltype(&eval_ref_vector), whole_vector_evaluator>);
+static_assert(std::is_same_v<decltype(&eval_ref_vector_chroma), whole_vector_evaluator>);
 
 // The chroma rate-distortion cost of the 8x8 luma block at block_origin2
 // (quarter samples) whose quarters (top-left, top-right, bottom-left,

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace vuk {
 
@@ -75,5 +76,10 @@ void warn(const char* format, ...) {
 std::FILE* stream_passthrough(std::FILE* stream) { return stream; }
 
 bool names_standard_stream(const char* name) { return name[0] == '-' && name[1] == '\0'; }
+
+const char* file_name_extension(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  return dot && dot != name ? dot : nullptr;
+}
 
 }  // namespace vuk

@@ -39,5 +39,8 @@ void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::FILE* stream_passthrough(std::FILE* stream);
 // True for the name "-", the standard input or output.
 bool names_standard_stream(const char* name);
+// The extension of a name: from its last ".", unless that is the first
+// character; null when there is none.
+const char* file_name_extension(const char* name);
 
 }  // namespace vuk

@@ -58,11 +58,6 @@ void adopt_y4m_header(encoder_app& app) {
 
 }  // namespace
 
-const char* file_name_extension(const char* name) {
-  const char* dot = std::strrchr(name, '.');
-  return dot && dot != name ? dot : nullptr;
-}
-
 int avs_input_open(encoder_app&) { return -1; }
 int avs_input_fetch_frame(encoder_app&) { return -1; }
 void avs_input_close(encoder_app&) {}

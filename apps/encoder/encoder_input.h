@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/messages.h"
 #include "encoder/encoder_app.h"
 
 namespace vuk {
@@ -24,9 +25,5 @@ uint32_t probe_input(encoder_app& app);
 int avs_input_open(encoder_app& app);
 int avs_input_fetch_frame(encoder_app& app);
 void avs_input_close(encoder_app& app);
-
-// The extension of a name: from its last ".", unless that is the first
-// character; null when there is none.
-const char* file_name_extension(const char* name);
 
 }  // namespace vuk

@@ -613,6 +613,37 @@ TEST_F(DecoderProgramFiles, StandardStreamsAndFailedWrites) {
   EXPECT_EQ(r.err, banner + "Fatal: Output file is the input file\n");
   EXPECT_EQ(read_file(dir_ + "/in.vuk"), stream);
 }
+
+#ifdef VUK1ENC_PROGRAM
+// The encoder program's own streams, raw and in AVI: every packet reaches
+// the library and both inputs give the same pictures.
+TEST_F(DecoderProgramFiles, EncoderStreamsRawAndAvi) {
+  std::string clip = "YUV4MPEG2 W64 H48 F30:1 Ip A1:1 C420jpeg\n";
+  for (int k = 0; k < 3; ++k)
+    clip += "FRAME\n" + std::string(pic_bytes, static_cast<char>(40 + 60 * k));
+  write_file(dir_ + "/clip.y4m", clip);
+  const std::string encoder = VUK1ENC_PROGRAM;
+  for (const char* out : {"clip.vuk", "clip.avi"}) {
+    const auto r = run_program({encoder, "clip.y4m", "-o", out, "--keyint=0"}, "", dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string bodies[2];
+  const char* inputs[2] = {"clip.vuk", "clip.avi"};
+  for (int i = 0; i < 2; ++i) {
+    const auto r =
+        run_program({program, inputs[i], "-o", "-", "--out_yuv4mpeg", "-t", "2"}, "", dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Decode fr=3 "), std::string::npos) << r.err;
+    const size_t line = r.out.find('\n');
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(r.out.substr(0, line).rfind("YUV4MPEG2 C420jpeg W64 H48 F30:1 Ip ", 0), 0u)
+        << r.out.substr(0, line);
+    bodies[i] = r.out.substr(line);
+  }
+  EXPECT_EQ(bodies[0].size(), 1 + 3 * (6 + pic_bytes));
+  EXPECT_TRUE(bodies[0] == bodies[1]);
+}
+#endif
 #endif
 
 }  // namespace

@@ -80,4 +80,35 @@ void print_option_help(std::FILE* stream, const option_def* const* list);
 // --help, which both programs accept without listing it.
 extern const option_def help_option;
 
+// One entry of a program's option pass: the option and what it does to the
+// program's state once matched.
+template <class State>
+struct option_action {
+  const option_def* def;
+  void (*apply)(State& state, const option_match& m);
+};
+
+// The option pass: each argument that matches an entry (the first in table
+// order) gets its effect and leaves the list with its value; what matches
+// nothing stays, in order.
+template <class State, size_t N>
+void apply_option_table(char** list, State& state, const option_action<State> (&table)[N]) {
+  option_match m{};
+  for (char** p = list; *p;) {
+    const option_action<State>* found = nullptr;
+    for (const option_action<State>& o : table) {
+      if (match_option(m, *o.def, p)) {
+        found = &o;
+        break;
+      }
+    }
+    if (!found) {
+      ++p;
+      continue;
+    }
+    found->apply(state, m);
+    remove_matched_arguments(m);
+  }
+}
+
 }  // namespace vuk

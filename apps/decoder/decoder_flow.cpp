@@ -34,17 +34,10 @@ const option_def opt_input_avi = {nullptr, "input_avi", 0, "Input file is avi co
 const option_def opt_threads = {"t", "threads", 1, "Max number of threads to use", nullptr};
 const option_def opt_verbose = {"v", "verbose", 0, "Show decoder parameters", nullptr};
 
-// What one option does once matched.
-using option_effect = void (*)(decoder_app_state& state, const option_match& m);
-struct decoder_option {
-  const option_def* def;
-  option_effect apply;
-};
-
 void set_format(decoder_app_state& s, uint32_t code) { s.settings.output_format = code; }
 
 // The option pass tries the options in this order.
-const decoder_option option_pass_table[] = {
+const option_action<decoder_app_state> option_pass_table[] = {
     {&opt_output,
      [](decoder_app_state& s, const option_match& m) {
        const size_t length = std::strlen(m.value);
@@ -71,25 +64,6 @@ const decoder_option option_pass_table[] = {
     {&help_option,
      [](decoder_app_state&, const option_match&) { print_registered_usage(stdout, 0); }},
 };
-
-void apply_option_pass(char** list, decoder_app_state& state) {
-  option_match m{};
-  for (char** p = list; *p;) {
-    const decoder_option* found = nullptr;
-    for (const decoder_option& o : option_pass_table) {
-      if (match_option(m, *o.def, p)) {
-        found = &o;
-        break;
-      }
-    }
-    if (!found) {
-      ++p;
-      continue;
-    }
-    found->apply(state, m);
-    remove_matched_arguments(m);
-  }
-}
 
 uint32_t clock_ms() {
   timeval tv;
@@ -249,7 +223,7 @@ char** parse_decoder_arguments(decoder_app_state& state, int argc, char** argv) 
   char** list = copy_argv(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0));
   if (!list) fatal("memory error");
   state.settings.output_format = VUK1DEC_OUTPUT_I420;
-  apply_option_pass(list, state);
+  apply_option_table(list, state, option_pass_table);
   if (!list[0]) print_decoder_usage();
   for (char** p = list; *p; ++p) {
     if ((*p)[0] == '-' && (*p)[1] != '\0') usage_error("Error: Unrecognized option %s\n", *p);

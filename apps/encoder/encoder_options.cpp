@@ -129,15 +129,8 @@ int32_t ranged(const option_match& m, int64_t lo, int64_t hi) {
   return static_cast<int32_t>(parse_ranged_option(m, lo, hi));
 }
 
-// What one option does once matched.
-using option_effect = void (*)(encoder_app& app, const option_match& m);
-struct encoder_option {
-  const option_def* def;
-  option_effect apply;
-};
-
 // The option pass tries the options in this order.
-const encoder_option option_pass_table[] = {
+const option_action<encoder_app> option_pass_table[] = {
     {&opt_output, [](encoder_app& a, const option_match& m) { copy_file_name(a.output_name, m); }},
     {&encoder_recon_option,
      [](encoder_app& a, const option_match& m) { copy_file_name(a.recon_name, m); }},
@@ -353,22 +346,7 @@ void apply_preset_pass(char** list, encoder_settings& settings) {
 }
 
 void apply_option_pass(char** list, encoder_app& app) {
-  option_match m{};
-  for (char** p = list; *p;) {
-    const encoder_option* found = nullptr;
-    for (const encoder_option& o : option_pass_table) {
-      if (match_option(m, *o.def, p)) {
-        found = &o;
-        break;
-      }
-    }
-    if (!found) {
-      ++p;
-      continue;
-    }
-    found->apply(app, m);
-    remove_matched_arguments(m);
-  }
+  apply_option_table(list, app, option_pass_table);
 }
 
 char** parse_encoder_arguments(encoder_app& app, int argc, char** argv) {

@@ -397,7 +397,14 @@ TEST_F(DecoderFlow, AviEqualsTheRawStream) {
   header_desc h2, h4;
   h2.ref_count = 2;
   h4.ref_count = 4;
-  for (uint32_t frames : {3u, 102u}) {
+  // Lowered limits: several ix00 blocks of 16 entries and AVIX RIFFs.
+  const avi_limits small_blocks = {10, 0xF00000, 3000, 16, 236, uint64_t{1} << 32};
+  const struct {
+    uint32_t frames;
+    avi_limits limits;
+  } cases[] = {{3, avi_default_limits}, {102, avi_default_limits}, {70, small_blocks}};
+  for (const auto& c : cases) {
+    const uint32_t frames = c.frames;
     SCOPED_TRACE(frames);
     std::vector<bytes> packets;
     for (uint32_t i = 0; i < frames; ++i) {
@@ -409,7 +416,7 @@ TEST_F(DecoderFlow, AviEqualsTheRawStream) {
     write_stream(packets);
     std::FILE* f = std::fopen("in.avi", "w+b");
     auto w = std::make_unique<avi_writer>();
-    ASSERT_EQ(avi_writer_open(*w, f, {64, 48, 30000, 1001}), 1);
+    ASSERT_EQ(avi_writer_open(*w, f, {64, 48, 30000, 1001}, c.limits), 1);
     for (uint32_t i = 0; i < frames; ++i) {
       ASSERT_EQ(avi_writer_write_frame(*w, packets[i].data(), packets[i].size(), i == 0 || i == 2),
                 avi_written);
@@ -642,6 +649,20 @@ TEST_F(DecoderProgramFiles, EncoderStreamsRawAndAvi) {
   }
   EXPECT_EQ(bodies[0].size(), 1 + 3 * (6 + pic_bytes));
   EXPECT_TRUE(bodies[0] == bodies[1]);
+
+  // Two encodes with 2 and 4 reference pictures back to back: the library
+  // is stopped and set up again on the way.
+  std::string joined;
+  for (const char* refs : {"--ref_num=2", "--ref_num=4"}) {
+    const auto r =
+        run_program({encoder, "clip.y4m", "-o", "part.vuk", "--keyint=0", refs}, "", dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    joined += read_file(dir_ + "/part.vuk");
+  }
+  write_file(dir_ + "/joined.vuk", joined);
+  const auto r = run_program({program, "joined.vuk", "-o", "-"}, "", dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 6 * pic_bytes);
 }
 #endif
 #endif

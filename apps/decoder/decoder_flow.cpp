@@ -151,8 +151,9 @@ void allocate_picture(decoder_app_state& state) {
 // Says why the loop ended when the input did not simply run out.
 void report_loop_end(const decoder_app_state& state, packet_status status) {
   if (status == packet_input_cut) warn("Input ends inside packet %u", state.frame_counter);
-  if (status == packet_head_invalid)
+  if (status == packet_head_invalid) {
     warn("Invalid packet header at packet %u", state.frame_counter);
+  }
 }
 
 void run_decode_loop(decoder_app_state& state, next_packet current) {
@@ -182,10 +183,6 @@ void run_decode_loop(decoder_app_state& state, next_packet current) {
     if (state.limit != 0 && state.frame_counter >= state.limit) return;
   }
 }
-
-struct state_deleter {
-  void operator()(decoder_app_state* s) const { delete s; }
-};
 
 }  // namespace
 
@@ -244,7 +241,7 @@ void print_decode_progress(uint32_t frames, uint32_t elapsed_ms) {
 int decoder_cli_main(int argc, char** argv, const decoder_library& library) {
   const uint32_t v = vd_get_version_n();
   std::fprintf(stderr, "\nDecoder: VUK-1 v%u.%02u.%u\n\n", v >> 24, (v >> 8) & 0xFFFF, v & 0xFF);
-  std::unique_ptr<decoder_app_state, state_deleter> owned(new (std::nothrow) decoder_app_state());
+  std::unique_ptr<decoder_app_state> owned(new (std::nothrow) decoder_app_state());
   if (!owned) fatal("memory error");
   decoder_app_state& state = *owned;
   state.library = &library;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -96,7 +97,7 @@ TEST(RawReader, PacketHeadTable) {
       EXPECT_EQ(raw.payload_size, c.payload);
     }
     ASSERT_LE(raw.header_count, c.input.size());
-    EXPECT_EQ(0, std::memcmp(raw.header, c.input.data(), raw.header_count));
+    EXPECT_TRUE(std::equal(raw.header, raw.header + raw.header_count, c.input.begin()));
   }
 }
 

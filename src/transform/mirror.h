@@ -5,7 +5,8 @@
 // first.
 //
 // SIMD only: call these once the CPU probe has found SSE4.1. Pitches, counts
-// and widths are in samples; widths are at least 8.
+// and widths are in samples; widths are at least 8 unless a routine says
+// otherwise.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +39,10 @@ void mirror_side_edges_2rows(int16_t* row, int32_t width, ptrdiff_t pitch);
 // Extends a band of `rows` rows in place: the row ends of every band row;
 // with no band above (position bit 1 clear) the 8 rows above it, with no band
 // below (bit 0 clear) the 8 rows below it, whole rows including their ends.
-// Rows of neighbouring bands are never written.
+// Rows of neighbouring bands are never read or written: a border row takes
+// mirrored_row(r, rows, true, true) of the band, so a band shorter than 8
+// rows reflects again at its far edge. Any width from 1: a side sample
+// reflects at both row ends the same way.
 void mirror_extend_plane16(int16_t* band, int32_t width, int32_t rows, ptrdiff_t pitch,
                            int32_t band_position);
 

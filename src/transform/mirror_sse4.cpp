@@ -45,6 +45,20 @@ void mirror_rows_ends(int16_t* row, int32_t width, ptrdiff_t pitch, int32_t rows
   for (int32_t r = 0; r < rows; ++r) mirror_row_ends(row + r * pitch, width);
 }
 
+// The row ends of rows narrower than 8 (the coarsest analysis levels of the
+// smallest pictures): each side sample reflects at both row ends until it
+// lands inside, the rule mirrored_row applies to rows; from width 8 on this
+// is the plain mirror.
+void mirror_narrow_rows_ends(int16_t* row, int32_t width, ptrdiff_t pitch, int32_t rows) {
+  for (int32_t r = 0; r < rows; ++r) {
+    int16_t* s = row + r * pitch;
+    for (int32_t m = 0; m < 8; ++m) {
+      s[-1 - m] = s[mirrored_row(-1 - m, width, true, true)];
+      s[width + m] = s[mirrored_row(width + m, width, true, true)];
+    }
+  }
+}
+
 }  // namespace
 
 void mirror_top_edge8(int16_t* const* rows, int32_t count, ptrdiff_t pitch, ptrdiff_t back) {
@@ -78,13 +92,20 @@ void mirror_side_edges_2rows(int16_t* row, int32_t width, ptrdiff_t pitch) {
 
 void mirror_extend_plane16(int16_t* band, int32_t width, int32_t rows, ptrdiff_t pitch,
                            int32_t band_position) {
-  if (rows <= 0) return;
-  mirror_rows_ends(band, width, pitch, rows);
+  if (rows <= 0 || width <= 0) return;
+  if (width >= 8) {
+    mirror_rows_ends(band, width, pitch, rows);
+  } else {
+    mirror_narrow_rows_ends(band, width, pitch, rows);
+  }
   const bool top = (band_position & 2) == 0;
   const bool bottom = (band_position & 1) == 0;
-  // Whole rows: the 8 mirrored samples at each end come along.
+  // Whole rows: the 8 mirrored samples at each end come along. A border row
+  // whose reflection leaves a band shorter than 8 rows reflects again at the
+  // band's far edge: the rows beyond it belong to another band, which may
+  // still be writing them.
   auto copy_row = [&](int32_t to) {
-    const int32_t from = mirrored_row(to, rows, top, bottom);
+    const int32_t from = mirrored_row(to, rows, true, true);
     copy_span(band + to * pitch - 8, band + from * pitch - 8, width + 16);
   };
   if (top) {

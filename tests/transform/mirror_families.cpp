@@ -229,6 +229,14 @@ void register_mirrors() {
   };
   for (const extend_case& ec : extends)
     register_extend(ec, case_name("w%d_h%d_band%d", ec.width, ec.rows, ec.position), 6, 2);
+  // Narrow rows and bands shorter than the 8 border rows: the neighbouring
+  // rows hold random samples the routine must not take.
+  for (int w : {4, 5, 6, 7, 8, 16})
+    for (int rows = 1; rows <= 9; ++rows)
+      for (int position : {0, 1, 2, 3})
+        if (position != 3 || rows == 1 || rows == 9)
+          register_extend({w, rows, position, 0},
+                          case_name("short_w%d_h%d_band%d", w, rows, position), 2, 2);
   register_extend({1920, 1088, 0, 16}, "1080p_l0", 1, 0);
 
   for (int w : {1, 7, 8, 9, 30, 64}) register_subtract(w, 4, 72, case_name("w%d", w), 6, 2);

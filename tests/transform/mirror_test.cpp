@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+
 #include "core/threads.h"
 #include "tests/transform/test_plane.h"
+#include "tests/transform/transform_model.h"
 
 namespace vuk {
 namespace {
@@ -103,6 +107,57 @@ TEST_F(Mirror, ExtendBandStaysInItsRows) {
       }
     }
   }
+}
+
+// Narrow rows and short bands, one table: widths 4..8 and 16, top and bottom
+// bands of 1..9 rows, single and middle bands. Every sample equals the scalar
+// model, which takes border samples from the band's own rows only; the rows
+// above and below the band hold a poison value the band never holds, so a
+// read from them shows. Wherever the earlier rule (rows 0..7 above a top
+// band, the last 8 rows below a bottom band, plain mirrored row ends) stayed
+// inside the band and the row, the result is what it gave.
+TEST_F(Mirror, ExtendNarrowAndShortBandsFromTheirOwnRows) {
+  constexpr int16_t poison = -12345;
+  for (int width : {4, 5, 6, 7, 8, 16})
+    for (int rows = 1; rows <= 9; ++rows)
+      for (int32_t position : {0, 1, 2, 3}) {
+        test_plane p(width, rows + 20, 16, poison);
+        const int first = 10;  // the band: rows 10 .. 10 + rows - 1
+        std::mt19937 rng(static_cast<uint32_t>(width * 100 + rows * 4 + position));
+        std::uniform_int_distribution<int> any(-2000, 2000);
+        for (int r = first; r < first + rows; ++r)
+          for (int c = 0; c < width; ++c) p.at(r, c) = static_cast<int16_t>(any(rng));
+        test_plane want = p;
+        model::mirror_extend_plane16(want.row(first), width, rows, want.pitch, position);
+        mirror_extend_plane16(p.row(first), width, rows, p.pitch, position);
+        char at[48];
+        std::snprintf(at, sizeof at, "w%d rows %d band %d", width, rows, position);
+        ASSERT_EQ(p.samples, want.samples) << at;
+
+        const bool top = (position & 2) == 0, bottom = (position & 1) == 0;
+        auto old_col = [&](int c) { return c < 0 ? -1 - c : c >= width ? 2 * width - 1 - c : c; };
+        auto old_row = [&](int r) {
+          if (position == 0) return model::reflect_into(r, rows);
+          return r < 0 ? -1 - r : r >= rows ? 2 * rows - 1 - r : r;
+        };
+        for (int r = -8; r < rows + 8; ++r) {
+          const bool band = r >= 0 && r < rows;
+          if (!band && !(r < 0 ? top : bottom)) {
+            for (int c = -8; c < width + 8; ++c)
+              ASSERT_EQ(p.at(first + r, c), poison) << at << ": row " << r << " written";
+            continue;
+          }
+          const int from_row = band ? r : old_row(r);
+          for (int c = -8; c < width + 8; ++c) {
+            const int from_col = old_col(c);
+            const int16_t got = p.at(first + r, c);
+            ASSERT_NE(got, poison) << at << ": " << r << "," << c;
+            if (from_row >= 0 && from_row < rows && from_col >= 0 && from_col < width) {
+              ASSERT_EQ(got, p.at(first + from_row, from_col)) << at << ": " << r << "," << c;
+            }
+          }
+        }
+      }
 }
 
 }  // namespace

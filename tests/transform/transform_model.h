@@ -95,15 +95,32 @@ inline void copy_row(int16_t* dst, const int16_t* src, int count) {
   for (int x = 0; x < count; ++x) dst[x] = src[x];
 }
 
+// Index i reflected at 0 and at n (edge sample repeated) until it lies in
+// 0 .. n - 1.
+inline int reflect_into(int i, int n) {
+  while (i < 0 || i >= n) i = i < 0 ? -1 - i : 2 * n - 1 - i;
+  return i;
+}
+
+// Border samples and rows come from the band's own samples only: a row or
+// column reflected out of a short band reflects again at its far edge.
 inline void mirror_extend_plane16(int16_t* band, int width, int rows, ptrdiff_t pitch,
                                   int position) {
-  for (int r = 0; r < rows; ++r) mirror_ends(band + r * pitch, width);
-  if ((position & 2) == 0)
-    for (int m = 0; m < 8; ++m)
-      copy_row(band - (1 + m) * pitch - 8, band + m * pitch - 8, width + 16);
-  if ((position & 1) == 0)
-    for (int m = 0; m < 8; ++m)
-      copy_row(band + (rows + m) * pitch - 8, band + (rows - 1 - m) * pitch - 8, width + 16);
+  for (int r = 0; r < rows; ++r) {
+    int16_t* row = band + r * pitch;
+    for (int m = 0; m < 8; ++m) {
+      row[-1 - m] = row[reflect_into(-1 - m, width)];
+      row[width + m] = row[reflect_into(width + m, width)];
+    }
+  }
+  for (int m = 0; m < 8; ++m) {
+    if ((position & 2) == 0)
+      copy_row(band - (1 + m) * pitch - 8, band + reflect_into(-1 - m, rows) * pitch - 8,
+               width + 16);
+    if ((position & 1) == 0)
+      copy_row(band + (rows + m) * pitch - 8, band + reflect_into(rows + m, rows) * pitch - 8,
+               width + 16);
+  }
 }
 
 // Rows E-1-m take E+m (top) or E+m take E-1-m (bottom), m < depth, over the

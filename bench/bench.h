@@ -24,5 +24,6 @@ std::vector<stage_row> bench_block_patterns(double min_seconds);
 std::vector<stage_row> bench_me_planes(double min_seconds);
 std::vector<stage_row> bench_frame_prediction(double min_seconds);
 std::vector<stage_row> bench_fine_search(double min_seconds);
+std::vector<stage_row> bench_plane_analysis(double min_seconds);
 
 }  // namespace vuk::bench

@@ -33,6 +33,7 @@ const routine_bench routine_benches[] = {
     {"me_planes", vuk::bench::bench_me_planes},
     {"frame_prediction", vuk::bench::bench_frame_prediction},
     {"fine_search", vuk::bench::bench_fine_search},
+    {"plane_analysis", vuk::bench::bench_plane_analysis},
 };
 
 // Families that only move memory: their SIMD members are expected near 1.

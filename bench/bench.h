@@ -2,6 +2,7 @@
 // main runs them after the per-kernel figures.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,23 @@ struct stage_row {
   double portable_ms;
   double simd_ms;
 };
+
+// Milliseconds per call of `one_frame` over at least `seconds`, after one
+// call to warm up.
+template <typename Frame>
+double time_frames(Frame&& one_frame, double seconds) {
+  using clock = std::chrono::steady_clock;
+  one_frame();
+  long frames = 0;
+  const auto t0 = clock::now();
+  double elapsed = 0;
+  do {
+    one_frame();
+    ++frames;
+    elapsed = std::chrono::duration<double>(clock::now() - t0).count();
+  } while (elapsed < seconds);
+  return elapsed * 1e3 / static_cast<double>(frames);
+}
 
 std::vector<stage_row> bench_input_stage(double min_seconds);
 std::vector<stage_row> bench_output_conversion(double min_seconds);

@@ -2,7 +2,6 @@
 // the intra, inter and decimation modes, on 1 and 8 threads; on 1 thread the
 // line pipeline against the passes run one after another over the whole
 // picture (same planes, same kernels).
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,22 +27,6 @@ void transform_worker(thread_record* rec) {
   while (barrier_sync(&rec->sync) == 0)
     run_frame_transform(&loop->contexts[rec->thread_index], &rec->sync, &loop->frame->picture,
                         loop->mode);
-}
-
-// Milliseconds per call of `one_frame` over at least `seconds`.
-template <typename Frame>
-double time_frames(Frame&& one_frame, double seconds) {
-  using clock = std::chrono::steady_clock;
-  one_frame();  // warm up
-  long frames = 0;
-  const auto t0 = clock::now();
-  double elapsed = 0;
-  do {
-    one_frame();
-    ++frames;
-    elapsed = std::chrono::duration<double>(clock::now() - t0).count();
-  } while (elapsed < seconds);
-  return elapsed * 1e3 / static_cast<double>(frames);
 }
 
 // Milliseconds per frame over at least `seconds`.

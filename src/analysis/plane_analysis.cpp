@@ -64,6 +64,23 @@ struct band_levels {
 
 bool is_top_band(const frame_analysis_context* ctx) { return (ctx->band_position & 2) == 0; }
 
+// The first steps of both inter entries, level 0 in the geometry of luma
+// level g: the residual, then level 1 of the residual and of the prediction,
+// each step followed by a barrier.
+void first_inter_levels(const band_levels& b, plane_analysis_context& plane, int g,
+                        thread_sync* sync) {
+  int16_t* const* r = plane.residual_pyramid;
+  int16_t* const* q = plane.prediction_pyramid;
+  b.subtract(plane.source_pyramid[0], q[0], r[0], g);
+  barrier_sync(sync);
+  b.mirror(r[0], g);
+  b.decimate(r[0], r[1], g);
+  b.mirror(r[1], g + 1);
+  b.decimate_base(q[0], q[1], g);
+  b.mirror(q[1], g + 1);
+  barrier_sync(sync);
+}
+
 }  // namespace
 
 void analyse_luma_source(frame_analysis_context* ctx, thread_sync* sync,
@@ -143,14 +160,7 @@ void analyse_luma_inter(frame_analysis_context* ctx, thread_sync* sync) {
   plane_analysis_context& p = ctx->planes[plane_luma];
   int16_t* const* r = p.residual_pyramid;
   int16_t* const* q = p.prediction_pyramid;
-  b.subtract(p.source_pyramid[0], q[0], r[0], 0);
-  barrier_sync(sync);
-  b.mirror(r[0], 0);
-  b.decimate(r[0], r[1], 0);
-  b.mirror(r[1], 1);
-  b.decimate_base(q[0], q[1], 0);
-  b.mirror(q[1], 1);
-  barrier_sync(sync);
+  first_inter_levels(b, p, 0, sync);
   measure_detail_energy_l1(ctx, r[1], r[0], p.residual_energy_l1_at_l2, p.residual_energy_l1, sync);
   b.decimate(r[1], r[2], 1);
   b.mirror(r[2], 2);
@@ -179,14 +189,7 @@ void analyse_chroma_inter(frame_analysis_context* ctx, plane_analysis_context* p
   const band_levels b{ctx};
   int16_t* const* r = plane->residual_pyramid;
   int16_t* const* q = plane->prediction_pyramid;
-  b.subtract(plane->source_pyramid[0], q[0], r[0], 1);
-  barrier_sync(sync);
-  b.mirror(r[0], 1);
-  b.decimate(r[0], r[1], 1);
-  b.mirror(r[1], 2);
-  b.decimate_base(q[0], q[1], 1);
-  b.mirror(q[1], 2);
-  barrier_sync(sync);
+  first_inter_levels(b, *plane, 1, sync);
   measure_detail_energy_l2(ctx, r[1], r[0], plane->residual_energy_l1_at_l2,
                            plane->residual_energy_l1, sync);
   b.decimate(r[1], r[2], 2);

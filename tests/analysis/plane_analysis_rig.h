@@ -1,13 +1,14 @@
 // A frame analysis with its pictures: the level-0 source and prediction
 // planes of the three planes, the motion search's pyramid planes and the link
 // record, bound as the frame road binds them; a body run on T threads in lock
-// step with each thread's barrier count; and a snapshot of everything the
-// plane analysis writes, borders included, for comparisons.
+// step with each thread's barrier count, and the frame bodies of a key and
+// of a predicted picture; a snapshot of everything the plane analysis
+// writes, borders included, for comparisons.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -15,9 +16,13 @@
 #include <vector>
 
 #include "analysis/frame_analysis.h"
+#include "analysis/mb_weights.h"
+#include "analysis/plane_analysis.h"
+#include "analysis/pre_analysis.h"
 #include "core/geometry.h"
 #include "core/threads.h"
 #include "tests/analysis/analysis_fixture.h"
+#include "tests/core/lock_step.h"
 
 namespace vuk::plane_rig {
 
@@ -105,40 +110,49 @@ struct scene {
     }
   }
 
+  bool run_frames(const thread_body& body, int frames = 1);
   void run(const thread_body& body);
 };
 
-struct thread_job {
-  scene* s;
-  const thread_body* body;
-};
-
-inline void job_thread(thread_job& job, thread_record* rec) {
-  const uint32_t t = rec->thread_index;
-  const uint64_t before = testing_hooks::barrier_calls();
-  (*job.body)(&job.s->analysis.context(static_cast<int>(t)), &rec->sync,
-              t == 0 ? job.s->analysis.block.get() : nullptr);
-  job.s->barriers[t] = testing_hooks::barrier_calls() - before;
+// Runs the body on the scene's T threads in lock step, `frames` times; each
+// thread's barrier count of the last frame goes into the scene. False when
+// the workers could not be started.
+inline bool scene::run_frames(const thread_body& body, int frames) {
+  auto step = [&](thread_record* rec) {
+    const uint32_t t = rec->thread_index;
+    const uint64_t before = testing_hooks::barrier_calls();
+    body(&analysis.context(static_cast<int>(t)), &rec->sync,
+         t == 0 ? analysis.block.get() : nullptr);
+    barriers[t] = testing_hooks::barrier_calls() - before;
+  };
+  return test::run_in_lock_step(threads, step, frames);
 }
 
-inline void job_worker(thread_record* rec) {
-  auto& job = *static_cast<thread_job*>(rec->handle);
-  while (barrier_sync(&rec->sync) == 0) job_thread(job, rec);
+inline void scene::run(const thread_body& body) { ASSERT_TRUE(run_frames(body)); }
+
+// A picture that is not a key frame: the pre-analysis, then the analysis of
+// the residual against the prediction, with the caller's barriers.
+inline void predicted_frame(frame_analysis_context* ctx, thread_sync* sync,
+                            frame_analysis_block* block) {
+  pre_analyse_frame(ctx, sync, ctx->motion_analysis, block);
+  analyse_luma_inter(ctx, sync);
+  barrier_sync(sync);
+  analyse_chroma_inter(ctx, &ctx->planes[plane_cr], sync);
+  barrier_sync(sync);
+  analyse_chroma_inter(ctx, &ctx->planes[plane_cb], sync);
+  barrier_sync(sync);
 }
 
-inline void scene::run(const thread_body& body) {
-  thread_job job{this, &body};
-  std::unique_ptr<thread_record[]> records(new thread_record[max_threads]);
-  std::memset(static_cast<void*>(records.get()), 0, sizeof(thread_record) * max_threads);
-  for (int i = 0; i < max_threads; ++i) {
-    records[i].handle = &job;
-    records[i].thread_index = static_cast<uint32_t>(i);
-  }
-  init_sync_records(threads, records.get());
-  ASSERT_EQ(start_worker_threads(threads, records.get(), job_worker), 1);
-  barrier_sync(&records[0].sync);  // lets the workers into the body
-  job_thread(job, &records[0]);
-  stop_worker_threads(records.get());
+// A key frame's plane analysis and weights, with the caller's barriers.
+inline void key_frame(frame_analysis_context* ctx, thread_sync* sync, frame_analysis_block* block) {
+  analyse_luma_intra(ctx, sync, block);
+  barrier_sync(sync);
+  build_brightness_weights(ctx);
+  build_mb_weights(ctx, &ctx->planes[plane_luma]);
+  analyse_chroma_intra(ctx, &ctx->planes[plane_cr], sync);
+  barrier_sync(sync);
+  analyse_chroma_intra(ctx, &ctx->planes[plane_cb], sync);
+  barrier_sync(sync);
 }
 
 // Everything the plane analysis leaves, by name.

@@ -22,6 +22,8 @@
 namespace vuk {
 namespace {
 
+using plane_rig::key_frame;
+using plane_rig::predicted_frame;
 using plane_rig::scene;
 using plane_rig::snapshot;
 using plane_rig::take_snapshot;
@@ -32,32 +34,6 @@ class PlaneAnalysis : public ::testing::Test {
   void SetUp() override {
     if (!probe_simd_support()) GTEST_SKIP() << "no SSE4.1 on this machine";
   }
-};
-
-// A picture that is not a key frame: the pre-analysis, then the analysis of
-// the residual against the prediction, with the caller's barriers.
-const thread_body predicted_frame = [](frame_analysis_context* ctx, thread_sync* sync,
-                                       frame_analysis_block* block) {
-  pre_analyse_frame(ctx, sync, ctx->motion_analysis, block);
-  analyse_luma_inter(ctx, sync);
-  barrier_sync(sync);
-  analyse_chroma_inter(ctx, &ctx->planes[plane_cr], sync);
-  barrier_sync(sync);
-  analyse_chroma_inter(ctx, &ctx->planes[plane_cb], sync);
-  barrier_sync(sync);
-};
-
-// A key frame's analysis up to the weights, with the caller's barriers.
-const thread_body key_frame = [](frame_analysis_context* ctx, thread_sync* sync,
-                                 frame_analysis_block* block) {
-  analyse_luma_intra(ctx, sync, block);
-  barrier_sync(sync);
-  build_brightness_weights(ctx);
-  build_mb_weights(ctx, &ctx->planes[plane_luma]);
-  analyse_chroma_intra(ctx, &ctx->planes[plane_cr], sync);
-  barrier_sync(sync);
-  analyse_chroma_intra(ctx, &ctx->planes[plane_cb], sync);
-  barrier_sync(sync);
 };
 
 snapshot run_scene(int32_t w, int32_t h, int32_t threads, const thread_body& body, uint32_t seed,
@@ -76,13 +52,14 @@ TEST_F(PlaneAnalysis, ThreadCountsGiveTheSameResults) {
     int32_t w, h, max_threads;
   };
   for (const picture pic : {picture{80, 128, 4}, picture{112, 192, 4}, picture{64, 32, 1}})
-    for (const thread_body* body : {&predicted_frame, &key_frame}) {
-      const char* kind = body == &predicted_frame ? "predicted" : "key";
-      const snapshot one = run_scene(pic.w, pic.h, 1, *body, 3);
-      const snapshot portable = run_scene(pic.w, pic.h, 1, *body, 3, kernel_set::portable);
+    for (const bool predicted : {true, false}) {
+      const thread_body body = predicted ? predicted_frame : key_frame;
+      const char* kind = predicted ? "predicted" : "key";
+      const snapshot one = run_scene(pic.w, pic.h, 1, body, 3);
+      const snapshot portable = run_scene(pic.w, pic.h, 1, body, 3, kernel_set::portable);
       plane_rig::expect_same(portable, one, std::string(kind) + " portable kernels");
       for (int32_t t = 2; t <= pic.max_threads; ++t)
-        plane_rig::expect_same(run_scene(pic.w, pic.h, t, *body, 3), one,
+        plane_rig::expect_same(run_scene(pic.w, pic.h, t, body, 3), one,
                                std::string(kind) + " " + std::to_string(pic.w) + "x" +
                                    std::to_string(pic.h) + " on " + std::to_string(t) + " threads");
     }

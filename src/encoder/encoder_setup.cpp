@@ -155,7 +155,9 @@ void push_setup_settings(encoder_handle& h) {
   ops.set_ref_num(&h.analysis, s.ref_num);
   ops.set_no_ref_modulation(&h.analysis, s.no_ref_modul);
   // Each setter stores into its own module only, so their order is free.
-  ops.set_coders_side_info_base(h.coders, h.side_info);
+  ops.set_coders_side_info_base(h.coders, h.side_info, ops.reset_side_info_contexts,
+                                ops.encode_partition_side_info);
+  ops.set_coders_pattern_set(h.coders, h.pattern_kernels);
   push_quality_settings(h);
   ops.set_transform_mode(&h.analysis, s.vuk_tr_mode);
   h.frames_since_key = 0;

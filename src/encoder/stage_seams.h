@@ -39,6 +39,7 @@ struct frame_transform_context;
 struct analysis_slice_table;
 struct level_plane_set;
 struct motion_analysis_link;
+struct range_encoder;
 
 struct encoder_stage_ops {
   // Block-pattern kernels: the constant set for a selector.
@@ -58,7 +59,14 @@ struct encoder_stage_ops {
                                     int32_t height, int32_t threads, int32_t log2_partitions);
   void (*set_coders_quant_scaling)(partition_coder* coders, int32_t value);
   void (*set_coders_depth_param)(partition_coder* coders, int32_t value);
-  void (*set_coders_side_info_base)(partition_coder* coders, side_info_coder* side_info);
+  // Set-up hands the coders the side-information coders together with the
+  // two side-information entries below.
+  void (*set_coders_side_info_base)(partition_coder* coders, side_info_coder* side_info,
+                                    void (*reset)(side_info_coder*, uint32_t, const void*),
+                                    void (*encode)(side_info_coder*, uint32_t, const void*,
+                                                   range_encoder*));
+  // Stores the handle's block-pattern set in every coder's level contexts.
+  void (*set_coders_pattern_set)(partition_coder* coders, const block_pattern_kernels* set);
   void (*copy_plane_params_to_coders)(partition_coder* coders, const frame_planes* params);
   // The three plane-set records of the shared level planes (luma, Cr, Cb).
   const level_plane_set* (*coder_band_plane_tables)(partition_coder* coders);
@@ -72,6 +80,15 @@ struct encoder_stage_ops {
                                     int32_t height, int32_t log2_partitions);
   int64_t (*side_info_coders_extra_mem_size)(int32_t width, int32_t height);
   const void* (*side_info_motion_field_ref)(side_info_coder* coders);
+  // The frame coding's calls into a partition's side-information coder
+  // (entry `partition` of the array): the reset of a key frame (mode 0), and
+  // the coding of the partition's region of an inter frame on its range
+  // encoder (mode 3). motion_field is the motion-field pair the driver
+  // passes to encode_frame_partitions.
+  void (*reset_side_info_contexts)(side_info_coder* coders, uint32_t partition,
+                                   const void* motion_field);
+  void (*encode_partition_side_info)(side_info_coder* coders, uint32_t partition,
+                                     const void* motion_field, range_encoder* encoder);
 
   // Frame analysis.
   // The last argument is the set the handle's selector chose.

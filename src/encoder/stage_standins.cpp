@@ -67,6 +67,12 @@ uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t, 
   return next;
 }
 int64_t side_info_coders_extra_mem_size(int32_t, int32_t) { return 0; }
+// Until the side-information coding exists, a partition's side information
+// is empty: its reset and its coding touch nothing.
+void reset_side_info_contexts(side_info_coder*, uint32_t, const void*) {}
+void encode_partition_side_info(side_info_coder*, uint32_t, const void*, range_encoder*) {}
+// The stand-in coding reaches no block-pattern writer.
+void set_coders_pattern_set(partition_coder*, const block_pattern_kernels*) {}
 const void* side_info_motion_field_ref(side_info_coder* coders) { return coders[0].motion_field; }
 
 // --- Frame analysis ---------------------------------------------------------
@@ -118,6 +124,7 @@ constexpr encoder_stage_ops standin_ops{
     .set_coders_quant_scaling = set_coders_quant_scaling,
     .set_coders_depth_param = set_coders_depth_param,
     .set_coders_side_info_base = set_coders_side_info_base,
+    .set_coders_pattern_set = set_coders_pattern_set,
     .copy_plane_params_to_coders = copy_plane_params_to_coders,
     .coder_band_plane_tables = coder_band_plane_tables,
     .set_coders_recon_planes = set_coders_recon_planes,
@@ -126,6 +133,8 @@ constexpr encoder_stage_ops standin_ops{
     .init_side_info_coders = init_side_info_coders,
     .side_info_coders_extra_mem_size = side_info_coders_extra_mem_size,
     .side_info_motion_field_ref = side_info_motion_field_ref,
+    .reset_side_info_contexts = reset_side_info_contexts,
+    .encode_partition_side_info = encode_partition_side_info,
     .frame_analysis_init = frame_analysis_init,
     .frame_analysis_mem_size = frame_analysis_mem_size,
     .run_frame_analysis = run_frame_analysis,

@@ -19,6 +19,27 @@
 namespace vuk {
 
 struct side_info_coder;  // the side-information coding of one partition
+struct block_pattern_kernels;
+
+// The side-information calls of the frame coding, which set-up hands over
+// with the side-information coders: the reset of a key frame, and the
+// coding of a partition's region of an inter frame on its range encoder.
+// They take the array of eight and the partition's index (the record's
+// type is the side-information coding's own); motion_field is the pair of
+// motion-field pointers the driver passes on.
+using reset_side_info_fn = void (*)(side_info_coder* coders, uint32_t partition,
+                                    const void* motion_field);
+using encode_side_info_fn = void (*)(side_info_coder* coders, uint32_t partition,
+                                     const void* motion_field, range_encoder* encoder);
+
+// Where the walks read a frame's decision streams, by plane position: the
+// partition's own buffers after a gather, or straight the buffers of the
+// one analysis thread.
+struct partition_stream_view {
+  const int16_t* values[3];
+  const uint32_t* words[3];
+  const uint8_t* codes[3];
+};
 
 struct partition_coder {
   // By plane position: luma, Cr (frame_planes position 6), Cb (position 12).
@@ -34,6 +55,9 @@ struct partition_coder {
   uint8_t* code_streams[3];
   uint32_t value_counts[3];
   uint32_t word_counts[3];
+  uint32_t code_counts[3];
+  int64_t stream_capacity[decision_stream_count];  // bytes of each buffer, in layout order
+  partition_stream_view read;                      // this frame's streams, with the counts above
   const analysis_slice_table* analysis_streams;
   uint8_t* out_buffer;
   int64_t out_capacity;  // bytes of out_buffer; the range encoder's hard end
@@ -41,6 +65,8 @@ struct partition_coder {
   int32_t quant_scaling;
   int32_t depth_value;
   side_info_coder* side_info_coders;  // the array of eight
+  reset_side_info_fn reset_side_info;
+  encode_side_info_fn encode_side_info;
   uint32_t partition_index;
   uint32_t partition_count;  // P
   uint32_t group_count;      // G
@@ -111,7 +137,13 @@ void get_partition_groups(const partition_coder* coders, int32_t* groups, int32_
 // Write one field into all eight records.
 void set_coders_quant_scaling(partition_coder* coders, int32_t value);
 void set_coders_depth_param(partition_coder* coders, int32_t value);
-void set_coders_side_info_base(partition_coder* coders, side_info_coder* side_info);
+// The side-information coders and the two calls the frame coding makes
+// into them.
+void set_coders_side_info_base(partition_coder* coders, side_info_coder* side_info,
+                               reset_side_info_fn reset, encode_side_info_fn encode);
+// The block-pattern writers' set, into the three level contexts of every
+// record.
+void set_coders_pattern_set(partition_coder* coders, const block_pattern_kernels* set);
 
 // Points the reference planes of every record's level contexts, and those of
 // the shared plane-set records, at params->planes[plane][level] (luma levels

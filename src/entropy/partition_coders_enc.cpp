@@ -90,7 +90,11 @@ uint8_t* split_coder_partitions(partition_coder* coders, uint8_t* base, int32_t 
       c.code_streams[p] = at(plan.streams[i][6 + p]);
       c.value_counts[p] = 0;
       c.word_counts[p] = 0;
+      c.code_counts[p] = 0;
     }
+    for (int k = 0; k < coder_stream_buffers; ++k)
+      c.stream_capacity[k] = i < partitions ? plan.stream_bytes[i][k] : 0;
+    c.read = partition_stream_view{};
     c.out_buffer = at(plan.output[i]);
     c.out_capacity = plan.output_bytes[i];
     c.analysis_streams = nullptr;
@@ -141,8 +145,18 @@ void set_coders_depth_param(partition_coder* coders, int32_t value) {
   for (int i = 0; i < max_partitions; ++i) coders[i].depth_value = value;
 }
 
-void set_coders_side_info_base(partition_coder* coders, side_info_coder* side_info) {
-  for (int i = 0; i < max_partitions; ++i) coders[i].side_info_coders = side_info;
+void set_coders_side_info_base(partition_coder* coders, side_info_coder* side_info,
+                               reset_side_info_fn reset, encode_side_info_fn encode) {
+  for (int i = 0; i < max_partitions; ++i) {
+    coders[i].side_info_coders = side_info;
+    coders[i].reset_side_info = reset;
+    coders[i].encode_side_info = encode;
+  }
+}
+
+void set_coders_pattern_set(partition_coder* coders, const block_pattern_kernels* set) {
+  for (int i = 0; i < max_partitions; ++i)
+    for (plane_coder& pc : coders[i].planes) pc.level_context.pattern_set = set;
 }
 
 void copy_plane_params_to_coders(partition_coder* coders, const frame_planes* params) {

@@ -14,9 +14,13 @@ struct partition_table {
   uint32_t total;                       // T of the last container written
   uint32_t sizes[max_partitions];       // bytes of each partition of this frame
   const uint8_t* data[max_partitions];  // first byte of each partition
+  // 1 where the partition's range encoder reached its hard end this frame:
+  // its bytes are cut short, and such a partition must never ship.
+  uint32_t overflow[max_partitions];
 };
 static_assert(offsetof(partition_table, data) == 40);
-static_assert(sizeof(partition_table) == 104);
+static_assert(offsetof(partition_table, overflow) == 104);
+static_assert(sizeof(partition_table) == 136);
 
 // Modes of the frame partition coding.
 constexpr int32_t partitions_key = 0;        // node data, contexts reset

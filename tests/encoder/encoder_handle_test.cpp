@@ -313,6 +313,10 @@ TEST(EncoderHandle, PartitionCodersInsideTheWorkAndGroupsDriveTheMap) {
       EXPECT_TRUE(inside(c.value_streams[plane_luma], 2)) << i;
       EXPECT_TRUE(inside(c.code_streams[plane_cb], 1)) << i;
       EXPECT_EQ(c.side_info_coders, h.side_info);
+      EXPECT_EQ(c.reset_side_info, h.ops->reset_side_info_contexts);
+      EXPECT_EQ(c.encode_side_info, h.ops->encode_partition_side_info);
+      for (const plane_coder& pc : c.planes)
+        EXPECT_EQ(pc.level_context.pattern_set, h.pattern_kernels);
     }
     for (const level_plane_set& set : h.coders[0].band_planes) {
       EXPECT_TRUE(inside(set.value[0], 2));

@@ -316,11 +316,18 @@ TEST(PartitionCoders, SettersReachEveryRecord) {
   auto* side = reinterpret_cast<side_info_coder*>(memory.data());
   set_coders_quant_scaling(coders.get(), 300);
   set_coders_depth_param(coders.get(), 8);
-  set_coders_side_info_base(coders.get(), side);
+  const reset_side_info_fn reset = [](side_info_coder*, uint32_t, const void*) {};
+  const encode_side_info_fn encode = [](side_info_coder*, uint32_t, const void*, range_encoder*) {};
+  set_coders_side_info_base(coders.get(), side, reset, encode);
+  const auto* set = reinterpret_cast<const block_pattern_kernels*>(memory.data() + 8);
+  set_coders_pattern_set(coders.get(), set);
   for (int i = 0; i < max_partitions; ++i) {
     EXPECT_EQ(coders[i].quant_scaling, 300);
     EXPECT_EQ(coders[i].depth_value, 8);
     EXPECT_EQ(coders[i].side_info_coders, side);
+    EXPECT_EQ(coders[i].reset_side_info, reset);
+    EXPECT_EQ(coders[i].encode_side_info, encode);
+    for (const plane_coder& pc : coders[i].planes) EXPECT_EQ(pc.level_context.pattern_set, set);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -88,24 +89,25 @@ struct reference_levels {
   }
 };
 
-// Side-information calls that record what the coding asked of them.
+// Side-information calls that record what the coding asked of them (the
+// coding threads call them concurrently).
 struct side_info_log {
+  std::mutex lock;
   std::vector<std::pair<char, uint32_t>> calls;  // ('r' reset | 'e' encode, partition)
   const void* motion_field = nullptr;
+  void add(char what, uint32_t partition, const void* field) {
+    const std::lock_guard<std::mutex> hold(lock);
+    calls.push_back({what, partition});
+    motion_field = field;
+  }
 };
 inline side_info_log* active_side_log = nullptr;
 inline void record_side_reset(side_info_coder*, uint32_t partition, const void* field) {
-  if (active_side_log) {
-    active_side_log->calls.push_back({'r', partition});
-    active_side_log->motion_field = field;
-  }
+  if (active_side_log) active_side_log->add('r', partition, field);
 }
 inline void record_side_encode(side_info_coder*, uint32_t partition, const void* field,
                                range_encoder*) {
-  if (active_side_log) {
-    active_side_log->calls.push_back({'e', partition});
-    active_side_log->motion_field = field;
-  }
+  if (active_side_log) active_side_log->add('e', partition, field);
 }
 
 // Eight partition coders with their memory, set up as the encoder does.

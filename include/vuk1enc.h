@@ -312,7 +312,11 @@ VUK1ENC_API void ve_set_input_pitch(void* handle, const int32_t* pitches, int32_
  * three plane pointers) into `packet`, which needs vuk1enc_packet_bound()
  * bytes, and returns the packet's length; writes 1 into *key_frame for a key
  * frame, else 0 (key_frame may be null). Returns 0 and codes nothing when
- * the encoder is not running or `picture` or `packet` is null. */
+ * the encoder is not running or `picture` or `packet` is null. Also returns
+ * 0, with nothing written into `packet` and 0 written into *key_frame, for a
+ * frame dropped because its coded data would not fit (a partition beyond its
+ * worst-case buffer, or a packet beyond 2^32 - 1 bytes); the frame still
+ * counts, and the next frame is then a key frame. */
 VUK1ENC_API uint32_t ve_process_enc_frame(void* handle, const void* picture, int32_t* key_frame,
                                           uint8_t* packet);
 

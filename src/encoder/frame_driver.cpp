@@ -2,6 +2,8 @@
 // same stages in encode_frame_worker. Thread 0 alone keeps the reference
 // list, the frame fields, the packet and rate control; everything it writes
 // for the workers is written before a barrier that they pass before reading.
+#include <cstring>
+
 #include "encoder/encoder_handle.h"
 
 namespace vuk {
@@ -41,6 +43,7 @@ struct frame_road {
   frame_planes* cur;           // the frame being reconstructed
   uint8_t* packet;             // thread 0 only
   frame_settings settings;
+  bool dropped = false;  // thread 0: the frame's packet would not fit
 
   void analyse(int32_t kind) {
     if (main) {
@@ -75,14 +78,27 @@ struct frame_road {
     }
   }
 
+  // Decides before a byte is written: a partition cut short at its coder's
+  // hard end, or a packet beyond 32 bits, drops the frame (nothing written,
+  // length 0); run() then forces the next frame to be a key frame.
   void write_packet() {
+    const int partitions = 1 << h.settings.log2_partitions;
+    uint8_t header[max_sequence_header_bytes];
+    const int header_bytes =
+        h.key_frame ? write_sequence_header(header, h.settings, static_cast<int32_t>(h.width_pad),
+                                            static_cast<int32_t>(h.height_pad))
+                    : 0;
+    const uint64_t length = frame_packet_length(h.partitions, partitions, header_bytes);
+    if (length == 0) {
+      dropped = true;
+      h.packet_length = 0;
+      return;
+    }
     uint8_t* p = packet;
     *p++ = compose_flags_byte(h.frame_ref_level, h.key_frame, h.intra_frame);
-    if (h.key_frame) {
-      p += write_sequence_header(p, h.settings, static_cast<int32_t>(h.width_pad),
-                                 static_cast<int32_t>(h.height_pad));
-    }
-    p += write_partition_container(p, h.partitions, 1 << h.settings.log2_partitions);
+    std::memcpy(p, header, static_cast<size_t>(header_bytes));
+    p += header_bytes;
+    p += write_partition_container(p, h.partitions, partitions);
     h.packet_length = static_cast<uint32_t>(p - packet);
   }
 
@@ -192,6 +208,10 @@ struct frame_road {
       measure_band_error(h.metrics, *source, *cur, h.key_frame ? class_key : class_other, t);
       frame_barrier(h, t);
     }
+    // A dropped frame leaves the decoder one frame behind the references:
+    // the next frame is a key frame, on every thread (they test the field
+    // after the next frame's first barrier).
+    if (main && dropped) h.frames_since_key = 0;
   }
 };
 
@@ -227,10 +247,13 @@ uint32_t encode_frame(encoder_handle* h, const void* picture, int32_t* key_frame
   if (!h || h->state != handle_running || !picture || !packet) return 0;
   h->current_picture = picture;
   frame_barrier(*h, 0);
-  road_of(*h, 0, packet).run();
+  frame_road road = road_of(*h, 0, packet);
+  road.run();
   ++h->frame_counter;
-  rc_update(h->rc, h->packet_length, static_cast<int>(h->key_frame));
-  if (key_frame) *key_frame = static_cast<int32_t>(h->key_frame);
+  // Rate control sees a dropped frame as a non-key frame of length 0.
+  const int32_t key = road.dropped ? 0 : static_cast<int32_t>(h->key_frame);
+  rc_update(h->rc, h->packet_length, key);
+  if (key_frame) *key_frame = key;
   return h->packet_length;
 }
 

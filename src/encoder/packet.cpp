@@ -124,6 +124,22 @@ size_t write_partition_container(uint8_t* dst, partition_table& table, int parti
   return n;
 }
 
+uint64_t frame_packet_length(const partition_table& table, int partitions, int header_bytes) {
+  if (!is_partition_count(partitions)) return 0;
+  uint64_t data = 0;
+  uint64_t fields = 0;
+  for (int i = 0; i < partitions; ++i) {
+    if (table.overflow[i]) return 0;
+    data += table.sizes[i];
+    if (i + 1 < partitions) fields += static_cast<uint64_t>(leb128_size(table.sizes[i]));
+  }
+  const uint64_t total = data + fields;
+  if (total > UINT32_MAX) return 0;
+  const uint64_t length = 1 + static_cast<uint64_t>(header_bytes) +
+                          static_cast<uint64_t>(leb128_size(static_cast<uint32_t>(total))) + total;
+  return length > UINT32_MAX ? 0 : length;
+}
+
 uint64_t max_packet_bytes(int32_t coded_width, int32_t coded_height, int32_t log2_partitions) {
   const int p = 1 << std::clamp(log2_partitions, 0, 3);
   // The row spans of consecutive partitions add up to the picture's block

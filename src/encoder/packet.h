@@ -34,6 +34,13 @@ int write_sequence_header(uint8_t* dst, const encoder_settings& s, int32_t width
 // 0 (nothing written) when P is not a valid count or T does not fit 32 bits.
 size_t write_partition_container(uint8_t* dst, partition_table& table, int partitions);
 
+// The length of a frame's packet: the flags byte, header_bytes of sequence
+// header and the container of partitions 0..P-1 of the table, computed in 64
+// bits before anything is written. 0 drops the frame: a partition whose
+// coder reached its hard end (its bytes are cut short), or a packet longer
+// than 2^32 - 1 bytes.
+uint64_t frame_packet_length(const partition_table& table, int partitions, int header_bytes);
+
 // The largest packet the encoder can produce for a coded size and partition
 // count: flags byte, the longest header, the container's fields and the
 // partitions' worst-case output (never more than a 32-bit total). Size the

@@ -3,6 +3,7 @@
 #include "analysis/frame_analysis.h"
 #include "encoder/stage_seams.h"
 #include "encoder/stage_standins.h"
+#include "entropy/frame_partitions.h"
 #include "entropy/partition_coder.h"
 #include "motion/field_writeout.h"
 #include "motion/motion_analysis.h"
@@ -29,7 +30,7 @@ const encoder_stage_ops& library_stage_ops() {
       .copy_plane_params_to_coders = copy_plane_params_to_coders,
       .coder_band_plane_tables = coder_band_plane_tables,
       .set_coders_recon_planes = set_coders_recon_planes,
-      .encode_frame_partitions = standin.encode_frame_partitions,
+      .encode_frame_partitions = encode_frame_partitions,
       .get_partition_groups = get_partition_groups,
       .init_side_info_coders = standin.init_side_info_coders,
       .side_info_coders_extra_mem_size = standin.side_info_coders_extra_mem_size,

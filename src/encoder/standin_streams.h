@@ -48,6 +48,10 @@ struct standin_source {
   // (luma, Cr, Cb); a null array gives 0.
   const int16_t* block_values[3];
   uint32_t activity;  // flat form: the activity word of every node
+  // Flat form: when set, gives the value of a block (picture block index)
+  // of a plane in place of block_values.
+  int16_t (*block_value)(const void* user, int plane, int64_t block) = nullptr;
+  const void* user = nullptr;
 };
 
 // Appends the trees of one macroblock: luma (planes[plane_luma]), then the

@@ -8,6 +8,7 @@
 #include "decoder/packet_head.h"
 #include "encoder/encoder_handle.h"
 #include "tests/encoder/encoder_test_util.h"
+#include "tests/entropy/partition_rig.h"
 
 namespace vuk {
 namespace {
@@ -469,6 +470,146 @@ TEST(FrameDriver, SettingsChangesBetweenFrames) {
       EXPECT_GT(ve_process_enc_frame(e.h, pic.data(), &key, packet.data()), 0u);
     }
     EXPECT_EQ(ve_stop_encoder(e.h), uint32_t{frames});
+  }
+}
+
+// The partitions of one packet, as the container lays them out.
+struct packet_partitions {
+  std::vector<const uint8_t*> data;
+  std::vector<uint32_t> sizes;
+};
+packet_partitions partitions_of(const uint8_t* packet, uint32_t length, const parsed_packet& p) {
+  packet_partitions out;
+  const uint8_t* end = packet + length;
+  uint64_t bytes = 0;
+  for (uint32_t s : p.sizes) bytes += s;
+  const uint8_t* at = end - bytes;
+  for (uint32_t s : p.sizes) {
+    out.data.push_back(at);
+    out.sizes.push_back(s);
+    at += s;
+  }
+  return out;
+}
+
+// The library codes its partitions from the stand-in analysis's flat
+// decisions: over sizes, partition counts and thread counts, with key, intra
+// and inter frames, every packet parses, key and intra packets carry no
+// empty partition, every thread passes the same driver barriers, and a
+// reader walk takes every partition back (one flat node per block and
+// plane: Rest in key and intra frames, the inter node without values in
+// inter frames) to exactly its last byte.
+TEST(FrameDriver, LibraryCodesFlatPartitions) {
+  struct row {
+    int32_t width, height;
+  };
+  const row sizes[] = {{64, 32}, {176, 144}, {320, 256}};
+  const int32_t thread_counts[] = {1, 3, 8};
+  int run = 0;
+  for (const row& r : sizes) {
+    for (int32_t log2p = 0; log2p <= 3; ++log2p) {
+      // Each size meets every partition count, and the thread counts take
+      // turns over the rows.
+      for (int32_t threads : {thread_counts[run++ % 3]}) {
+        SCOPED_TRACE(::testing::Message()
+                     << r.width << "x" << r.height << " P " << (1 << log2p) << " T " << threads);
+        driven_encoder d;
+        encoder_settings s = small_settings(r.width, r.height, threads);
+        s.auto_partitions = 0;
+        s.log2_partitions = log2p;
+        s.keyint = 2;
+        s.min_key_distance = 3;
+        ASSERT_TRUE(d.start(s, false));
+        const int32_t partitions = 1 << d.e.h->settings.log2_partitions;
+        const int32_t t = d.e.h->thread_count;
+        // A reader with planes of its own; references do not matter to flat
+        // nodes.
+        const test::reference_levels refs(d.e.h->settings.width, d.e.h->settings.height, 1);
+        test::coder_rig reader(d.e.h->settings.width, d.e.h->settings.height,
+                               d.e.h->settings.log2_partitions, 1, refs.planes);
+        for (int f = 0; f < 6; ++f) {
+          d.encode(1);
+          ASSERT_FALSE(HasFatalFailure());
+          const parsed_packet& p = d.packets.back();
+          ASSERT_TRUE(p.ok);
+          ASSERT_EQ(p.sizes.size(), static_cast<size_t>(partitions));
+          const bool key = p.header;
+          const bool inter = !(p.flags & 0x60);
+          const packet_partitions parts = partitions_of(d.packet.data(), d.lengths.back(), p);
+          for (int32_t i = 0; i < partitions; ++i) {
+            SCOPED_TRACE(::testing::Message() << "frame " << f << " partition " << i);
+            if (!inter) {
+              EXPECT_GT(parts.sizes[i], 0u);
+            }
+            const test::partition_readout out =
+                test::read_partition(reader, i, parts.data[i], parts.sizes[i], key, inter);
+            EXPECT_FALSE(out.overrun);
+            EXPECT_TRUE(out.ended_at_last_byte);
+            const uint32_t blocks = reader.coders[i].block_count;
+            for (int plane = 0; plane < 3; ++plane) {
+              EXPECT_EQ(out.codes[plane], std::vector<uint8_t>(blocks, inter ? 9 : 0));
+            }
+          }
+        }
+        EXPECT_EQ(d.key_flags[0], 1);
+        // A worker's last frame barrier is the one that stops it.
+        ve_stop_encoder(d.e.h);
+        for (int i = 1; i < t; ++i) EXPECT_EQ(d.e.h->stage_waits[i], d.e.h->stage_waits[0] + 1);
+      }
+    }
+  }
+}
+
+// A frame whose partitions overflow their buffers (capacities cut after
+// set-up) is dropped: 0 returned, nothing written, key flag 0, the frame
+// counted and rate control fed length 0; the next frame is a key frame
+// that parses, and the one after it codes normally.
+TEST(FrameDriver, OverflowDropsTheFrame) {
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    driven_encoder d;
+    encoder_settings s = small_settings(128, 64, threads);
+    s.auto_partitions = 0;
+    s.log2_partitions = 2;
+    s.keyint = 3;
+    s.min_key_distance = 50;
+    ASSERT_TRUE(d.start(s, false));
+    encoder_handle& h = *d.e.h;
+    d.encode(2);  // key, inter
+    int64_t capacity[max_partitions];
+    for (int i = 0; i < max_partitions; ++i) capacity[i] = h.coders[i].out_capacity;
+    for (int i = 0; i < max_partitions; ++i) h.coders[i].out_capacity = 2;
+    const encoder_settings& hs = h.settings;
+    const std::vector<uint8_t> pic = yv12_picture(hs.width, hs.height, 5);
+    std::vector<uint8_t> packet(d.packet.size(), 0xA5);
+    int32_t key = 77;
+    EXPECT_EQ(ve_process_enc_frame(d.e.h, pic.data(), &key, packet.data()), 0u);
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(packet, std::vector<uint8_t>(packet.size(), 0xA5));
+    EXPECT_EQ(h.frame_counter, 3u);
+    EXPECT_EQ(h.frames_since_key, 0u);
+    for (int i = 0; i < max_partitions; ++i) h.coders[i].out_capacity = capacity[i];
+    d.encode(2);
+    ASSERT_EQ(d.packets.size(), 4u);
+    EXPECT_TRUE(d.packets[2].ok && d.packets[2].header);
+    EXPECT_EQ(d.key_flags[2], 1);
+    EXPECT_TRUE(d.packets[3].ok && !d.packets[3].header);
+    ve_stop_encoder(d.e.h);
+    for (int i = 1; i < h.thread_count; ++i) EXPECT_EQ(h.stage_waits[i], h.stage_waits[0] + 1);
+    // Rate control saw 0 for the dropped frame, as a non-key frame.
+    encoder_settings rs = h.settings;
+    std::vector<uint8_t> rings(static_cast<size_t>(rc_mem_size(rs, rs.fps_rate, rs.fps_scale)));
+    rate_control_state replay{};
+    rc_layout(replay, rings.data(), rs, rs.fps_rate, rs.fps_scale);
+    ASSERT_EQ(
+        rc_init(replay, rs, rs.fps_rate, rs.fps_scale, nullptr, 0, int64_t{rs.width} * rs.height),
+        1);
+    const uint32_t lengths[] = {d.lengths[0], d.lengths[1], 0, d.lengths[2], d.lengths[3]};
+    const int32_t keys[] = {d.key_flags[0], d.key_flags[1], 0, d.key_flags[2], d.key_flags[3]};
+    for (int f = 0; f < 5; ++f) rc_update(replay, lengths[f], keys[f]);
+    EXPECT_EQ(h.rc.smoothed_size, replay.smoothed_size);
+    EXPECT_EQ(h.rc.window_sum, replay.window_sum);
+    EXPECT_EQ(h.rc.quality, replay.quality);
   }
 }
 

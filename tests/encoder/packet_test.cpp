@@ -412,5 +412,40 @@ TEST(Packet, PublicPacketBoundEqualsTheWritersBound) {
   }
 }
 
+// The packet's length before anything is written: flags byte, header,
+// container; 0 (the frame is dropped) for an overflowed partition or a
+// length past 32 bits.
+TEST(Packet, FrameLengthDropsWhatCannotShip) {
+  struct row {
+    int partitions;
+    uint32_t sizes[4];
+    uint32_t overflow[4];
+    int header;
+    uint64_t length;
+  };
+  const uint32_t m = 0xFFFFFFFFu;
+  const row rows[] = {
+      {1, {100}, {0}, 12, 1 + 12 + 1 + 100},
+      {2, {200, 5}, {0, 0}, 0, 1 + 2 + 2 + 205},
+      {4, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 1 + 1 + 3},
+      {2, {200, 5}, {0, 1}, 0, 0},
+      {4, {1, 2, 3, 4}, {1, 0, 0, 0}, 10, 0},
+      {2, {m - 100, 0}, {0, 0}, 0, 1 + 5 + 5 + (uint64_t{m} - 100)},
+      {2, {m - 5, 1}, {0, 0}, 0, 0},    // the total passes 32 bits
+      {1, {m - 5}, {0}, 0, 0},          // the packet passes 32 bits
+      {1, {m - 6}, {0}, 0, m},          // exactly 2^32 - 1
+      {3, {1, 1, 1}, {0, 0, 0}, 0, 0},  // not a partition count
+  };
+  for (const row& r : rows) {
+    partition_table t{};
+    for (int i = 0; i < 4; ++i) {
+      t.sizes[i] = r.sizes[i];
+      t.overflow[i] = r.overflow[i];
+    }
+    EXPECT_EQ(frame_packet_length(t, r.partitions, r.header), r.length)
+        << r.partitions << " " << r.sizes[0];
+  }
+}
+
 }  // namespace
 }  // namespace vuk

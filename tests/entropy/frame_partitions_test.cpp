@@ -66,7 +66,8 @@ void read_back(coder_rig& reader, const coder_rig& coded, const frame_streams& f
                int32_t analysis_threads, bool key) {
   for (int32_t s = 0; s < coded.partitions; ++s) {
     SCOPED_TRACE(::testing::Message() << "partition " << s);
-    const test::partition_readout r = test::read_partition(reader, coded, s, key, f.inter);
+    const test::partition_readout r =
+        test::read_partition(reader, s, coded.table.data[s], coded.table.sizes[s], key, f.inter);
     EXPECT_FALSE(r.overrun);
     EXPECT_TRUE(r.ended_at_last_byte);
     for (int p = 0; p < 3; ++p) {

@@ -355,12 +355,13 @@ struct reader_walk {
         ADD_FAILURE() << "invalid code " << code;
         return;
       }
+      // All three families, as the coder binds them.
       if (luma()) {
-        inter ? bind_luma_mb_diff_planes(ctx, x, y, level)
-              : bind_luma_mb_value_planes(ctx, x, y, level);
+        bind_luma_mb_value_planes(ctx, x, y, level);
+        bind_luma_mb_diff_planes(ctx, x, y, level);
       } else {
-        inter ? bind_chroma_mb_diff_planes(ctx, x, y, level)
-              : bind_chroma_mb_value_planes(ctx, x, y, level);
+        bind_chroma_mb_value_planes(ctx, x, y, level);
+        bind_chroma_mb_diff_planes(ctx, x, y, level);
       }
       const uint32_t index = quant_index_of_node(q, code, [&](uint32_t cls) {
         const uint32_t b = decode_quant_base(pc, cls);
@@ -404,15 +405,15 @@ struct reader_walk {
   }
 };
 
-// Reads partition i of `coded` (its table's bytes) with the reader rig's
+// Reads partition i (`size` bytes at `data`) with the reader rig's
 // partition i, whose planes start as the coder's did. Side information of an
 // inter frame is empty (the stand-in codes none).
-inline partition_readout read_partition(coder_rig& reader, const coder_rig& coded, int32_t i,
-                                        bool key, bool inter) {
+inline partition_readout read_partition(coder_rig& reader, int32_t i, const uint8_t* data,
+                                        size_t size, bool key, bool inter) {
   partition_readout out;
   partition_coder& c = reader.coders[i];
   range_decoder d{};
-  start_range_decoder(d, coded.table.data[i], coded.table.sizes[i]);
+  start_range_decoder(d, data, size);
   if (inter) switch_range_to_residual(d);
   for (plane_coder& pc : c.planes) {
     pc.decoder = &d;

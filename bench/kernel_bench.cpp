@@ -35,6 +35,7 @@ const routine_bench routine_benches[] = {
     {"fine_search", vuk::bench::bench_fine_search},
     {"plane_analysis", vuk::bench::bench_plane_analysis},
     {"partition_coding", vuk::bench::bench_partition_coding},
+    {"partition_decoding", vuk::bench::bench_partition_decoding},
 };
 
 // Families that only move memory: their SIMD members are expected near 1.

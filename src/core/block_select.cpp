@@ -128,8 +128,12 @@ constexpr auto make_word_sources() {
 }
 constexpr auto context_word_sources = make_word_sources();
 
-uint32_t pair_word(uint32_t s) { return ((s >> 3) & 0x70) | ((s >> 1) & 15); }
-uint32_t entry_word(uint32_t e) { return ((e >> 2) & 0x70) | (e & 15); }
+// The size class is capped at 4 (16x16) so that a word stays inside the
+// coders' 80-entry neighbour tables whatever a map holds; written entries
+// never reach the cap.
+uint32_t size_class_bits(uint32_t c) { return (c < 4 ? c : 4) << 4; }
+uint32_t pair_word(uint32_t s) { return size_class_bits((s >> 7) & 7) | ((s >> 1) & 15); }
+uint32_t entry_word(uint32_t e) { return size_class_bits((e >> 6) & 7) | (e & 15); }
 
 // --- Block pointers ------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // plugs in by replacing its stand-in entry with its own function.
 #include "decoder/decoder_seams.h"
 #include "decoder/decoder_standins.h"
+#include "decoder/node_walks.h"
 #include "predict/pred_context.h"
 
 namespace vuk {
@@ -20,7 +21,7 @@ const decoder_stage_ops& decoder_library_ops() {
       .current_motion_field = standin.current_motion_field,
       .swap_motion_fields = standin.swap_motion_fields,
       .decode_partition_side_info = standin.decode_partition_side_info,
-      .decode_partition_single_pass = standin.decode_partition_single_pass,
+      .decode_partition_single_pass = decode_partition_single_pass,
   };
   return ops;
 }

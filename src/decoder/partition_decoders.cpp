@@ -6,6 +6,7 @@
 #include "core/level_context.h"
 #include "core/threads.h"
 #include "entropy/partition_split.h"
+#include "pattern/block_patterns.h"
 
 namespace vuk {
 
@@ -20,11 +21,15 @@ uint8_t* align64(uint8_t* p) {
 constexpr bool decoder_reference_planes = true;
 
 // Sets a record's three level contexts up on the shared planes at block
-// (col, row) and points its plane coders at its range decoder.
+// (col, row), each reading its own plane coder and writing nodes with the
+// SIMD pattern writers (the decoder runs only with SSE4.1), and points the
+// plane coders at the record's range decoder.
 void bind_partition_planes(partition_decoder& d, const level_plane_sets& sets, int32_t width,
                            uint32_t col, uint32_t row) {
   bind_plane_coder_levels(d.planes, sets, width, col, row, d.block_cols);
   for (plane_coder& pc : d.planes) {
+    pc.level_context.active_coder = &pc;
+    pc.level_context.pattern_set = &simd_block_patterns;
     pc.decoder = &d.decoder;
     pc.encoder = nullptr;
   }

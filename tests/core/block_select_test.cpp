@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "tests/core/level_fixture.h"
@@ -224,8 +226,9 @@ TEST(BlockSelect, BindersPointOneFamily) {
 
 // --- Context words ------------------------------------------------------------
 
-uint32_t pair_word(uint32_t s) { return ((s >> 3) & 0x70) | ((s >> 1) & 15); }
-uint32_t entry_word(uint32_t e) { return ((e >> 2) & 0x70) | (e & 15); }
+// Size class (bits 4-6) at most 4, whatever the entries hold.
+uint32_t pair_word(uint32_t s) { return std::min((s >> 3) & 0x70, 0x40u) | ((s >> 1) & 15); }
+uint32_t entry_word(uint32_t e) { return std::min((e >> 2) & 0x70, 0x40u) | (e & 15); }
 
 TEST(BlockSelect, ContextWords) {
   enum { L, A, Q, R, Z };
@@ -274,6 +277,41 @@ TEST(BlockSelect, ContextWords) {
     });
   }
   EXPECT_EQ(masks_seen, 0xFFFFu);
+}
+
+// Whatever the type maps hold, every context word indexes the coders'
+// 80-entry neighbour tables: all 65,536 entry values, one node of every
+// position class of both trees, every neighbour mask.
+TEST(BlockSelect, ContextWordsStayInTheTables) {
+  struct position {
+    int x, y, s;
+  };
+  const position luma[] = {{0, 0, 3}, {0, 0, 2}, {4, 0, 2}, {0, 4, 2}, {4, 4, 2}, {6, 0, 1},
+                           {2, 0, 1}, {0, 2, 1}, {2, 2, 1}, {7, 0, 0}, {3, 5, 0}, {7, 7, 0}};
+  const position chroma[] = {{0, 0, 2}, {2, 0, 1}, {0, 2, 1}, {2, 2, 1}, {3, 0, 0}, {1, 3, 0}};
+  for (bool is_chroma : {false, true}) {
+    level_planes planes(64, 48, is_chroma);
+    auto ctx = fresh_context();
+    planes.init(ctx.get(), 0, 0);
+    planes.point_mb(ctx.get(), 1, 1);
+    uint32_t worst = 0;
+    for (uint32_t e = 0; e < 65536; ++e) {
+      for (int l = 0; l < planes.levels; ++l)
+        std::fill(planes.type_store[l].begin(), planes.type_store[l].end(),
+                  static_cast<uint16_t>(e));
+      for (const position& p :
+           is_chroma ? std::span<const position>(chroma) : std::span<const position>(luma)) {
+        for (uint32_t mask = 0; mask < 16; ++mask) {
+          ctx->mb_neighbours = mask;
+          uint32_t words[4];
+          is_chroma ? select_chroma_block_context(ctx.get(), words, p.x, p.y, p.s)
+                    : select_luma_block_context(ctx.get(), words, p.x, p.y, p.s);
+          worst = std::max({worst, words[0], words[1], words[2], words[3]});
+        }
+      }
+    }
+    EXPECT_EQ(worst, 79u) << "chroma " << is_chroma;
+  }
 }
 
 TEST(BlockSelect, TopRowLastBlockTakesAboveRightMacroblock) {

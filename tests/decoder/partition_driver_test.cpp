@@ -1,19 +1,17 @@
 #include "decoder/partition_driver.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "decoder/decoder_standins.h"
 #include "entropy/plane_coder.h"
 #include "entropy/range_decoder.h"
+#include "tests/decoder/partition_rig.h"
 
 namespace vuk {
 namespace {
@@ -87,34 +85,14 @@ void dirty(plane_coder& pc) {
 
 // ---- The partitions of a 128x128 picture and one packet's data ---------------
 
-struct driver_rig {
-  static constexpr int32_t width = 128, height = 128;
-  int32_t threads;
-  uint32_t partitions;
-  std::unique_ptr<partition_decoder[]> pd{new partition_decoder[max_partitions]};
-  std::unique_ptr<side_info_decoder[]> side_info{new side_info_decoder[max_partitions]};
-  std::vector<uint8_t> planes;
+struct driver_rig : test::partition_set {
   std::unique_ptr<uint8_t[]> data;  // the partitions back to back, exactly
-  size_t data_size = 0;
   partition_sizes sizes{};
   walk_log log;
-  uint8_t map[max_threads] = {};
-  std::vector<uint64_t> waits;
-  std::vector<uint32_t> results;
 
   driver_rig(int32_t log2_partitions, int32_t t, const std::vector<uint32_t>& part_bytes)
-      : threads(t), partitions(1u << log2_partitions) {
-    const int64_t bytes = partition_decoders_mem_size(width, height, t, log2_partitions);
-    planes.assign(static_cast<size_t>(bytes) + 64, 0);
-    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(planes.data()) + 63) &
-                                               ~uintptr_t{63});
-    init_partition_decoders(pd.get(), base, width, height, t, log2_partitions);
-    set_decoders_side_info_base(pd.get(), side_info.get());
-    build_thread_map(map, t, static_cast<int32_t>(pd[0].group_count));
-    for (uint32_t i = 0; i < max_partitions; ++i) {
-      for (plane_coder& pc : pd[i].planes) reset_plane_contexts(pc);
-      pd[i].error_count = 0;
-    }
+      : partition_set(128, 128, t, log2_partitions) {
+    size_t data_size = 0;
     for (uint32_t i = 0; i < partitions; ++i) data_size += part_bytes[i];
     data.reset(new uint8_t[std::max<size_t>(data_size, 1)]);
     std::mt19937 rng(7);
@@ -128,39 +106,12 @@ struct driver_rig {
       log.consume[i] = part_bytes[i] > 3 ? part_bytes[i] - 3 : 0;
     }
     log.side_info = side_info.get();
+    on_thread = [](int32_t t) { g_thread = t; };
   }
 
-  // One pass on the rig's threads: each thread takes its group from the
-  // thread map (mode 128 without one); returns the results by thread.
   void run(int32_t mode) {
     g_log = &log;
-    const uint32_t s = pd[0].group_size;
-    std::vector<thread_sync> sync(static_cast<size_t>(threads));
-    pthread_barrier_t barrier;
-    pthread_barrier_init(&barrier, nullptr, static_cast<unsigned>(threads));
-    for (thread_sync& ts : sync) {
-      ts.role = threads < 2 ? role_alone : role_main;
-      ts.barrier_ptr = &barrier;
-    }
-    waits.assign(static_cast<size_t>(threads), 0);
-    results.assign(static_cast<size_t>(threads), 0);
-    auto body = [&](int32_t t) {
-      g_thread = t;
-      const uint64_t before = testing_hooks::barrier_calls();
-      // Byte 0 marks thread 0's group 0; another thread's byte is its
-      // group, 0 for none.
-      const bool has_group = t == 0 || map[t] != 0;
-      const uint32_t first = t == 0 ? 0 : map[t] * s;
-      results[static_cast<size_t>(t)] =
-          decode_frame_partitions(pd.get() + first, &sync[static_cast<size_t>(t)], sizes,
-                                  has_group ? mode : decode_pass_idle, first, recording_ops());
-      waits[static_cast<size_t>(t)] = testing_hooks::barrier_calls() - before;
-    };
-    std::vector<std::thread> workers;
-    for (int32_t t = 1; t < threads; ++t) workers.emplace_back(body, t);
-    body(0);
-    for (std::thread& w : workers) w.join();
-    pthread_barrier_destroy(&barrier);
+    partition_set::run(sizes, mode, recording_ops());
     g_log = nullptr;
   }
 };

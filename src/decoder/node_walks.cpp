@@ -1,0 +1,161 @@
+#include "decoder/node_walks.h"
+
+#include "core/block_select.h"
+#include "core/level_context.h"
+#include "decoder/node_decoders.h"
+#include "decoder/node_readers.h"
+#include "entropy/chroma_groups.h"
+#include "entropy/node_syntax.h"
+#include "pattern/block_patterns.h"
+
+namespace vuk {
+
+namespace {
+
+constexpr int32_t luma_root = 3;
+constexpr int32_t chroma_root = 2;
+
+// Whether a mode's values read the rows of the next finer level (Vert4, Gor4).
+bool wide_mode(uint32_t mode) { return (mode & 7) >= 6; }
+
+// The plane-dependent calls of one walk.
+template <bool Luma>
+struct plane_walk {
+  static constexpr int32_t root = Luma ? luma_root : chroma_root;
+  static void select(mb_level_context* ctx, uint32_t* words, int32_t x, int32_t y, int32_t l) {
+    if constexpr (Luma) {
+      select_luma_block_context(ctx, words, x, y, l);
+    } else {
+      select_chroma_block_context(ctx, words, x, y, l);
+    }
+  }
+  // The row windows are formed over all three plane families, so the
+  // difference and reference block pointers address the node too (the
+  // nodes of these frames read and write only the value planes).
+  static void bind(mb_level_context* ctx, int32_t x, int32_t y, int32_t l) {
+    if constexpr (Luma) {
+      bind_luma_mb_value_planes(ctx, x, y, l);
+      bind_luma_mb_diff_planes(ctx, x, y, l);
+    } else {
+      bind_chroma_mb_value_planes(ctx, x, y, l);
+      bind_chroma_mb_diff_planes(ctx, x, y, l);
+    }
+  }
+  static void rows(mb_level_context* ctx, int32_t l, bool wide) {
+    if constexpr (Luma) {
+      wide ? set_luma_level_row_windows_wide(ctx, l) : set_luma_level_row_windows(ctx, l);
+    } else {
+      wide ? set_chroma_level_row_windows_wide(ctx, l) : set_chroma_level_row_windows(ctx, l);
+    }
+  }
+  static walk_step step(int32_t x, int32_t y, int32_t l) {
+    if constexpr (Luma) {
+      return luma_walk_steps.at[l][y][x];
+    } else {
+      return chroma_walk_steps.at[l][y][x];
+    }
+  }
+  static void rebuild(mb_level_context* ctx, const walk_step& s, int32_t l, int32_t x, int32_t y) {
+    if constexpr (Luma) {
+      rebuild_luma_mb_upper_levels(ctx, &s, l, x, y, 0);
+    } else {
+      rebuild_chroma_upper_levels(ctx, &s, l, x, y, 0);
+    }
+  }
+};
+
+// One block's tree from its root, the block's planes already pointed at;
+// 0, or 1 at an invalid node code. The luma walk also leaves each node's
+// group in the chroma type maps (the chroma walks of inter frames read them;
+// here they are rewritten by the chroma nodes, as the encoder's are).
+template <bool Luma>
+uint32_t decode_block_tree(plane_coder& pc, quant_window& window) {
+  using walk = plane_walk<Luma>;
+  mb_level_context* ctx = &pc.level_context;
+  const auto read_base = [&pc](uint32_t cls) { return decode_quant_base(pc, cls); };
+  int32_t x = 0, y = 0, l = walk::root;
+  for (;;) {
+    walk::select(ctx, pc.nb_words, x, y, l);
+    const uint32_t split = decode_split_flag(pc, static_cast<uint32_t>(l));
+    if (split && l > 0) {
+      // A split node only widens the quantiser's class window.
+      quant_index_of_node(window, 16 * static_cast<uint32_t>(l) + 1, read_base);
+      --l;
+      continue;
+    }
+    const uint32_t mode = split ? 1 : decode_mode_tree(pc, 2 * static_cast<uint32_t>(l), 0);
+    const uint32_t code = 16 * static_cast<uint32_t>(l) + mode;
+    if (node_code_invalid_table[code]) return 1;
+    walk::bind(ctx, x, y, l);
+    if constexpr (Luma) store_node_inter_flag(ctx, l, x, y, code & 8);
+    if (node_weight_table[code] != 0) walk::rows(ctx, l, wide_mode(mode));
+    ctx->block_quant = quant_index_of_node(window, code, read_base);
+    ctx->node_code = code;
+    if (node_weight_table[code] != 0) decode_node(ctx, mode);
+    write_block_pattern_value(ctx, ctx->node_params, l, static_cast<int32_t>(mode));
+    if (l == walk::root) return 0;
+    const walk_step s = walk::step(x, y, l);
+    walk::rebuild(ctx, s, l, x, y);
+    if constexpr (Luma) {
+      if (s.climb > 0) merge_node_inter_flags(ctx, l, x, y, s.climb);
+    }
+    x += s.dx;
+    y += s.dy;
+    l += s.climb;
+    if (l == walk::root) return 0;
+  }
+}
+
+// Calls visit(column, row) for every block of the partition's run in raster
+// order; stops at the first non-zero result and returns it.
+template <class visitor>
+uint32_t for_each_block(const partition_decoder& pd, visitor&& visit) {
+  uint32_t col = pd.first_col, row = pd.first_row;
+  for (uint32_t k = 0; k < pd.block_count; ++k) {
+    if (const uint32_t r = visit(static_cast<int32_t>(col), static_cast<int32_t>(row))) return r;
+    if (++col == pd.block_cols) {
+      col = 0;
+      ++row;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t decode_chroma_band(partition_decoder* pd, plane_coder& chroma) {
+  mb_level_context* ctx = &chroma.level_context;
+  ctx->active_coder = &chroma;
+  ctx->value_activity = 0;
+  quant_window window = start_quant_window();
+  return for_each_block(*pd, [&](int32_t col, int32_t row) {
+    point_chroma_mb_planes(ctx, col, row);
+    compute_mb_neighbour_flags(ctx, col, row);
+    return decode_block_tree<false>(chroma, window);
+  });
+}
+
+uint32_t decode_partition_single_pass(partition_decoder* pd) {
+  if (pd->error_count != 0) return 1;
+  plane_coder& luma = pd->planes[plane_luma];
+  mb_level_context* ctx = &luma.level_context;
+  mb_level_context* cr = &pd->planes[plane_cr].level_context;
+  mb_level_context* cb = &pd->planes[plane_cb].level_context;
+  ctx->active_coder = &luma;
+  ctx->value_activity = 0;
+  reset_node_inter_flags(ctx);
+  quant_window window = start_quant_window();
+  const uint32_t failed = for_each_block(*pd, [&](int32_t col, int32_t row) {
+    point_luma_mb_planes(ctx, col, row);
+    point_chroma_mb_planes(cr, col, row);
+    point_chroma_mb_planes(cb, col, row);
+    link_chroma_type_maps(ctx, cr, cb);
+    compute_mb_neighbour_flags(ctx, col, row);
+    return decode_block_tree<true>(luma, window);
+  });
+  if (failed) return 1;
+  if (decode_chroma_band(pd, pd->planes[plane_cr])) return 1;
+  return decode_chroma_band(pd, pd->planes[plane_cb]) != 0 ? 1 : 0;
+}
+
+}  // namespace vuk

@@ -1,0 +1,200 @@
+#include "decoder/node_walks.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/block_select.h"
+#include "core/level_context.h"
+#include "decoder/partition_driver.h"
+#include "entropy/chroma_groups.h"
+#include "entropy/node_coders.h"
+#include "entropy/node_decisions.h"
+#include "entropy/node_syntax.h"
+#include "entropy/range_encoder.h"
+#include "pattern/block_patterns.h"
+#include "tests/decoder/partition_rig.h"
+#include "tests/decoder/tree_writer.h"
+
+namespace vuk {
+namespace {
+
+using test::frame_data;
+using test::partition_set;
+using test::tree_writer;
+
+// Every partition read to its last byte and no further.
+void expect_consumed(const partition_set& dec, const frame_data& f) {
+  for (uint32_t i = 0; i < dec.partitions; ++i) {
+    EXPECT_EQ(dec.pd[i].decoder.overrun, 0u) << "partition " << i;
+    EXPECT_EQ(dec.pd[i].decoder.next, f.sizes.starts[i] + f.sizes.sizes[i]) << "partition " << i;
+  }
+}
+
+struct picture_case {
+  int32_t width, height, log2_partitions;
+};
+
+// Random trees written by the encoder's coders as a key frame and two intra
+// frames (contexts kept) decode into the very planes and type maps the
+// writer reconstructed, every level of all three planes, and every partition
+// is read exactly; on one thread and on several.
+TEST(NodeWalks, DecodeWhatTheEncodersCodersWrite) {
+  const picture_case cases[] = {
+      {64, 32, 0},   {64, 32, 1},   {64, 32, 2},   {64, 32, 3},   {64, 80, 2},
+      {176, 144, 3}, {208, 128, 0}, {208, 128, 1}, {208, 128, 2}, {208, 128, 3},
+  };
+  for (const picture_case& c : cases) {
+    tree_writer writer(c.width, c.height, c.log2_partitions);
+    partition_set dec(c.width, c.height, c.log2_partitions == 3 ? 4 : 1, c.log2_partitions);
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " P "
+                                        << (1 << c.log2_partitions) << " frame " << frame);
+      const frame_data f = writer.frame(frame == 0, static_cast<uint32_t>(frame + 1));
+      dec.run(f.sizes, frame == 0 ? decode_pass_key : decode_pass_intra, decoder_library_ops());
+      EXPECT_EQ(dec.results[0], 0u);
+      expect_consumed(dec, f);
+      EXPECT_TRUE(dec.plane_bytes_copy() == writer.enc.plane_bytes_copy());
+    }
+  }
+}
+
+// A key frame decodes to the same planes whatever the decoder decoded
+// before it.
+TEST(NodeWalks, HistoryDoesNotMatter) {
+  tree_writer a(64, 80, 2), b(64, 80, 2), k(64, 80, 2);
+  const frame_data a0 = a.frame(true, 11);
+  const frame_data b0 = b.frame(true, 12), b1 = b.frame(false, 13);
+  const frame_data key = k.frame(true, 14);
+  partition_set first(64, 80, 1, 2), second(64, 80, 1, 2);
+  first.run(a0.sizes, decode_pass_key, decoder_library_ops());
+  second.run(b0.sizes, decode_pass_key, decoder_library_ops());
+  second.run(b1.sizes, decode_pass_intra, decoder_library_ops());
+  ASSERT_FALSE(first.plane_bytes_copy() == second.plane_bytes_copy());
+  first.run(key.sizes, decode_pass_key, decoder_library_ops());
+  second.run(key.sizes, decode_pass_key, decoder_library_ops());
+  EXPECT_TRUE(first.plane_bytes_copy() == second.plane_bytes_copy());
+  EXPECT_TRUE(first.plane_bytes_copy() == k.enc.plane_bytes_copy());
+}
+
+// The same packets give the same planes on 1, 3 and 8 threads.
+TEST(NodeWalks, ThreadCountDoesNotMatter) {
+  tree_writer writer(176, 144, 3);
+  const frame_data f0 = writer.frame(true, 21), f1 = writer.frame(false, 22);
+  std::vector<uint8_t> planes[3];
+  const int32_t counts[3] = {1, 3, 8};
+  for (int k = 0; k < 3; ++k) {
+    partition_set dec(176, 144, counts[k], 3);
+    dec.run(f0.sizes, decode_pass_key, decoder_library_ops());
+    dec.run(f1.sizes, decode_pass_intra, decoder_library_ops());
+    EXPECT_EQ(dec.results[0], 0u);
+    planes[k] = dec.plane_bytes_copy();
+  }
+  EXPECT_TRUE(planes[0] == writer.enc.plane_bytes_copy());
+  EXPECT_TRUE(planes[0] == planes[1]);
+  EXPECT_TRUE(planes[0] == planes[2]);
+}
+
+// An invalid code (a 2x2 node with mode 6 or 7) ends the partition's walk:
+// the writer stops at the same node, so equal planes show that the decoder
+// wrote nothing from there on (not the node, no later block, no later
+// band), and only that partition counts an error.
+TEST(NodeWalks, InvalidCodesEndThePartition) {
+  struct failure_case {
+    const char* what;
+    int32_t log2_partitions;
+    int partition, plane;
+    int64_t at;
+  };
+  const failure_case cases[] = {
+      {"luma, first 2x2 node", 0, 0, 0, 0},           {"luma, a later block", 0, 0, 0, 40},
+      {"Cr: Cb stays undecoded", 0, 0, 1, 3},         {"Cb", 0, 0, 2, 10},
+      {"second of two partitions, luma", 1, 1, 0, 5}, {"first of four partitions, Cr", 2, 0, 1, 1},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree_writer writer(64, 80, c.log2_partitions);
+    const frame_data f = writer.frame(true, 31, c.partition, c.plane, c.at);
+    ASSERT_FALSE(f.complete[static_cast<size_t>(c.partition)]);
+    partition_set dec(64, 80, 1, c.log2_partitions);
+    dec.run(f.sizes, decode_pass_key, decoder_library_ops());
+    EXPECT_TRUE(dec.plane_bytes_copy() == writer.enc.plane_bytes_copy());
+    for (uint32_t i = 0; i < dec.partitions; ++i) EXPECT_EQ(dec.pd[i].decoder.overrun, 0u) << i;
+    EXPECT_EQ(dec.results[0], 1u);
+    if (c.log2_partitions > 0) {
+      for (uint32_t i = 1; i < dec.partitions; ++i)
+        EXPECT_EQ(dec.pd[i].error_count, static_cast<int>(i) == c.partition ? 1u : 0u) << i;
+    }
+  }
+}
+
+// A partition whose error count is set decodes nothing in an intra frame:
+// no byte beyond the range decoder's start is read, no plane changes, and
+// the count grows by one.
+TEST(NodeWalks, PartitionWithErrorsDecodesNothing) {
+  tree_writer writer(64, 32, 0);
+  const frame_data f0 = writer.frame(true, 41), f1 = writer.frame(false, 42);
+  partition_set dec(64, 32, 1, 0);
+  dec.run(f0.sizes, decode_pass_key, decoder_library_ops());
+  const std::vector<uint8_t> before = dec.plane_bytes_copy();
+  dec.pd[0].error_count = 1;
+  dec.run(f1.sizes, decode_pass_intra, decoder_library_ops());
+  EXPECT_EQ(dec.results[0], 2u);
+  EXPECT_EQ(dec.pd[0].decoder.next, f1.sizes.starts[0] + 3);
+  EXPECT_TRUE(dec.plane_bytes_copy() == before);
+}
+
+// Damaged partitions (random bytes, cut short, single bits flipped) decode
+// to some planes or an error, never past their bytes (AddressSanitizer), and
+// a partition that ran out counts an error.
+TEST(NodeWalks, HostilePartitions) {
+  tree_writer writer(176, 144, 3);
+  const frame_data good = writer.frame(true, 51);
+  std::mt19937 rng(52);
+  partition_set dec(176, 144, 4, 3);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::vector<uint8_t>> parts(8);
+    for (uint32_t i = 0; i < 8; ++i) {
+      parts[i].assign(good.sizes.starts[i], good.sizes.starts[i] + good.sizes.sizes[i]);
+      std::vector<uint8_t>& p = parts[i];
+      switch (round % 3) {
+        case 0:
+          for (uint8_t& b : p) b = static_cast<uint8_t>(rng());
+          break;
+        case 1:
+          p.resize(p.empty() ? 0 : rng() % p.size());
+          break;
+        default:
+          if (!p.empty()) p[rng() % p.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+          break;
+      }
+    }
+    // Each partition in a block of its own size.
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    partition_sizes sizes{};
+    for (uint32_t i = 0; i < 8; ++i) {
+      blocks.emplace_back(new uint8_t[parts[i].size() + (parts[i].empty() ? 1 : 0)]);
+      std::memcpy(blocks.back().get(), parts[i].data(), parts[i].size());
+      sizes.starts[i] = blocks.back().get();
+      sizes.sizes[i] = static_cast<uint32_t>(parts[i].size());
+    }
+    dec.run(sizes, decode_pass_key, decoder_library_ops());
+    for (uint32_t i = 0; i < 8; ++i) {
+      if (dec.pd[i].decoder.overrun) {
+        EXPECT_GE(dec.pd[i].error_count, 1u) << i;
+      }
+      EXPECT_LE(dec.pd[i].decoder.next, sizes.starts[i] + sizes.sizes[i]) << i;
+    }
+    if (round % 3 == 1) {
+      EXPECT_EQ(dec.results[0], 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vuk

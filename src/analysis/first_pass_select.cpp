@@ -1,6 +1,6 @@
-// The choice of the first decision pass by transform work mode. Until the
-// first decision pass is built, its four entries are stand-ins that decide
-// nothing; the choice between them is already the real one.
+// The choice of the first decision pass by transform work mode. The
+// recursive roots are still stand-ins that decide nothing; the fast roots
+// live in first_pass_fast.cpp.
 #include "analysis/frame_analysis.h"
 
 namespace vuk {
@@ -11,8 +11,6 @@ first_pass_fn select_first_pass(int32_t tr_mode, int plane) {
   return recursive ? block_quant_recursive_chroma : first_pass_fast_chroma;
 }
 
-void first_pass_fast_luma(plane_analysis_context*) {}
-void first_pass_fast_chroma(plane_analysis_context*) {}
 void block_quant_recursive_luma(plane_analysis_context*) {}
 void block_quant_recursive_chroma(plane_analysis_context*) {}
 

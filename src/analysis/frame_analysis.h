@@ -215,6 +215,17 @@ struct plane_analysis_context {
   alignas(16) int16_t refine_save[64];
   node_snapshot_planes node_snapshot;
 
+  // The node weights' values kept between levels: the macroblock's block
+  // factor, the current node's scale w and residual weight m, the factor a
+  // luma 8x8 or chroma 4x4 node hands to its children, and the own product
+  // of the node at each node level (luma p16, p8, p4, p2 at 3..0; chroma
+  // root, 4x4 and 2x2 at 2..0), which its children's tries start from.
+  uint32_t block_factor;
+  uint32_t node_scale;
+  uint32_t node_residual_weight;
+  uint32_t child_weight_factor;
+  uint32_t node_product[4];
+
   // What the level context is built on: the shared node-type maps of
   // levels 0..3 (chroma 0..2; one row into each buffer), the thread's own
   // difference and value planes covering its run (row 0 = the run's first

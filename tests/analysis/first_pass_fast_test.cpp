@@ -243,6 +243,100 @@ TEST(FirstPassFast, ChromaFollowsTheFlags) {
   }
 }
 
+// Ties, found by search: the weights depend on the energies only through
+// power lookups, so the energy that makes a test an equality is scanned for.
+TEST(FirstPassFast, NodeWhoseEnergyEqualsItsWeightSplits) {
+  // 16x16 of a key frame: only energy_l4 carries energy; P = 8 v.
+  bool found = false;
+  for (uint16_t bw = 100; bw < 400 && !found; ++bw) {
+    pass_fixture fx(plane_luma, 0, 0, 0);
+    fill_brightness(fx.f, bw, 64);
+    plane_analysis_context& p = fx.ctx();
+    block_factor_luma(&p);
+    for (uint32_t v = 1; v < 200000; ++v) {
+      p.at_mb.energy_l4[0] = v;
+      const uint32_t nw = node_weight_luma_16x16(&p).nw;
+      if (8 * v < nw) continue;
+      if (8 * v == nw) {
+        found = true;
+        first_pass_fast_luma(&p);
+        EXPECT_EQ(fx.entry(3, 0, 0), split_16x16_intra) << "P = NW must split";
+        p.at_mb.energy_l4[0] = v - 1;
+        first_pass_fast_luma(&p);
+        EXPECT_EQ(fx.entry(3, 0, 0), rest_entry(3, 0)) << "P < NW stops";
+      }
+      break;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(FirstPassFast, CellWhoseEnergyEqualsItsWeightIsRest4x4) {
+  bool found = false;
+  for (uint32_t scale = 2000; scale < 4000 && !found; ++scale) {
+    for (bool inter : {false, true}) {
+      pass_fixture fx(plane_luma, inter ? 2 : 0, 0, 0);
+      plane_analysis_context& p = fx.ctx();
+      p.node_position[0] = 3;
+      p.node_position[1] = 2;
+      uint32_t& energy = (inter ? p.at_mb.residual_energy_l1 : p.at_mb.energy_l1)[2 * 32 + 3];
+      for (uint32_t v = 1; v < 400000; ++v) {
+        energy = v;
+        p.node_scale = scale;
+        p.node_residual_weight = 128;
+        const uint32_t nw = node_weight_luma_cell(&p, 64).nw;
+        if (v < nw) continue;
+        if (v == nw) {
+          found = true;
+          p.node_scale = scale;
+          inter ? first_pass_fast_luma_cell_inter(&p, 64) : first_pass_fast_luma_cell_intra(&p, 64);
+          EXPECT_EQ(fx.entry(0, 3, 2), inter ? 9 : 1) << "T = NW is Rest 4x4";
+          energy = v - 1;
+          p.node_scale = scale;
+          inter ? first_pass_fast_luma_cell_inter(&p, 64) : first_pass_fast_luma_cell_intra(&p, 64);
+          EXPECT_EQ(fx.entry(0, 3, 2), rest_entry(0, inter ? 8 : 0));
+        }
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// Inter frame, 16x16: P + ((m + 64) NW >> 9) = I takes the inter branch.
+TEST(FirstPassFast, EqualityAtTheRootTakesTheInterBranch) {
+  bool found = false;
+  for (uint32_t t = 10; t < 400 && !found; ++t) {
+    pass_fixture fx(plane_luma, 2, 0, 0);
+    plane_analysis_context& p = fx.ctx();
+    p.at_mb.energy_l4[0] = t;
+    block_factor_luma(&p);
+    for (uint32_t tr = t; tr < t + 100000; ++tr) {
+      p.at_mb.residual_energy_l4[0] = tr;
+      const uint32_t nw = node_weight_luma_16x16(&p).nw;
+      const uint32_t lhs = 8 * t + (((p.node_residual_weight + 64) * nw) >> 9);
+      if (lhs > 8 * tr) continue;
+      if (lhs == 8 * tr && 8 * tr < nw) {
+        found = true;
+        first_pass_fast_luma(&p);
+        EXPECT_EQ(fx.entry(3, 0, 0), rest_entry(3, 8));
+        // The first larger residual energy that makes the test strict:
+        // intra preferred, and P < NW writes Rest.
+        uint32_t above = tr + 1;
+        for (;; ++above) {
+          p.at_mb.residual_energy_l4[0] = above;
+          const uint32_t w2 = node_weight_luma_16x16(&p).nw;
+          if (8 * t + (((p.node_residual_weight + 64) * w2) >> 9) < 8 * above) break;
+        }
+        first_pass_fast_luma(&p);
+        EXPECT_EQ(fx.entry(3, 0, 0), rest_entry(3, 0)) << "intra preferred at " << above;
+      }
+      break;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 // The decisions never read mb_weight.
 TEST(FirstPassFast, MbWeightIsNotRead) {
   for (uint32_t kind : {0u, 2u}) {

@@ -9,11 +9,6 @@
 namespace vuk {
 namespace {
 
-constexpr int32_t mode_rest = 0;
-constexpr int32_t mode_rest4x4 = 1;
-constexpr int32_t mode_inter_rest = 8;
-constexpr int32_t mode_inter_rest4x4 = 9;
-
 bool inter_frame(const plane_analysis_context* p) { return p->plane_frame_kind == 2; }
 
 // The sample of pyramid level `level` at (x, y) of the macroblock (chroma:
@@ -30,7 +25,7 @@ void write_dc(plane_analysis_context* p, bool chroma, int slot, bool inter) {
   const mb_positions& at = p->at_mb;
   const int16_t dc = pyramid_sample(p, inter ? at.residual_pyramid : at.source_pyramid, chroma,
                                     slot + 1, p->node_position[0], p->node_position[1]);
-  write_block_pattern_both(&p->level_context, &dc, slot, inter ? mode_inter_rest : mode_rest);
+  write_block_pattern_both(&p->level_context, &dc, slot, inter ? mode_rest_inter : mode_rest);
 }
 
 // Writes the 2x2 cell as Rest 4x4 with its four level-0 samples.
@@ -42,7 +37,7 @@ void write_raw(plane_analysis_context* p, bool chroma, bool inter) {
     params[i] = pyramid_sample(p, pyramid, chroma, 0, 2 * p->node_position[0] + (i & 1),
                                2 * p->node_position[1] + (i >> 1));
   }
-  write_block_pattern_both(&p->level_context, params, 0, inter ? mode_inter_rest4x4 : mode_rest4x4);
+  write_block_pattern_both(&p->level_context, params, 0, inter ? mode_rest4x4_inter : mode_rest4x4);
 }
 
 // Runs `child` on the four children of the node at node_position in Z

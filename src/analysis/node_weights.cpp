@@ -142,6 +142,37 @@ uint32_t block_factor(plane_analysis_context* p, bool chroma) {
   return p->block_factor;
 }
 
+// T, T', O, O' of a node whose own level's map is energy_l3 (luma 8x8,
+// chroma root) or energy_l2 (luma 4x4, chroma 4x4), at map entry i.
+void read_energies_at_l3(const plane_analysis_context* p, node_inputs& in, ptrdiff_t i) {
+  const mb_positions& at = p->at_mb;
+  in.energy = at.energy_l1_at_l3[i] + at.energy_l2_at_l3[i] + at.energy_l3[i];
+  in.own = at.energy_l3[i];
+  if (!weighs_residual(p)) return;
+  in.residual_energy =
+      at.residual_energy_l1_at_l3[i] + at.residual_energy_l2_at_l3[i] + at.residual_energy_l3[i];
+  in.residual_own = at.residual_energy_l3[i];
+}
+
+void read_energies_at_l2(const plane_analysis_context* p, node_inputs& in, ptrdiff_t i) {
+  const mb_positions& at = p->at_mb;
+  in.energy = at.energy_l1_at_l2[i] + at.energy_l2[i];
+  in.own = at.energy_l2[i];
+  if (!weighs_residual(p)) return;
+  in.residual_energy = at.residual_energy_l1_at_l2[i] + at.residual_energy_l2[i];
+  in.residual_own = at.residual_energy_l2[i];
+}
+
+// bi, m and w = (bw x factor) >> 7 from the brightness maps of luma level
+// `bright` + 2 and the residual weight map, at entry i.
+void read_node_weights(const plane_analysis_context* p, node_inputs& in, int bright, ptrdiff_t i,
+                       const uint32_t* residual_weights, uint32_t factor) {
+  const mb_positions& at = p->at_mb;
+  in.bi = at.brightness_weight_inv[bright][i];
+  in.m = residual_weight_at(p, residual_weights, i);
+  in.w = (uint32_t{at.brightness_weight[bright][i]} * factor) >> 7;
+}
+
 // Stores what a node hands to its children.
 node_weight keep_node(plane_analysis_context* p, const node_inputs& in, const node_terms& t,
                       int level) {
@@ -167,26 +198,16 @@ node_weight node_weight_luma_16x16(plane_analysis_context* p) {
   }
   in.own = at.energy_l4[0];
   in.residual_own = residual_at(p, at.residual_energy_l4, 0);
-  in.bi = at.brightness_weight_inv[2][0];
-  in.m = residual_weight_at(p, at.residual_weight_16x16, 0);
-  in.w = (uint32_t{at.brightness_weight[2][0]} * p->block_factor) >> 7;
+  read_node_weights(p, in, 2, 0, at.residual_weight_16x16, p->block_factor);
   in.shape = weight_shape::coarse;
   return keep_node(p, in, weigh_node(p, in), 3);
 }
 
 node_weight node_weight_luma_8x8(plane_analysis_context* p) {
-  const mb_positions& at = p->at_mb;
   const ptrdiff_t i = node_index(p, 3);
   node_inputs in{};
-  in.energy = at.energy_l1_at_l3[i] + at.energy_l2_at_l3[i] + at.energy_l3[i];
-  if (weighs_residual(p))
-    in.residual_energy =
-        at.residual_energy_l1_at_l3[i] + at.residual_energy_l2_at_l3[i] + at.residual_energy_l3[i];
-  in.own = at.energy_l3[i];
-  in.residual_own = residual_at(p, at.residual_energy_l3, i);
-  in.bi = at.brightness_weight_inv[1][i];
-  in.m = residual_weight_at(p, at.residual_weight_8x8, i);
-  in.w = (uint32_t{at.brightness_weight[1][i]} * p->block_factor) >> 7;
+  read_energies_at_l3(p, in, i);
+  read_node_weights(p, in, 1, i, p->at_mb.residual_weight_8x8, p->block_factor);
   in.shape = weight_shape::coarse;
   const node_terms t = weigh_node(p, in);
   p->child_weight_factor = child_factor(p, t);
@@ -194,17 +215,10 @@ node_weight node_weight_luma_8x8(plane_analysis_context* p) {
 }
 
 node_weight node_weight_luma_4x4(plane_analysis_context* p) {
-  const mb_positions& at = p->at_mb;
   const ptrdiff_t i = node_index(p, 2);
   node_inputs in{};
-  in.energy = at.energy_l1_at_l2[i] + at.energy_l2[i];
-  if (weighs_residual(p))
-    in.residual_energy = at.residual_energy_l1_at_l2[i] + at.residual_energy_l2[i];
-  in.own = at.energy_l2[i];
-  in.residual_own = residual_at(p, at.residual_energy_l2, i);
-  in.bi = at.brightness_weight_inv[0][i];
-  in.m = residual_weight_at(p, at.residual_weight_4x4, i);
-  in.w = (uint32_t{at.brightness_weight[0][i]} * p->child_weight_factor) >> 7;
+  read_energies_at_l2(p, in, i);
+  read_node_weights(p, in, 0, i, p->at_mb.residual_weight_4x4, p->child_weight_factor);
   in.shape = weight_shape::fine;
   return keep_node(p, in, weigh_node(p, in), 1);
 }
@@ -228,34 +242,19 @@ node_weight node_weight_luma_cell(plane_analysis_context* p, uint32_t parent_bi)
 }
 
 node_weight node_weight_chroma_8x8(plane_analysis_context* p) {
-  const mb_positions& at = p->at_mb;
   node_inputs in{};
-  in.energy = at.energy_l1_at_l3[0] + at.energy_l2_at_l3[0] + at.energy_l3[0];
-  if (weighs_residual(p))
-    in.residual_energy =
-        at.residual_energy_l1_at_l3[0] + at.residual_energy_l2_at_l3[0] + at.residual_energy_l3[0];
-  in.own = at.energy_l3[0];
-  in.residual_own = residual_at(p, at.residual_energy_l3, 0);
-  in.bi = at.brightness_weight_inv[2][0];
-  in.m = residual_weight_at(p, at.residual_weight_8x8, 0);
-  in.w = (uint32_t{at.brightness_weight[2][0]} * p->block_factor) >> 7;
+  read_energies_at_l3(p, in, 0);
+  read_node_weights(p, in, 2, 0, p->at_mb.residual_weight_8x8, p->block_factor);
   in.shape = weight_shape::coarse;
   in.chroma = true;
   return keep_node(p, in, weigh_node(p, in), 2);
 }
 
 node_weight node_weight_chroma_4x4(plane_analysis_context* p) {
-  const mb_positions& at = p->at_mb;
   const ptrdiff_t i = node_index(p, 3);
   node_inputs in{};
-  in.energy = at.energy_l1_at_l2[i] + at.energy_l2[i];
-  if (weighs_residual(p))
-    in.residual_energy = at.residual_energy_l1_at_l2[i] + at.residual_energy_l2[i];
-  in.own = at.energy_l2[i];
-  in.residual_own = residual_at(p, at.residual_energy_l2, i);
-  in.bi = at.brightness_weight_inv[1][i];
-  in.m = residual_weight_at(p, at.residual_weight_4x4, i);
-  in.w = (uint32_t{at.brightness_weight[1][i]} * p->block_factor) >> 7;
+  read_energies_at_l2(p, in, i);
+  read_node_weights(p, in, 1, i, p->at_mb.residual_weight_4x4, p->block_factor);
   in.shape = weight_shape::coarse;
   in.chroma = true;
   const node_terms t = weigh_node(p, in);

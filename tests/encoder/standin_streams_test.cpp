@@ -10,6 +10,7 @@
 #include "core/frame_pool.h"
 #include "entropy/node_syntax.h"
 #include "entropy/partition_split.h"
+#include "tests/entropy/partition_rig.h"
 
 namespace vuk {
 namespace {
@@ -113,28 +114,11 @@ void check_partition(const std::vector<uint8_t> codes[3], const std::vector<int1
   }
 }
 
-// Stream buffers of a stream table: per stream, partition and thread, sized
-// for the maxima of every block of the picture.
-struct table_rig {
-  analysis_slice_table table{};
-  std::vector<std::vector<uint8_t>> store;
-  std::vector<std::vector<uint32_t>> lengths;
-  table_rig(int32_t partitions, int32_t threads, int64_t blocks) {
-    const uint32_t bytes[decision_stream_count] = {
-        2 * luma_mb_max_values, 2 * chroma_mb_max_values, 2 * chroma_mb_max_values,
-        4 * luma_mb_max_words,  4 * chroma_mb_max_words,  4 * chroma_mb_max_words,
-        luma_mb_max_codes,      chroma_mb_max_codes,      chroma_mb_max_codes};
-    for (int k = 0; k < decision_stream_count; ++k) {
-      for (int32_t s = 0; s < partitions; ++s) {
-        lengths.emplace_back(max_threads, 0xDEADu);
-        table.stream_length[k][s] = lengths.back().data();
-        for (int32_t t = 0; t < threads; ++t) {
-          store.emplace_back(static_cast<size_t>(bytes[k]) * static_cast<size_t>(blocks));
-          table.stream_buffer[k][s][t] = store.back().data();
-        }
-      }
-    }
-  }
+// The stream table of the coders' tests, its lengths poisoned so that a count
+// the generator never writes shows.
+struct table_rig : test::stream_table_rig {
+  table_rig(int32_t partitions, int32_t threads, int64_t blocks)
+      : stream_table_rig(partitions, threads, blocks, 0xDEADu) {}
   // Thread t's streams of partition s of one plane.
   template <class T>
   std::vector<T> stream(int kind, int plane, int32_t s, int32_t threads) const {

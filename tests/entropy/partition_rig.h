@@ -26,23 +26,25 @@
 #include "entropy/partition_split.h"
 #include "entropy/range_decoder.h"
 #include "pattern/block_patterns.h"
+#include "tests/core/lock_step.h"
 
 namespace vuk::test {
 
 // An analysis stream table whose buffers hold the per-macroblock maxima of
-// every block of the picture, per stream, partition and thread.
+// every block of the picture, per stream, partition and thread; every length
+// starts at `length_fill`.
 struct stream_table_rig {
   analysis_slice_table table{};
   std::vector<std::vector<uint8_t>> store;
   std::vector<std::vector<uint32_t>> lengths;
-  stream_table_rig(int32_t partitions, int32_t threads, int64_t blocks) {
+  stream_table_rig(int32_t partitions, int32_t threads, int64_t blocks, uint32_t length_fill = 0) {
     const uint32_t bytes[decision_stream_count] = {
         2 * luma_mb_max_values, 2 * chroma_mb_max_values, 2 * chroma_mb_max_values,
         4 * luma_mb_max_words,  4 * chroma_mb_max_words,  4 * chroma_mb_max_words,
         luma_mb_max_codes,      chroma_mb_max_codes,      chroma_mb_max_codes};
     for (int k = 0; k < decision_stream_count; ++k) {
       for (int32_t s = 0; s < partitions; ++s) {
-        lengths.emplace_back(max_threads, 0u);
+        lengths.emplace_back(max_threads, length_fill);
         table.stream_length[k][s] = lengths.back().data();
         for (int32_t t = 0; t < threads; ++t) {
           store.emplace_back(static_cast<size_t>(bytes[k]) * static_cast<size_t>(blocks));
@@ -205,12 +207,6 @@ struct stage_threads {
   }
 };
 
-inline void stage_worker(thread_record* rec) {
-  auto& run = *static_cast<stage_threads*>(rec->handle);
-  while (barrier_sync(&rec->sync) == 0)
-    run.stage(static_cast<int32_t>(rec->thread_index), &rec->sync);
-}
-
 // Runs one coding stage on `threads` threads; returns each thread's barrier
 // passes.
 inline std::vector<uint64_t> run_stage(coder_rig& rig, int32_t threads,
@@ -218,17 +214,10 @@ inline std::vector<uint64_t> run_stage(coder_rig& rig, int32_t threads,
                                        const void* motion_field = nullptr) {
   stage_threads run{rig, table, motion_field, mode, {}, {}, 1};
   build_thread_map(run.map, threads, rig.groups());
-  std::unique_ptr<thread_record[]> records(new thread_record[max_threads]);
-  std::memset(static_cast<void*>(records.get()), 0, sizeof(thread_record) * max_threads);
-  for (int i = 0; i < max_threads; ++i) {
-    records[i].handle = &run;
-    records[i].thread_index = static_cast<uint32_t>(i);
-  }
-  init_sync_records(threads, records.get());
-  if (start_worker_threads(threads, records.get(), stage_worker) != 1) return {};
-  barrier_sync(&records[0].sync);  // lets the workers into the stage
-  run.stage(0, &records[0].sync);
-  stop_worker_threads(records.get());
+  auto step = [&run](thread_record* rec) {
+    run.stage(static_cast<int32_t>(rec->thread_index), &rec->sync);
+  };
+  if (!run_in_lock_step(threads, step)) return {};
   return std::vector<uint64_t>(run.barriers, run.barriers + threads);
 }
 

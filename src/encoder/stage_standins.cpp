@@ -8,12 +8,14 @@
 #include "core/kernel_set.h"
 #include "encoder/stage_seams.h"
 #include "encoder/standin_streams.h"
+#include "entropy/frame_partitions.h"
 #include "entropy/partition_coder.h"
 #include "motion/field_writeout.h"
 #include "motion/motion_analysis.h"
 #include "motion/ref_index_costs.h"
 #include "pattern/block_patterns.h"
 #include "predict/pred_context.h"
+#include "transform/frame_transform.h"
 
 namespace vuk {
 
@@ -22,8 +24,6 @@ namespace {
 // Barrier passes of the stand-in stages, as the real stages pass them.
 constexpr int motion_barriers = 1;
 constexpr int prediction_barriers = 3;
-constexpr int transform_barriers = 10;
-constexpr int decimation_barriers = 5;
 
 // The frame analysis: 32 waits for a key frame, 31 for an intra frame or an
 // inter frame's residual, 22 for the pre-analysis.
@@ -47,22 +47,7 @@ void predict_frame_band(pred_context*, thread_sync* sync, reference_list*, const
 
 void pad_frame_band(pred_context*, frame_planes*) {}
 
-// --- Entropy ----------------------------------------------------------------
-
-// Every coding mode leaves the group's partitions empty in the table; the
-// side-information and idle modes leave the table alone.
-void encode_frame_partitions(partition_coder* group_first, thread_sync* sync,
-                             const analysis_slice_table*, partition_table* table, const void*,
-                             int32_t mode) {
-  if (mode == partitions_key || mode == partitions_intra || mode == partitions_residual) {
-    for (uint32_t i = 0; i < group_first->group_size; ++i) {
-      const uint32_t p = group_first[i].partition_index;
-      table->sizes[p] = 0;
-      table->data[p] = group_first[i].out_buffer;
-    }
-  }
-  barrier_sync(sync);
-}
+// --- Side information -----------------------------------------------------
 
 uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t, int32_t, int32_t) {
   for (int i = 0; i < max_partitions; ++i) coders[i] = side_info_coder{};
@@ -73,8 +58,6 @@ int64_t side_info_coders_extra_mem_size(int32_t, int32_t) { return 0; }
 // is empty: its reset and its coding touch nothing.
 void reset_side_info_contexts(side_info_coder*, uint32_t, const void*) {}
 void encode_partition_side_info(side_info_coder*, uint32_t, const void*, range_encoder*) {}
-// The stand-in coding reaches no block-pattern writer.
-void set_coders_pattern_set(partition_coder*, const block_pattern_kernels*) {}
 const void* side_info_motion_field_ref(side_info_coder* coders) { return coders[0].motion_field; }
 
 // --- Frame analysis ---------------------------------------------------------
@@ -154,19 +137,6 @@ int32_t analyse_frame_motion(motion_analysis_context* ctx, thread_sync* sync, ui
   if (ctx->band_flag != band_whole && ctx->band_flag != band_top) return 0;
   ctx->intra_countdown = std::max(ctx->intra_countdown - 1, 0);
   return ctx->intra_countdown;
-}
-
-// --- Frame transform --------------------------------------------------------
-
-// The transform's contexts are real; until its passes run in the encoder the
-// stand-in entries touch no field and only keep the barrier counts.
-int64_t frame_transform_size(frame_transform_context*, int32_t, int32_t, int32_t) { return 0; }
-uint8_t* init_frame_transform(frame_transform_context*, uint8_t* next, int32_t, int32_t, int32_t) {
-  return next;
-}
-void bind_frame_transform_planes(frame_transform_context*, const level_plane_set*) {}
-void run_frame_transform(frame_transform_context*, thread_sync* sync, frame_planes*, int32_t mode) {
-  pass_barriers(sync, mode == transform_decimate ? decimation_barriers : transform_barriers);
 }
 
 constexpr encoder_stage_ops standin_ops{

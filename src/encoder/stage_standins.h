@@ -1,5 +1,6 @@
-// Stand-in records of the encoder stages whose modules are not built yet:
-// frame transform passes, prediction and the side-information coders. Each
+// Stand-in records of the encoder stages whose modules are not built or not
+// wired yet: the side-information coders (and through them the prediction of
+// predicted frames), the frame analysis and the motion searches. Each
 // record holds only what the stand-in stages below need; the module that owns
 // the name replaces its record and plugs its functions into the stage table
 // (stage_seams.h).
@@ -20,10 +21,10 @@ struct side_info_coder {
   uint32_t motion_field[4];
 };
 
-// The stand-in stages over the real records that exist (frame analysis,
-// partition coders, transform contexts). They keep every stage's barrier
-// count and give empty results: no decisions, empty partitions, reference
-// level 0, and the intra/inter decision of the forced-intra countdown.
+// The library's stage table with the stand-in stages in place of the real
+// ones everywhere a stand-in exists: they keep every stage's barrier count and
+// give flat decisions, empty side information, no motion, reference level 0,
+// and the intra/inter decision of the forced-intra countdown.
 const encoder_stage_ops& standin_stage_ops();
 
 }  // namespace vuk

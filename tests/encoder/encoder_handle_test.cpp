@@ -815,6 +815,9 @@ TEST(EncoderHandle, SetUpBindsTheTransformToTheCodersPlanes) {
         if (l > 0) {
           EXPECT_NE(analysis.planes[p][l], nullptr);
           EXPECT_EQ(ctx.start_ref[l], analysis.planes[p][l]) << l;
+          // The analysis decides against the same planes.
+          EXPECT_EQ(ctx.start_ref[l], h.analysis.contexts[t].planes[p].prediction_pyramid[l]);
+          EXPECT_EQ(h.coders[0].band_planes[p].ref[l], ctx.start_ref[l]) << l;
         }
       }
     }

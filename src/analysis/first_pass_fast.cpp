@@ -2,14 +2,13 @@
 
 #include <cstddef>
 
+#include "analysis/first_pass_nodes.h"
 #include "analysis/node_weights.h"
 #include "core/block_select.h"
 #include "pattern/block_patterns.h"
 
 namespace vuk {
 namespace {
-
-bool inter_frame(const plane_analysis_context* p) { return p->plane_frame_kind == 2; }
 
 // The sample of pyramid level `level` at (x, y) of the macroblock (chroma:
 // of the chroma block).
@@ -38,32 +37,6 @@ void write_raw(plane_analysis_context* p, bool chroma, bool inter) {
                                2 * p->node_position[1] + (i >> 1));
   }
   write_block_pattern_both(&p->level_context, params, 0, inter ? mode_rest4x4_inter : mode_rest4x4);
-}
-
-// Runs `child` on the four children of the node at node_position in Z
-// order, then puts node_position back.
-template <typename Child>
-void each_child(plane_analysis_context* p, Child child) {
-  const int32_t x = p->node_position[0], y = p->node_position[1];
-  for (int32_t j = 0; j < 4; ++j) {
-    p->node_position[0] = 2 * x + (j & 1);
-    p->node_position[1] = 2 * y + (j >> 1);
-    child();
-  }
-  p->node_position[0] = x;
-  p->node_position[1] = y;
-}
-
-// OR of the type entries of levels below `level` under the selected node
-// (level - 1 holds 2x2 entries, level - 2 4x4, ...).
-uint16_t entries_below(const mb_level_context* lc, int level) {
-  uint16_t u = 0;
-  for (int l = 0; l < level; ++l) {
-    const int32_t n = 1 << (level - l);
-    for (int32_t r = 0; r < n; ++r)
-      for (int32_t c = 0; c < n; ++c) u |= lc->block_type_map[l][lc->entry_row_offset[l][r] + c];
-  }
-  return u;
 }
 
 // The chroma root and 4x4 node: stop when the block's flags are uniform and
@@ -104,7 +77,7 @@ void first_pass_fast_luma(plane_analysis_context* p) {
   }
   uint16_t* entry = lc->block_type_map[3];
   p->intra_below_l3 = 0;
-  each_child(p, [p] { first_pass_fast_luma_8x8(p); });
+  each_child(p, [p](int) { first_pass_fast_luma_8x8(p); });
   *entry = p->intra_below_l3 ? split_16x16_intra : split_16x16_inter;
 }
 
@@ -123,7 +96,7 @@ void first_pass_fast_luma_8x8(plane_analysis_context* p) {
     return;
   }
   p->intra_below_l2 = 0;
-  each_child(p, [p] { first_pass_fast_luma_4x4(p); });
+  each_child(p, [p](int) { first_pass_fast_luma_4x4(p); });
   select_luma_block_8x8(lc, 4 * x, 4 * y);
   inter_frame(p) ? update_node_diff_dc_l2(lc) : update_node_dc_l2(lc);
   if (p->intra_below_l2) {
@@ -143,7 +116,7 @@ void first_pass_fast_luma_4x4(plane_analysis_context* p) {
   if (inter_frame(p) &&
       !(intra_cost + (((p->node_residual_weight + 264) * n.nw) >> 9) < inter_cost)) {
     if (inter_cost < n.nw) return write_dc(p, false, 1, true);
-    each_child(p, [p, bi] { first_pass_fast_luma_cell_inter(p, bi); });
+    each_child(p, [p, bi](int) { first_pass_fast_luma_cell_inter(p, bi); });
     select_luma_block_4x4(lc, 2 * x, 2 * y);
     update_node_diff_dc_l1(lc);
     lc->block_type_map[1][0] |= all_inter_mark;
@@ -151,7 +124,7 @@ void first_pass_fast_luma_4x4(plane_analysis_context* p) {
   }
   p->intra_below_l2 = 1;
   if (intra_cost < n.nw) return write_dc(p, false, 1, false);
-  each_child(p, [p, bi] { first_pass_fast_luma_cell_intra(p, bi); });
+  each_child(p, [p, bi](int) { first_pass_fast_luma_cell_intra(p, bi); });
   select_luma_block_4x4(lc, 2 * x, 2 * y);
   inter_frame(p) ? update_node_diff_dc_l1(lc) : update_node_dc_l1(lc);
 }
@@ -177,7 +150,7 @@ void first_pass_fast_chroma(plane_analysis_context* p) {
   const int32_t mark = chroma_node_choice(p, n, 2, 4);
   if (mark < 0) return;
   uint16_t* entry = lc->block_type_map[2];
-  each_child(p, [p] { first_pass_fast_chroma_4x4(p); });
+  each_child(p, [p](int) { first_pass_fast_chroma_4x4(p); });
   *entry |= static_cast<uint16_t>(mark);
 }
 
@@ -188,7 +161,7 @@ void first_pass_fast_chroma_4x4(plane_analysis_context* p) {
   const node_weight n = node_weight_chroma_4x4(p);
   const int32_t mark = chroma_node_choice(p, n, 1, 2);
   if (mark < 0) return;
-  each_child(p, [p] { first_pass_fast_chroma_cell(p); });
+  each_child(p, [p](int) { first_pass_fast_chroma_cell(p); });
   select_chroma_block_4x4(lc, 2 * x, 2 * y);
   inter_frame(p) ? update_node_diff_dc_l1(lc) : update_node_dc_l1(lc);
   lc->block_type_map[1][0] |= static_cast<uint16_t>(mark);

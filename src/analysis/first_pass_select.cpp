@@ -1,6 +1,5 @@
-// The choice of the first decision pass by transform work mode. The
-// recursive roots are still stand-ins that decide nothing; the fast roots
-// live in first_pass_fast.cpp.
+// The choice of the first decision pass by transform work mode; the roots
+// live in first_pass_fast.cpp and block_quant_recursive.cpp.
 #include "analysis/frame_analysis.h"
 
 namespace vuk {
@@ -10,8 +9,5 @@ first_pass_fn select_first_pass(int32_t tr_mode, int plane) {
   if (plane == plane_luma) return recursive ? block_quant_recursive_luma : first_pass_fast_luma;
   return recursive ? block_quant_recursive_chroma : first_pass_fast_chroma;
 }
-
-void block_quant_recursive_luma(plane_analysis_context*) {}
-void block_quant_recursive_chroma(plane_analysis_context*) {}
 
 }  // namespace vuk

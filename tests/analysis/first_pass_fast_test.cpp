@@ -346,6 +346,37 @@ TEST(FirstPassFast, EqualityAtTheRootTakesTheInterBranch) {
   EXPECT_TRUE(found);
 }
 
+// Inter frame, 4x4 node: P + ((m + 264) NW >> 9) = I prefers inter.
+TEST(FirstPassFast, EqualityAtA4x4NodeTakesTheInterBranch) {
+  bool found = false;
+  for (uint32_t t = 10; t < 400 && !found; ++t) {
+    pass_fixture fx(plane_luma, 2, 0, 0);
+    plane_analysis_context& p = fx.ctx();
+    p.node_position[0] = p.node_position[1] = 0;
+    block_factor_luma(&p);
+    node_weight_luma_16x16(&p);
+    node_weight_luma_8x8(&p);
+    // The 4x4 node (1, 0): its own level-2 energies, grid-2 entry 1.
+    p.node_position[0] = 1;
+    p.at_mb.energy_l2[1] = t;
+    for (uint32_t tr = t; tr < t + 100000; ++tr) {
+      p.at_mb.residual_energy_l2[1] = tr;
+      const uint32_t nw = node_weight_luma_4x4(&p).nw;
+      const uint32_t lhs = 2 * t + (((p.node_residual_weight + 264) * nw) >> 9);
+      if (lhs > 2 * tr) continue;
+      if (lhs == 2 * tr && 2 * tr < nw) {
+        found = true;
+        p.intra_below_l2 = 0;
+        first_pass_fast_luma_4x4(&p);
+        EXPECT_EQ(fx.entry(1, 1, 0), rest_entry(1, 8));
+        EXPECT_EQ(p.intra_below_l2, 0);
+      }
+      break;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 // The decisions never read mb_weight.
 TEST(FirstPassFast, MbWeightIsNotRead) {
   for (uint32_t kind : {0u, 2u}) {

@@ -32,8 +32,9 @@ struct weight_fixture {
   std::vector<int16_t> source0[3];
   frame_planes frame{};
   std::vector<int16_t> frame_store[3];
-  weight_fixture(int32_t width, int32_t height, uint32_t limit, uint32_t seed)
-      : a(width, height, 1, 0), w(width), h(height) {
+  weight_fixture(int32_t width, int32_t height, uint32_t limit, uint32_t seed,
+                 int32_t log2_partitions = 0)
+      : a(width, height, 1, log2_partitions), w(width), h(height) {
     frame_analysis_context& c = a.context(0);
     uint32_t state = seed;
     for (int plane = 0; plane < 3; ++plane) {

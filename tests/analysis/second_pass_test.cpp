@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <utility>
 
+#include "analysis/node_weights.h"
+#include "core/block_select.h"
 #include "pattern/node_contract.h"
 #include "tests/analysis/decision_grammar.h"
 #include "tests/analysis/second_pass_rig.h"
 #include "tests/entropy/partition_rig.h"
+#include "transform/cell_kernels.h"
 
 namespace vuk {
 namespace {
@@ -311,6 +316,156 @@ TEST(SecondPass, StreamsCodeAndReadBack) {
       const test::partition_decisions d =
           test::gather_decisions(*frame.context().slice_table, s, 1);
       for (int p = 0; p < 3; ++p) EXPECT_EQ(r.codes[p], d.planes[p].modes) << "plane " << p;
+    }
+  }
+}
+
+// --- Ties ---------------------------------------------------------------
+
+// Cell kernels that predict zero, and a node coder that reconstructs the
+// values exactly at no bits: a try then costs the squares of its source
+// samples plus its rate offset term.
+template <int Slot>
+void zero_prediction(mb_level_context* c, uint16_t*) {
+  const int n = Slot >= enc_group_vert4 && Slot != enc_vert4_inter ? 4 : 2;
+  for (int r = 0; r < n; ++r)
+    for (int k = 0; k < n; ++k) c->cell_pred_out[r * c->cell_pred_pitch + k] = 0;
+}
+
+const cell_kernel_set* zero_prediction_kernels() {
+  static const cell_kernel_set set = [] {
+    cell_kernel_set s = *init_cell_kernel_tables(1);
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+      ((s.predict_enc[I] = zero_prediction<I>), ...);
+    }
+    (std::make_integer_sequence<int, enc_slot_count>{});
+    return s;
+  }();
+  return &set;
+}
+
+void exact_coder(mb_level_context* ctx, const int16_t* values, uint32_t mode) {
+  const uint32_t m = mode & 7;
+  const int n = m == 0 ? 1 : (m == 1 || m >= 6) ? 4 : 2;
+  for (int i = 0; i < n; ++i) ctx->node_params[i] = values[i];
+  ctx->node_bits = 0;
+}
+
+// Four samples whose squares sum to s (every count is a sum of four squares).
+std::array<int16_t, 4> four_squares(uint32_t s) {
+  const auto root = [](uint32_t v) {
+    uint32_t r = static_cast<uint32_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+  };
+  for (uint32_t a = root(s); a + 64 > root(s) && a <= root(s); --a) {
+    for (uint32_t b = root(s - a * a); b + 64 > root(s - a * a) && b <= a; --b) {
+      const uint32_t r = s - a * a - b * b;
+      for (uint32_t c = root(r); c + 1 > 0 && c <= b; --c) {
+        const uint32_t d = root(r - c * c);
+        if (d * d == r - c * c) {
+          return {static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c),
+                  static_cast<int16_t>(d)};
+        }
+        if (c == 0) break;
+      }
+      if (b == 0) break;
+    }
+    if (a == 0) break;
+  }
+  ADD_FAILURE() << "no four squares for " << s;
+  return {};
+}
+
+// One macroblock's luma context at the weights a 4x4 node at (0, 0) and its
+// first cell see, with the test's kernels and coder; appends go to
+// partition 0.
+struct tie_rig {
+  second_pass_frame frame{32, 32, 0};
+  plane_analysis_context& p = frame.plane(plane_luma);
+  uint32_t bi = 0;
+  explicit tie_rig(uint32_t kind) {
+    frame.randomize(kind, 17);
+    p.cell_kernels = zero_prediction_kernels();
+    p.node_coder = exact_coder;
+    frame.rewind_streams();
+    frame.position(plane_luma, 0, 0);
+    const partition_cursor_set& cur = p.partition_cursors;
+    p.active_streams = {cur.param[0], cur.weight[0], cur.mode[0]};
+  }
+  // The ancestors' weights, as the 4x4 node at (0, 0) finds them.
+  void weigh_ancestors() {
+    mb_level_context* lc = &p.level_context;
+    select_luma_block_16x16(lc);
+    p.node_position[0] = p.node_position[1] = 0;
+    block_factor_luma(&p);
+    node_weight_luma_16x16(&p);
+    select_luma_block_8x8(lc, 0, 0);
+    node_weight_luma_8x8(&p);
+  }
+  uint8_t first_mode() const { return *p.partition_cursors.mode[0]; }
+  void put_cell(int16_t* plane, int level, const std::array<int16_t, 4>& v) {
+    const ptrdiff_t pitch = p.level_pitch_of[level];
+    for (int i = 0; i < 4; ++i) plane[(i >> 1) * pitch + (i & 1)] = v[i];
+  }
+};
+
+// Every acceptance test is strict: at equality the try is refused, one
+// below it is taken. A cell whose Rest cost plus 12288 equals NW; an inter
+// cell whose zero-cell distortion equals (24 NW + 8) >> 4; a 4x4 node whose
+// 2 x (Rest cost + Fa) equals NW.
+TEST(SecondPass, TiesReject) {
+  for (int below = 0; below < 2; ++below) {
+    SCOPED_TRACE(::testing::Message() << "below " << below);
+    {
+      tie_rig t(0);
+      t.weigh_ancestors();
+      select_luma_block_4x4(&t.p.level_context, 0, 0);
+      node_weight_luma_4x4(&t.p);
+      t.bi = luma_4x4_inverse_brightness(&t.p);
+      select_luma_block_2x2(&t.p.level_context, 0, 0);
+      const uint32_t nw = node_weight_luma_cell(&t.p, t.bi).nw;
+      const uint32_t rate = (32 * nw + 256) >> 9;
+      ASSERT_GT(nw, 12288 + rate + 1);
+      t.put_cell(t.p.at_mb.source_pyramid[0], 0, four_squares(nw - 12288 - rate - below));
+      decide_cell_luma_intra(&t.p, t.bi);
+      EXPECT_EQ(t.first_mode() == mode_rest, below == 1) << "intra cell, NW " << nw;
+    }
+    {
+      tie_rig t(2);
+      t.weigh_ancestors();
+      select_luma_block_4x4(&t.p.level_context, 0, 0);
+      node_weight_luma_4x4(&t.p);
+      t.bi = luma_4x4_inverse_brightness(&t.p);
+      select_luma_block_2x2(&t.p.level_context, 0, 0);
+      const uint32_t nw = node_weight_luma_cell(&t.p, t.bi).nw;
+      t.put_cell(t.p.at_mb.residual_pyramid[0], 0,
+                 four_squares(((24 * nw + 8) >> 4) - static_cast<uint32_t>(below)));
+      decide_cell_luma_inter(&t.p, t.bi);
+      EXPECT_EQ(t.first_mode() == mode_vert4_inter, below == 1) << "inter cell, NW " << nw;
+    }
+    {
+      // Fa = 0; the own energy moves NW until it is even.
+      tie_rig t(0);
+      uint32_t* f0 = t.p.at_mb.energy_l1_at_l2;
+      uint32_t* own = t.p.at_mb.energy_l2;
+      f0[0] = 0;
+      uint32_t nw = 1;
+      for (uint32_t o = 1000; (nw & 1) != 0 && o < 200000; o += 997) {
+        own[0] = o;
+        t.weigh_ancestors();
+        select_luma_block_4x4(&t.p.level_context, 0, 0);
+        nw = node_weight_luma_4x4(&t.p).nw;
+      }
+      ASSERT_EQ(nw & 1, 0u);
+      const uint32_t rate = (32 * node_lambda_of(nw, 1) + 256) >> 9;
+      ASSERT_GT(nw / 2, rate + 1);
+      t.put_cell(t.p.at_mb.source_pyramid[1], 1, four_squares(nw / 2 - rate - below));
+      t.weigh_ancestors();
+      t.p.node_position[0] = t.p.node_position[1] = 0;
+      decide_block_luma_4x4(&t.p);
+      EXPECT_EQ(t.first_mode() == mode_rest, below == 1) << "4x4 node, NW " << nw;
     }
   }
 }

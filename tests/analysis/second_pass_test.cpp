@@ -470,5 +470,79 @@ TEST(SecondPass, TiesReject) {
   }
 }
 
+// --- The directional refinement's switch --------------------------------
+
+// Cell kernels that predict what the test sets per slot, and level kernels
+// that hand down the replicated prediction unchanged (they copy the
+// cursor's group), so that the refinement measures each candidate's own
+// prediction against the finer source.
+int16_t slot_prediction[enc_slot_count][4];
+
+template <int Slot>
+void table_prediction(mb_level_context* c, uint16_t*) {
+  const bool level_slot = Slot >= enc_level23 && Slot <= enc_level29_inter;
+  const bool inter = (Slot & 1) != 0;
+  for (int r = 0; r < (level_slot ? 4 : 2); ++r) {
+    for (int k = 0; k < (level_slot ? 4 : 2); ++k) {
+      const int16_t* rows = inter ? c->cell_diff_rows[2] : c->cell_value_rows[2];
+      c->cell_pred_out[r * c->cell_pred_pitch + k] =
+          level_slot ? rows[r * c->cell_src_pitch + k] : slot_prediction[Slot][2 * r + k];
+    }
+  }
+}
+
+const cell_kernel_set* table_prediction_kernels() {
+  static const cell_kernel_set set = [] {
+    cell_kernel_set s = *init_cell_kernel_tables(1);
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+      ((s.predict_enc[I] = table_prediction<I>), ...);
+    }
+    (std::make_integer_sequence<int, enc_slot_count>{});
+    return s;
+  }();
+  return &set;
+}
+
+// An intra 4x4 node whose cheapest direction is DiagR and second DiagL
+// (distortions 100 and 121 at equal rates): when the finer source is
+// DiagL's prediction doubled, the refinement switches, and the node is
+// stored as DiagL with DiagL's values; when it is DiagR's, it stays DiagR.
+TEST(SecondPass, DirectionalSwitchStoresTheSecondDirection) {
+  constexpr int16_t level = 1000;
+  const int16_t diag_r[4] = {level, level, level, level + 10};
+  const int16_t diag_l[4] = {level + 11, level, level, level};
+  for (int16_t v = 0; v < 4; ++v) {
+    slot_prediction[enc_rest][v] = level + 3000;
+    slot_prediction[enc_vert][v] = level + 2000;
+    slot_prediction[enc_gor][v] = level - 2000;
+    slot_prediction[enc_diag_r][v] = diag_r[v];
+    slot_prediction[enc_diag_l][v] = diag_l[v];
+  }
+  for (int switched = 0; switched < 2; ++switched) {
+    SCOPED_TRACE(::testing::Message() << "switched " << switched);
+    tie_rig t(0);
+    t.p.cell_kernels = table_prediction_kernels();
+    t.p.at_mb.energy_l1_at_l2[0] = 0;  // Fa = 0
+    t.put_cell(t.p.at_mb.source_pyramid[1], 1, {level, level, level, level});
+    const int16_t* finer = switched ? diag_l : diag_r;
+    const ptrdiff_t pitch0 = t.p.level_pitch_of[0];
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k)
+        t.p.at_mb.source_pyramid[0][r * pitch0 + k] = finer[(r >> 1) * 2 + (k >> 1)];
+    t.weigh_ancestors();
+    t.p.node_position[0] = t.p.node_position[1] = 0;
+    decide_block_luma_4x4(&t.p);
+    const int d = switched ? 3 : 2;
+    EXPECT_EQ(t.first_mode(), mode_vert + d);
+    const int16_t* stored = t.p.partition_cursors.param[0];
+    EXPECT_EQ(stored[0], t.p.cand[d].values[0]);
+    EXPECT_EQ(stored[1], t.p.cand[d].values[1]);
+    EXPECT_EQ(t.p.active_streams.param - stored, 2);
+    // The other diagonal's values differ, so the check tells them apart.
+    EXPECT_TRUE(t.p.cand[2].values[0] != t.p.cand[3].values[0] ||
+                t.p.cand[2].values[1] != t.p.cand[3].values[1]);
+  }
+}
+
 }  // namespace
 }  // namespace vuk

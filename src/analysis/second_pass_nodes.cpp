@@ -326,39 +326,30 @@ node_outcome try_tree_node(plane_analysis_context* p, const tree_node& n, bool i
 
 void decide_second_cell(plane_analysis_context* p, bool chroma, bool inter, uint32_t nw) {
   mode_candidate* c = p->cand;
+  const int rest = inter ? cand_inter_rest : cand_rest;
+  const int32_t base = inter ? mode_rest_inter : mode_rest;
   // The Rest 4x4 trial's record: a chroma cell reuses Inter Rest's.
   mode_candidate* raw = &c[chroma ? cand_inter_rest : 10];
   p->node_lambda = node_lambda_of(nw, 0);
   const uint32_t rest_weight = set_quant_for(p, 0, 1, try_kind::rest);
-  if (!inter) {
-    eval_cell_rest(p, &c[cand_rest]);
-    if (c[cand_rest].cost + cell_rest_margin < nw) {
-      return accept(p, 0, mode_rest, rest_weight, &p->src_dc, c[cand_rest].params, 1);
-    }
-    const uint32_t dir_weight = set_quant_for(p, 0, 1, try_kind::direction);
-    const int32_t d = choose_cell_direction(p);
-    if (c[d].cost + cell_direction_margin < nw) {
-      return accept(p, 0, mode_vert + d, dir_weight, c[d].values, c[d].params, 2);
-    }
-    const uint32_t raw_weight = set_try_quant(p, p->node_product[0], p->node_scale, 0);
-    code_cell_rest4x4(p, raw);
-    append_mode(p, 0, mode_rest4x4);
-    return append_values(p, raw_weight, raw->values, 4);
+  if (inter) {
+    const uint32_t d9 = zero_node_distortion(p);
+    eval_cell_rest_inter(p, &c[rest]);
+    if (zero_node_wins(p, 1, d9, 0, nw)) return accept_zero(p, 0);
+  } else {
+    eval_cell_rest(p, &c[rest]);
   }
-  const uint32_t d9 = zero_node_distortion(p);
-  eval_cell_rest_inter(p, &c[cand_inter_rest]);
-  if (zero_node_wins(p, 1, d9, 0, nw)) return accept_zero(p, 0);
-  if (c[cand_inter_rest].cost + cell_rest_margin < nw) {
-    return accept(p, 0, mode_rest_inter, rest_weight, &p->res_dc, c[cand_inter_rest].params, 1);
+  if (c[rest].cost + cell_rest_margin < nw) {
+    return accept(p, 0, base, rest_weight, inter ? &p->res_dc : &p->src_dc, c[rest].params, 1);
   }
   const uint32_t dir_weight = set_quant_for(p, 0, 1, try_kind::direction);
-  const int32_t d = choose_cell_direction_inter(p);
+  const int32_t d = inter ? choose_cell_direction_inter(p) : choose_cell_direction(p);
   if (c[d].cost + cell_direction_margin < nw) {
-    return accept(p, 0, mode_vert_inter + d, dir_weight, c[d].values, c[d].params, 2);
+    return accept(p, 0, base + mode_vert + d, dir_weight, c[d].values, c[d].params, 2);
   }
   const uint32_t raw_weight = set_try_quant(p, p->node_product[0], p->node_scale, 0);
-  code_cell_rest4x4_inter(p, raw);
-  append_mode(p, 0, mode_rest4x4_inter);
+  inter ? code_cell_rest4x4_inter(p, raw) : code_cell_rest4x4(p, raw);
+  append_mode(p, 0, base + mode_rest4x4);
   append_values(p, raw_weight, raw->values, 4);
 }
 

@@ -60,18 +60,4 @@ void rebuild_split_node(plane_analysis_context* p, int level);
 // The split byte of a node at `level`.
 void append_split(plane_analysis_context* p, int level);
 
-// Runs `child` on the four children of the node at node_position in Z
-// order, then puts node_position back.
-template <typename Child>
-void each_second_child(plane_analysis_context* p, Child child) {
-  const int32_t x = p->node_position[0], y = p->node_position[1];
-  for (int32_t j = 0; j < 4; ++j) {
-    p->node_position[0] = 2 * x + (j & 1);
-    p->node_position[1] = 2 * y + (j >> 1);
-    child();
-  }
-  p->node_position[0] = x;
-  p->node_position[1] = y;
-}
-
 }  // namespace vuk

@@ -2,11 +2,15 @@
 // whose source and residual pyramids and energy maps hold randomized
 // content by macroblock (flat, ramp, noise or stripes), and the loop that
 // decides it as the driver will on one thread: the luma first pass over
-// every macroblock, the luma second pass, then each chroma plane's first
-// and second pass, every macroblock positioned with set_mb_positions and
-// appending to the stream cursors of its partition.
+// every macroblock, the level exchange, the luma second pass, then each
+// chroma plane's first pass, exchange and second pass, every macroblock
+// positioned with set_mb_positions and appending to the stream cursors of
+// its partition. On one thread the exchange is a mirror extension of the
+// thread's own planes, and the medium and slow modes' load before the
+// first pass a copy of the source and residual pyramids into them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,10 +18,12 @@
 #include "analysis/analysis_maps.h"
 #include "analysis/second_pass.h"
 #include "core/block_select.h"
+#include "core/border.h"
 #include "core/geometry.h"
 #include "entropy/partition_split.h"
 #include "tests/analysis/decision_grammar.h"
 #include "tests/analysis/first_pass_fixture.h"
+#include "transform/mirror.h"
 
 namespace vuk::analysis_test {
 
@@ -184,16 +190,43 @@ struct second_pass_frame {
     }
   }
 
-  // Decides the frame: first and second pass of luma, then of plane_cr
-  // and plane_cb, with the first pass `tr_mode` selects.
+  // Each own value and difference plane of levels 0..3 (chroma 0..2),
+  // with `load` first copied from the source and residual pyramids, then
+  // mirror-extended over the whole picture.
+  void exchange_levels(int plane_index, bool load) {
+    plane_analysis_context& p = plane(plane_index);
+    const bool chroma = plane_index != plane_luma;
+    for (int l = 0; l < (chroma ? 3 : 4); ++l) {
+      const int g = chroma ? l + 1 : l;
+      const int32_t w = static_cast<int32_t>(p.level_width[g]);
+      const int32_t h = static_cast<int32_t>(p.level_height[g]);
+      const ptrdiff_t pitch = chroma ? p.chroma_pitch[l] : p.level_pitch_of[l];
+      if (load) {
+        for (int32_t y = 0; y < h; ++y) {
+          std::copy_n(p.source_pyramid[l] + y * pitch, w, p.own_value[l] + y * pitch);
+          std::copy_n(p.residual_pyramid[l] + y * pitch, w, p.own_diff[l] + y * pitch);
+        }
+      }
+      mirror_extend_plane16(p.own_value[l], w, h, pitch, band_whole);
+      mirror_extend_plane16(p.own_diff[l], w, h, pitch, band_whole);
+    }
+  }
+
+  // First pass (the form `tr_mode` selects), level exchange and second
+  // pass of one plane.
+  template <typename Second>
+  void decide_plane(int plane_index, int32_t tr_mode, Second second) {
+    if (tr_mode != 0) exchange_levels(plane_index, true);
+    each_mb(plane_index, select_first_pass(tr_mode, plane_index), false);
+    exchange_levels(plane_index, false);
+    each_mb(plane_index, second, true);
+  }
+
+  // Decides the frame: luma, then plane_cr and plane_cb.
   void decide(int32_t tr_mode) {
     rewind_streams();
-    each_mb(plane_luma, select_first_pass(tr_mode, plane_luma), false);
-    each_mb(plane_luma, decide_block_luma, true);
-    for (int pi : {plane_cr, plane_cb}) {
-      each_mb(pi, select_first_pass(tr_mode, pi), false);
-      each_mb(pi, decide_block_chroma, true);
-    }
+    decide_plane(plane_luma, tr_mode, decide_block_luma);
+    for (int pi : {plane_cr, plane_cb}) decide_plane(pi, tr_mode, decide_block_chroma);
     count_streams();
   }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "analysis/node_weights.h"
 #include "core/block_select.h"
@@ -106,6 +107,10 @@ struct tree_check {
   int splits[4] = {};
   int inter_splits[4] = {};  // split nodes whose leaves are all inter
   int mixed_splits[4] = {};
+  // Chroma: the luma leaves of the macroblock are mixed, and how many inter
+  // 4x4 nodes stopped below such a root.
+  bool root_mixed = false;
+  int inter_4x4_under_mixed = 0;
 
   int16_t sample(int16_t* const* pyramid, int level, int32_t x, int32_t y) {
     const plane_analysis_context& p = frame.plane(plane);
@@ -162,6 +167,7 @@ struct tree_check {
       }
     }
     value_at += static_cast<size_t>(std::max(values, 0));
+    if (chroma && level == 1 && inter && root_mixed) ++inter_4x4_under_mixed;
     if (!chroma)
       for (int32_t r = 0; r < n; ++r)
         for (int32_t c = 0; c < n; ++c) leaves[y * n + r][x * n + c] = inter;
@@ -173,21 +179,29 @@ struct tree_check {
 // each node's code, the split codes and the all-inter marks.
 TEST(SecondPass, TypeMapsAgreeWithTheStreams) {
   int splits[2][4] = {}, inter_splits[2][4] = {}, mixed_splits[2][4] = {};
+  int inter_4x4_under_mixed = 0;
   for (uint32_t kind = 0; kind < 3; ++kind) {
     second_pass_frame frame(96, 64, 1);
     for (uint32_t seed = 1; seed <= 4; ++seed) {
       SCOPED_TRACE(::testing::Message() << "kind " << kind << " seed " << seed);
       frame.randomize(kind, seed);
       frame.decide(0);
+      std::vector<bool> mixed_mb;
       for (int plane = 0; plane < 3; ++plane) {
         const test::plane_decisions d = frame_decisions(frame, plane);
         tree_check t{frame, plane, d};
         for (int32_t row = 0; row < frame.rows; ++row) {
           for (int32_t col = 0; col < frame.cols; ++col) {
             frame.position(plane, col, row);
-            t.node(plane == plane_luma ? 3 : 2, 0, 0);
+            if (plane == plane_luma) {
+              mixed_mb.push_back(t.node(3, 0, 0) == -1);
+            } else {
+              t.root_mixed = mixed_mb[static_cast<size_t>(row * frame.cols + col)];
+              t.node(2, 0, 0);
+            }
           }
         }
+        inter_4x4_under_mixed += t.inter_4x4_under_mixed;
         EXPECT_EQ(t.at, d.modes.size());
         EXPECT_EQ(t.value_at, d.values.size());
         const int c = plane == plane_luma ? 0 : 1;
@@ -212,6 +226,9 @@ TEST(SecondPass, TypeMapsAgreeWithTheStreams) {
     EXPECT_GT(splits[1][l], 0) << "chroma level " << l;
     EXPECT_GT(inter_splits[1][l], 0) << "chroma level " << l;
   }
+  // A chroma 4x4 node with uniform inter flags stops below a root whose
+  // flags are mixed.
+  EXPECT_GT(inter_4x4_under_mixed, 0);
 }
 
 // The luma pass leaves in both chroma type maps, at exactly the entries

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_pool.h"
 #include "core/stream_format.h"
 #include "entropy/decision_streams.h"
 

@@ -62,8 +62,9 @@ bool inside_partition(const T* cursor, T* const (&starts)[max_partitions],
 void append_mode(plane_analysis_context* p, int level, int32_t mode) {
   assert(inside_partition<uint8_t>(p->active_streams.mode, p->partition_cursors.mode,
                                    p->partition_ends.mode));
-  // Codes the coders' walk can take: no stripe mode and no Inter Gor4 on a
-  // cell; in key and intra frames no inter mode.
+  // Codes the coders' walk can take: on a cell no intra stripe mode and no
+  // Inter Gor4 (Inter Vert4 there is the zero cell); in key and intra
+  // frames no inter mode.
   assert(level > 0 || (mode != mode_vert4 && mode != mode_gor4 && mode != mode_gor4_inter));
   assert(inter_frame(p) || mode == split_byte || !is_inter_mode(mode));
   (void)level;

@@ -421,6 +421,15 @@ struct tie_rig {
     select_luma_block_8x8(lc, 0, 0);
     node_weight_luma_8x8(&p);
   }
+  // The weights down to the first cell; returns the cell's NW.
+  uint32_t weigh_first_cell() {
+    weigh_ancestors();
+    select_luma_block_4x4(&p.level_context, 0, 0);
+    node_weight_luma_4x4(&p);
+    bi = luma_4x4_inverse_brightness(&p);
+    select_luma_block_2x2(&p.level_context, 0, 0);
+    return node_weight_luma_cell(&p, bi).nw;
+  }
   uint8_t first_mode() const { return *p.partition_cursors.mode[0]; }
   void put_cell(int16_t* plane, int level, const std::array<int16_t, 4>& v) {
     const ptrdiff_t pitch = p.level_pitch_of[level];
@@ -437,12 +446,7 @@ TEST(SecondPass, TiesReject) {
     SCOPED_TRACE(::testing::Message() << "below " << below);
     {
       tie_rig t(0);
-      t.weigh_ancestors();
-      select_luma_block_4x4(&t.p.level_context, 0, 0);
-      node_weight_luma_4x4(&t.p);
-      t.bi = luma_4x4_inverse_brightness(&t.p);
-      select_luma_block_2x2(&t.p.level_context, 0, 0);
-      const uint32_t nw = node_weight_luma_cell(&t.p, t.bi).nw;
+      const uint32_t nw = t.weigh_first_cell();
       const uint32_t rate = (32 * nw + 256) >> 9;
       ASSERT_GT(nw, 12288 + rate + 1);
       t.put_cell(t.p.at_mb.source_pyramid[0], 0, four_squares(nw - 12288 - rate - below));
@@ -451,12 +455,7 @@ TEST(SecondPass, TiesReject) {
     }
     {
       tie_rig t(2);
-      t.weigh_ancestors();
-      select_luma_block_4x4(&t.p.level_context, 0, 0);
-      node_weight_luma_4x4(&t.p);
-      t.bi = luma_4x4_inverse_brightness(&t.p);
-      select_luma_block_2x2(&t.p.level_context, 0, 0);
-      const uint32_t nw = node_weight_luma_cell(&t.p, t.bi).nw;
+      const uint32_t nw = t.weigh_first_cell();
       t.put_cell(t.p.at_mb.residual_pyramid[0], 0,
                  four_squares(((24 * nw + 8) >> 4) - static_cast<uint32_t>(below)));
       decide_cell_luma_inter(&t.p, t.bi);

@@ -4,8 +4,8 @@
 // wrote from the luma pass's marks). It writes no marks of its own.
 #include <cstdint>
 
+#include "analysis/first_pass_nodes.h"
 #include "analysis/mode_evaluators.h"
-#include "analysis/node_children.h"
 #include "analysis/node_weights.h"
 #include "analysis/second_pass.h"
 #include "analysis/second_pass_nodes.h"
@@ -32,7 +32,7 @@ void decide_block_chroma(plane_analysis_context* p) {
   *lc->block_type_map[2] = split_chroma_root;
   restore_node8_planes(p);
   append_split(p, 2);
-  for_each_child_node(p, [p] { decide_block_chroma_4x4(p); });
+  each_child(p, [p](int) { decide_block_chroma_4x4(p); });
 }
 
 void decide_block_chroma_4x4(plane_analysis_context* p) {
@@ -45,7 +45,7 @@ void decide_block_chroma_4x4(plane_analysis_context* p) {
   if (try_tree_node(p, n, takes_inter_branch(p, 1)) != node_outcome::split) return;
   restore_node4_planes(p);
   append_split(p, 1);
-  for_each_child_node(p, [p] { decide_cell_chroma(p); });
+  each_child(p, [p](int) { decide_cell_chroma(p); });
   select_chroma_block_4x4(lc, 2 * x, 2 * y);
   rebuild_split_node(p, 1);
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "analysis/first_pass_fast.h"
+#include "analysis/first_pass_nodes.h"
 #include "analysis/mode_evaluators.h"
-#include "analysis/node_children.h"
 #include "analysis/node_weights.h"
 #include "analysis/second_pass.h"
 #include "analysis/second_pass_nodes.h"
@@ -38,7 +38,7 @@ void decide_block_luma(plane_analysis_context* p) {
   restore_node16_planes(p);
   append_split(p, 3);
   p->intra_below_l3 = 0;
-  for_each_child_node(p, [p] { decide_block_luma_8x8(p); });
+  each_child(p, [p](int) { decide_block_luma_8x8(p); });
   const bool all_inter = p->intra_below_l3 == 0;
   put_flat_top_dc(lc, chroma_mark(all_inter));
   *entry = all_inter ? split_16x16_inter : split_16x16_intra;
@@ -60,7 +60,7 @@ void decide_block_luma_8x8(plane_analysis_context* p) {
   restore_node8_planes(p);
   append_split(p, 2);
   p->intra_below_l2 = 0;
-  for_each_child_node(p, [p] { decide_block_luma_4x4(p); });
+  each_child(p, [p](int) { decide_block_luma_4x4(p); });
   select_luma_block_8x8(lc, 4 * x, 4 * y);
   rebuild_split_node(p, 2);
   if (p->intra_below_l2 == 0) {
@@ -88,9 +88,9 @@ void decide_block_luma_4x4(plane_analysis_context* p) {
   restore_node4_planes(p);
   append_split(p, 1);
   if (inter) {
-    for_each_child_node(p, [p, bi] { decide_cell_luma_inter(p, bi); });
+    each_child(p, [p, bi](int) { decide_cell_luma_inter(p, bi); });
   } else {
-    for_each_child_node(p, [p, bi] { decide_cell_luma_intra(p, bi); });
+    each_child(p, [p, bi](int) { decide_cell_luma_intra(p, bi); });
   }
   select_luma_block_4x4(lc, 2 * x, 2 * y);
   rebuild_split_node(p, 1);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "analysis/first_pass_nodes.h"
 #include "analysis/lowband_estimators.h"
 #include "analysis/mode_evaluators.h"
 #include "analysis/node_weights.h"
@@ -32,8 +33,6 @@ constexpr uint32_t cell_direction_margin = 65536;
 constexpr int cand_rest = 0;
 constexpr int cand_inter_rest = 8;
 constexpr int cand_zero = 9;
-
-bool inter_frame(const plane_analysis_context* p) { return p->plane_frame_kind == 2; }
 
 ptrdiff_t level_pitch_in(const plane_analysis_context* p, int level, bool chroma) {
   return chroma ? p->chroma_pitch[level] : p->level_pitch_of[level];

@@ -42,18 +42,21 @@ void collect_codes(const test::plane_decisions& d, int root, std::set<std::pair<
   while (at < d.modes.size()) node(node, root);
 }
 
-// Every partition's streams follow the coders' grammar after the fast first
-// pass, for key, intra and inter frames over randomized content.
+// Every partition's streams follow the coders' grammar after each form of
+// the first pass, for key, intra and inter frames over randomized content.
 TEST(SecondPass, StreamsFollowTheGrammar) {
   std::set<std::pair<int, int>> seen[2];
   for (const frame_case& fc : frame_cases) {
     second_pass_frame frame(fc.width, fc.height, fc.log2_partitions);
     for (uint32_t kind = 0; kind < 3; ++kind) {
-      for (uint32_t seed = 1; seed <= 8; ++seed) {
-        SCOPED_TRACE(::testing::Message()
-                     << fc.width << "x" << fc.height << " kind " << kind << " seed " << seed);
+      for (uint32_t run = 0; run < 24; ++run) {
+        // After each form of the first pass: fast, medium, slow.
+        const uint32_t seed = run / 3 + 1;
+        const int32_t tr_mode = static_cast<int32_t>(run % 3);
+        SCOPED_TRACE(::testing::Message() << fc.width << "x" << fc.height << " kind " << kind
+                                          << " seed " << seed << " work mode " << tr_mode);
         frame.randomize(kind, seed * 7 + kind);
-        frame.decide(0);
+        frame.decide(tr_mode);
         for (int32_t s = 0; s < frame.partitions; ++s) {
           const test::partition_decisions d =
               test::gather_decisions(*frame.context().slice_table, s, 1);

@@ -22,16 +22,15 @@ __m128i analysis_bytes(__m128i lo, __m128i hi) {
 }
 
 // (x + 8) >> 4 of unsigned words without overflow: the rounded half of x >> 3.
-__m128i round_word(__m128i x) {
-  return _mm_avg_epu16(_mm_srli_epi16(x, 3), _mm_setzero_si128());
-}
+__m128i round_word(__m128i x) { return _mm_avg_epu16(_mm_srli_epi16(x, 3), _mm_setzero_si128()); }
 
 // 16 converted samples: 16-bit halves and the 8-bit twins.
 struct samples16 {
   __m128i lo, hi, bytes;
 };
 
-template <sample_kind S> samples16 convert16(const uint8_t *p) {
+template <sample_kind S>
+samples16 convert16(const uint8_t* p) {
   samples16 s;
   if constexpr (S == sample_kind::u8) {
     s.bytes = load(p);
@@ -50,7 +49,7 @@ template <sample_kind S> samples16 convert16(const uint8_t *p) {
   return s;
 }
 
-void store16(const samples16 &s, int16_t *d16, uint8_t *d8) {
+void store16(const samples16& s, int16_t* d16, uint8_t* d8) {
   put(d16, s.lo);
   put(d16 + 8, s.hi);
   put(d8, s.bytes);
@@ -63,14 +62,12 @@ template <sample_kind S>
 constexpr int32_t in_bytes = S == sample_kind::u8 ? 1 : 2;
 
 template <sample_kind S>
-void row_sse4(const uint8_t *src, int16_t *d16, uint8_t *d8, int32_t n) {
+void row_sse4(const uint8_t* src, int16_t* d16, uint8_t* d8, int32_t n) {
   constexpr int32_t ib = in_bytes<S>;
   const int32_t whole = n & ~(step - 1);
   int32_t i = 0;
-  for (; i < whole; i += step)
-    store16(convert16<S>(src + i * ib), d16 + i, d8 + i);
-  if (i == n)
-    return;
+  for (; i < whole; i += step) store16(convert16<S>(src + i * ib), d16 + i, d8 + i);
+  if (i == n) return;
   alignas(16) uint8_t in[step * ib] = {};
   alignas(16) int16_t o16[step];
   alignas(16) uint8_t o8[step];
@@ -82,13 +79,10 @@ void row_sse4(const uint8_t *src, int16_t *d16, uint8_t *d8, int32_t n) {
 }
 
 // 16 interleaved (Cb, Cr) words into 16 Cb and 16 Cr samples.
-void p010_step(const uint8_t *s, int16_t *cr16, uint8_t *cr8, int16_t *cb16,
-               uint8_t *cb8) {
-  const __m128i split =
-      _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+void p010_step(const uint8_t* s, int16_t* cr16, uint8_t* cr8, int16_t* cb16, uint8_t* cb8) {
+  const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   __m128i q[4];
-  for (int k = 0; k < 4; ++k)
-    q[k] = _mm_shuffle_epi8(load(s + 16 * k), split);
+  for (int k = 0; k < 4; ++k) q[k] = _mm_shuffle_epi8(load(s + 16 * k), split);
   samples16 cb, cr;
   cb.lo = round_word(_mm_unpacklo_epi64(q[0], q[1]));
   cb.hi = round_word(_mm_unpacklo_epi64(q[2], q[3]));
@@ -101,29 +95,25 @@ void p010_step(const uint8_t *s, int16_t *cr16, uint8_t *cr8, int16_t *cb16,
 }
 
 // 16 pixels of two packed 4:2:2 rows: both luma rows and 8 averaged Cb, Cr.
-void packed_step(const uint8_t *top, const uint8_t *bottom, int16_t *y16a,
-                 uint8_t *y8a, int16_t *y16b, uint8_t *y8b, int16_t *cr16,
-                 uint8_t *cr8, int16_t *cb16, uint8_t *cb8) {
-  const __m128i split =
-      _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15);
+void packed_step(const uint8_t* top, const uint8_t* bottom, int16_t* y16a, uint8_t* y8a,
+                 int16_t* y16b, uint8_t* y8b, int16_t* cr16, uint8_t* cr8, int16_t* cb16,
+                 uint8_t* cb8) {
+  const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15);
   const __m128i zero = _mm_setzero_si128();
   const __m128i t0 = _mm_shuffle_epi8(load(top), split);
   const __m128i t1 = _mm_shuffle_epi8(load(top + 16), split);
   const __m128i b0 = _mm_shuffle_epi8(load(bottom), split);
   const __m128i b1 = _mm_shuffle_epi8(load(bottom + 16), split);
-  const __m128i luma[2] = {_mm_unpacklo_epi64(t0, t1),
-                           _mm_unpacklo_epi64(b0, b1)};
-  int16_t *d16[2] = {y16a, y16b};
-  uint8_t *d8[2] = {y8a, y8b};
+  const __m128i luma[2] = {_mm_unpacklo_epi64(t0, t1), _mm_unpacklo_epi64(b0, b1)};
+  int16_t* d16[2] = {y16a, y16b};
+  uint8_t* d8[2] = {y8a, y8b};
   for (int r = 0; r < 2; ++r) {
     const samples16 s{_mm_slli_epi16(_mm_cvtepu8_epi16(luma[r]), 4),
-                      _mm_slli_epi16(_mm_unpackhi_epi8(luma[r], zero), 4),
-                      luma[r]};
+                      _mm_slli_epi16(_mm_unpackhi_epi8(luma[r], zero), 4), luma[r]};
     store16(s, d16[r], d8[r]);
   }
   // Cb0-3 Cr0-3 Cb4-7 Cr4-7 -> Cb0-7 Cr0-7
-  const __m128i avg =
-      _mm_avg_epu8(_mm_unpackhi_epi64(t0, t1), _mm_unpackhi_epi64(b0, b1));
+  const __m128i avg = _mm_avg_epu8(_mm_unpackhi_epi64(t0, t1), _mm_unpackhi_epi64(b0, b1));
   const __m128i c = _mm_shuffle_epi32(avg, _MM_SHUFFLE(3, 1, 2, 0));
   put(cb16, _mm_slli_epi16(_mm_cvtepu8_epi16(c), 4));
   put(cr16, _mm_slli_epi16(_mm_unpackhi_epi8(c, zero), 4));
@@ -135,18 +125,15 @@ struct simd_rows {
   static input_row_fn row_kernel(sample_kind k) {
     return k == sample_kind::u8
                ? row_sse4<sample_kind::u8>
-               : (k == sample_kind::u10 ? row_sse4<sample_kind::u10>
-                                        : row_sse4<sample_kind::u16>);
+               : (k == sample_kind::u10 ? row_sse4<sample_kind::u10> : row_sse4<sample_kind::u16>);
   }
 
-  static void p010_chroma(const uint8_t *s, int16_t *cr16, uint8_t *cr8,
-                          int16_t *cb16, uint8_t *cb8, int32_t n) {
+  static void p010_chroma(const uint8_t* s, int16_t* cr16, uint8_t* cr8, int16_t* cb16,
+                          uint8_t* cb8, int32_t n) {
     const int32_t whole = n & ~(step - 1);
     int32_t i = 0;
-    for (; i < whole; i += step)
-      p010_step(s + 4 * i, cr16 + i, cr8 + i, cb16 + i, cb8 + i);
-    if (i == n)
-      return;
+    for (; i < whole; i += step) p010_step(s + 4 * i, cr16 + i, cr8 + i, cb16 + i, cb8 + i);
+    if (i == n) return;
     const int32_t rest = n - i;
     alignas(16) uint8_t in[4 * step] = {};
     alignas(16) int16_t o16[2][step];
@@ -159,28 +146,25 @@ struct simd_rows {
     std::memcpy(cb8 + i, o8[1], static_cast<size_t>(rest));
   }
 
-  static void packed_pair(const uint8_t *top, const uint8_t *bottom,
-                          int16_t *y16a, uint8_t *y8a, int16_t *y16b,
-                          uint8_t *y8b, int16_t *cr16, uint8_t *cr8,
-                          int16_t *cb16, uint8_t *cb8, int32_t pairs) {
-    constexpr int32_t chunk = step / 2; // pixel pairs per step
+  static void packed_pair(const uint8_t* top, const uint8_t* bottom, int16_t* y16a, uint8_t* y8a,
+                          int16_t* y16b, uint8_t* y8b, int16_t* cr16, uint8_t* cr8, int16_t* cb16,
+                          uint8_t* cb8, int32_t pairs) {
+    constexpr int32_t chunk = step / 2;  // pixel pairs per step
     const int32_t whole = pairs & ~(chunk - 1);
     int32_t i = 0;
     for (; i < whole; i += chunk) {
       const int32_t x = 2 * i;
-      packed_step(top + 4 * i, bottom + 4 * i, y16a + x, y8a + x, y16b + x,
-                  y8b + x, cr16 + i, cr8 + i, cb16 + i, cb8 + i);
+      packed_step(top + 4 * i, bottom + 4 * i, y16a + x, y8a + x, y16b + x, y8b + x, cr16 + i,
+                  cr8 + i, cb16 + i, cb8 + i);
     }
-    if (i == pairs)
-      return;
+    if (i == pairs) return;
     const int32_t rest = pairs - i;
     alignas(16) uint8_t in[2][4 * chunk] = {};
     alignas(16) int16_t y16[2][step], c16[2][chunk];
     alignas(16) uint8_t y8[2][step], c8[2][16];
     std::memcpy(in[0], top + 4 * i, static_cast<size_t>(4 * rest));
     std::memcpy(in[1], bottom + 4 * i, static_cast<size_t>(4 * rest));
-    packed_step(in[0], in[1], y16[0], y8[0], y16[1], y8[1], c16[0], c8[0],
-                c16[1], c8[1]);
+    packed_step(in[0], in[1], y16[0], y8[0], y16[1], y8[1], c16[0], c8[0], c16[1], c8[1]);
     const int32_t x = 2 * i;
     std::memcpy(y16a + x, y16[0], static_cast<size_t>(rest) * 4);
     std::memcpy(y16b + x, y16[1], static_cast<size_t>(rest) * 4);
@@ -194,47 +178,38 @@ struct simd_rows {
 };
 
 template <int32_t Code>
-void convert_code_sse4(const input_stage_context *c, const void *picture) {
+void convert_code_sse4(const input_stage_context* c, const void* picture) {
   run_input_converter<simd_rows>(*c, describe_input_source(*c, Code, picture));
 }
 
-} // namespace
+}  // namespace
 
-void convert_in_packed422_sse4(const input_stage_context *c, const void *p,
-                               thread_sync *) {
+void convert_in_packed422_sse4(const input_stage_context* c, const void* p, thread_sync*) {
   convert_code_sse4<input_packed422>(c, p);
 }
-void convert_in_yv12_sse4(const input_stage_context *c, const void *p,
-                          thread_sync *) {
+void convert_in_yv12_sse4(const input_stage_context* c, const void* p, thread_sync*) {
   convert_code_sse4<input_yv12>(c, p);
 }
-void convert_in_i420_sse4(const input_stage_context *c, const void *p,
-                          thread_sync *) {
+void convert_in_i420_sse4(const input_stage_context* c, const void* p, thread_sync*) {
   convert_code_sse4<input_i420>(c, p);
 }
-void convert_in_i420p10_sse4(const input_stage_context *c, const void *p,
-                             thread_sync *) {
+void convert_in_i420p10_sse4(const input_stage_context* c, const void* p, thread_sync*) {
   convert_code_sse4<input_i420p10>(c, p);
 }
-void convert_in_p010_sse4(const input_stage_context *c, const void *p,
-                          thread_sync *) {
+void convert_in_p010_sse4(const input_stage_context* c, const void* p, thread_sync*) {
   convert_code_sse4<input_p010>(c, p);
 }
-void convert_in_i420p16_sse4(const input_stage_context *c, const void *p,
-                             thread_sync *) {
+void convert_in_i420p16_sse4(const input_stage_context* c, const void* p, thread_sync*) {
   convert_code_sse4<input_i420p16>(c, p);
 }
-void convert_in_planes8_sse4(const input_stage_context *c, const void *p,
-                             thread_sync *) {
+void convert_in_planes8_sse4(const input_stage_context* c, const void* p, thread_sync*) {
   convert_code_sse4<input_planes8>(c, p);
 }
-void convert_in_planes10_sse4(const input_stage_context *c, const void *p,
-                              thread_sync *) {
+void convert_in_planes10_sse4(const input_stage_context* c, const void* p, thread_sync*) {
   convert_code_sse4<input_planes10>(c, p);
 }
-void convert_in_planes16_sse4(const input_stage_context *c, const void *p,
-                              thread_sync *) {
+void convert_in_planes16_sse4(const input_stage_context* c, const void* p, thread_sync*) {
   convert_code_sse4<input_planes16>(c, p);
 }
 
-} // namespace vuk
+}  // namespace vuk

@@ -1,8 +1,11 @@
-// SIMD YUV input converters (codes 3 to 11): 16 samples per step, and a last
-// partial step run on a copy so that no byte past a caller row is read.
+// SIMD YUV input converters (codes 3 to 11): 16 samples per step. A row that
+// is not a whole number of steps ends with one step flush with its end, which
+// redoes a few samples instead of reading past the row; a row shorter than one
+// step goes sample by sample.
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "convert/input_convert.h"
@@ -57,25 +60,51 @@ void store16(const samples16& s, int16_t* d16, uint8_t* d8) {
 
 constexpr int32_t step = 16;
 
+// Calls at(i) for steps covering [0, n), n >= step: whole steps, then one
+// ending at n. The overlap is recomputed from the same caller samples, which
+// never alias the planes, so it stores the same values again. (A partial last
+// step copied through a stack buffer cost more than the rest of a short row:
+// the copy's narrow stores stall the wide load that follows them.)
+template <class Step>
+void steps_over(int32_t n, int32_t width, Step at) {
+  int32_t i = 0;
+  for (; i + width <= n; i += width) at(i);
+  if (i < n) at(n - width);
+}
+
 // Bytes of caller input per output sample.
 template <sample_kind S>
 constexpr int32_t in_bytes = S == sample_kind::u8 ? 1 : 2;
 
+uint16_t load_word(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// One sample by the rule of convert16 (for rows shorter than a step).
+template <sample_kind S>
+void convert_one(const uint8_t* p, int16_t* d16, uint8_t* d8) {
+  int32_t s;
+  if constexpr (S == sample_kind::u8) {
+    s = *p << 4;
+  } else if constexpr (S == sample_kind::u10) {
+    s = (load_word(p) & 1023) << 2;
+  } else {
+    s = (load_word(p) + 8) >> 4;
+  }
+  *d16 = static_cast<int16_t>(s);
+  *d8 = S == sample_kind::u8 ? *p : static_cast<uint8_t>(std::min((s + 8) >> 4, 255));
+}
+
 template <sample_kind S>
 void row_sse4(const uint8_t* src, int16_t* d16, uint8_t* d8, int32_t n) {
   constexpr int32_t ib = in_bytes<S>;
-  const int32_t whole = n & ~(step - 1);
-  int32_t i = 0;
-  for (; i < whole; i += step) store16(convert16<S>(src + i * ib), d16 + i, d8 + i);
-  if (i == n) return;
-  alignas(16) uint8_t in[step * ib] = {};
-  alignas(16) int16_t o16[step];
-  alignas(16) uint8_t o8[step];
-  const int32_t rest = n - i;
-  std::memcpy(in, src + i * ib, static_cast<size_t>(rest * ib));
-  store16(convert16<S>(in), o16, o8);
-  std::memcpy(d16 + i, o16, static_cast<size_t>(rest) * 2);
-  std::memcpy(d8 + i, o8, static_cast<size_t>(rest));
+  if (n < step) {
+    for (int32_t i = 0; i < n; ++i) convert_one<S>(src + i * ib, d16 + i, d8 + i);
+    return;
+  }
+  steps_over(n, step, [&](int32_t i) { store16(convert16<S>(src + i * ib), d16 + i, d8 + i); });
 }
 
 // 16 interleaved (Cb, Cr) words into 16 Cb and 16 Cr samples.
@@ -130,50 +159,41 @@ struct simd_rows {
 
   static void p010_chroma(const uint8_t* s, int16_t* cr16, uint8_t* cr8, int16_t* cb16,
                           uint8_t* cb8, int32_t n) {
-    const int32_t whole = n & ~(step - 1);
-    int32_t i = 0;
-    for (; i < whole; i += step) p010_step(s + 4 * i, cr16 + i, cr8 + i, cb16 + i, cb8 + i);
-    if (i == n) return;
-    const int32_t rest = n - i;
-    alignas(16) uint8_t in[4 * step] = {};
-    alignas(16) int16_t o16[2][step];
-    alignas(16) uint8_t o8[2][step];
-    std::memcpy(in, s + 4 * i, static_cast<size_t>(4 * rest));
-    p010_step(in, o16[0], o8[0], o16[1], o8[1]);
-    std::memcpy(cr16 + i, o16[0], static_cast<size_t>(rest) * 2);
-    std::memcpy(cb16 + i, o16[1], static_cast<size_t>(rest) * 2);
-    std::memcpy(cr8 + i, o8[0], static_cast<size_t>(rest));
-    std::memcpy(cb8 + i, o8[1], static_cast<size_t>(rest));
+    if (n < step) {
+      for (int32_t i = 0; i < n; ++i) {
+        convert_one<sample_kind::u16>(s + 4 * i, cb16 + i, cb8 + i);
+        convert_one<sample_kind::u16>(s + 4 * i + 2, cr16 + i, cr8 + i);
+      }
+      return;
+    }
+    steps_over(n, step,
+               [&](int32_t i) { p010_step(s + 4 * i, cr16 + i, cr8 + i, cb16 + i, cb8 + i); });
   }
 
   static void packed_pair(const uint8_t* top, const uint8_t* bottom, int16_t* y16a, uint8_t* y8a,
                           int16_t* y16b, uint8_t* y8b, int16_t* cr16, uint8_t* cr8, int16_t* cb16,
                           uint8_t* cb8, int32_t pairs) {
     constexpr int32_t chunk = step / 2;  // pixel pairs per step
-    const int32_t whole = pairs & ~(chunk - 1);
-    int32_t i = 0;
-    for (; i < whole; i += chunk) {
+    if (pairs < chunk) {
+      for (int32_t i = 0; i < pairs; ++i) {
+        const uint8_t* t = top + 4 * i;
+        const uint8_t* b = bottom + 4 * i;
+        for (int k = 0; k < 2; ++k) {
+          convert_one<sample_kind::u8>(t + 2 * k, y16a + 2 * i + k, y8a + 2 * i + k);
+          convert_one<sample_kind::u8>(b + 2 * k, y16b + 2 * i + k, y8b + 2 * i + k);
+        }
+        const uint8_t cb = static_cast<uint8_t>((t[1] + b[1] + 1) >> 1);
+        const uint8_t cr = static_cast<uint8_t>((t[3] + b[3] + 1) >> 1);
+        convert_one<sample_kind::u8>(&cb, cb16 + i, cb8 + i);
+        convert_one<sample_kind::u8>(&cr, cr16 + i, cr8 + i);
+      }
+      return;
+    }
+    steps_over(pairs, chunk, [&](int32_t i) {
       const int32_t x = 2 * i;
       packed_step(top + 4 * i, bottom + 4 * i, y16a + x, y8a + x, y16b + x, y8b + x, cr16 + i,
                   cr8 + i, cb16 + i, cb8 + i);
-    }
-    if (i == pairs) return;
-    const int32_t rest = pairs - i;
-    alignas(16) uint8_t in[2][4 * chunk] = {};
-    alignas(16) int16_t y16[2][step], c16[2][chunk];
-    alignas(16) uint8_t y8[2][step], c8[2][16];
-    std::memcpy(in[0], top + 4 * i, static_cast<size_t>(4 * rest));
-    std::memcpy(in[1], bottom + 4 * i, static_cast<size_t>(4 * rest));
-    packed_step(in[0], in[1], y16[0], y8[0], y16[1], y8[1], c16[0], c8[0], c16[1], c8[1]);
-    const int32_t x = 2 * i;
-    std::memcpy(y16a + x, y16[0], static_cast<size_t>(rest) * 4);
-    std::memcpy(y16b + x, y16[1], static_cast<size_t>(rest) * 4);
-    std::memcpy(y8a + x, y8[0], static_cast<size_t>(rest) * 2);
-    std::memcpy(y8b + x, y8[1], static_cast<size_t>(rest) * 2);
-    std::memcpy(cr16 + i, c16[0], static_cast<size_t>(rest) * 2);
-    std::memcpy(cb16 + i, c16[1], static_cast<size_t>(rest) * 2);
-    std::memcpy(cr8 + i, c8[0], static_cast<size_t>(rest));
-    std::memcpy(cb8 + i, c8[1], static_cast<size_t>(rest));
+    });
   }
 };
 

@@ -2,6 +2,7 @@
 // the kernel-check harness. Converters run on one band of a small picture
 // whose six planes are the harness's output regions; the caller buffers are
 // its input regions, each flush with the end of its allocation.
+#include <memory>
 #include <set>
 
 #include "convert/extend_plane.h"
@@ -84,9 +85,11 @@ void register_converter(int code, const band_case& b, const std::string& name, i
     };
   }
   const bool words = code == input_p010 || code == input_i420p16 || code == input_planes16;
-  auto run = [b, code](int set, const args& a) {
-    band_setup s(b, code, set);
-    input_stage_context& c = s.place(b.thread, a.out);
+  // The contexts are built once per set: a call only moves the planes, so the
+  // benchmark times the converter rather than the stage's set-up.
+  auto run = [b, code, portable = std::make_shared<band_setup>(b, code, 0),
+              simd = std::make_shared<band_setup>(b, code, selector_simd)](int set, const args& a) {
+    input_stage_context& c = (set == selector_simd ? *simd : *portable).place(b.thread, a.out);
     const uint8_t* planes[3] = {a.in[0], a.in.size() > 1 ? a.in[1] : nullptr,
                                 a.in.size() > 2 ? a.in[2] : nullptr};
     const void* picture = code >= input_planes8 ? static_cast<const void*>(planes) : a.in[0];
@@ -125,8 +128,12 @@ void register_input_converters() {
       {62, 34, 1, 0, false},   // W mod 16 = 14
       {70, 100, 3, 1, false},  // a middle band
       {70, 100, 3, 2, false},  // the bottom band
+      {14, 20, 1, 0, false},   // every row shorter than one 16-sample step
+      {30, 18, 1, 0, false},   // chroma rows shorter than one step
+      {64, 20, 1, 0, false},   // whole steps only
   };
-  const char* names[] = {"50x20", "62x34", "70x100_middle", "70x100_bottom"};
+  const char* names[] = {"50x20", "62x34", "70x100_middle", "70x100_bottom",
+                         "14x20", "30x18", "64x20"};
   for (int code = 1; code < input_code_count; ++code) {
     for (size_t i = 0; i < std::size(bands); ++i) register_converter(code, bands[i], names[i], 3);
     if (code == input_yv12 || code == input_i420 || code == input_planes8)

@@ -92,13 +92,19 @@ void print_summary(const std::vector<row>& rows) {
     const size_t n = ratios.size();
     const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
     const bool memory = has_prefix(family, memory_bound_families, std::size(memory_bound_families));
-    const bool arithmetic = has_prefix(family, arithmetic_families, std::size(arithmetic_families));
+    const bool shared =
+        has_prefix(family, shared_kernel_families, std::size(shared_kernel_families));
+    const bool arithmetic =
+        !shared && has_prefix(family, arithmetic_families, std::size(arithmetic_families));
     const double bar = arithmetic ? 2.0 : 1.0;
-    std::string note = memory ? "memory-bound" : (arithmetic ? "arithmetic" : "");
+    std::string note =
+        memory ? "memory-bound"
+               : (shared ? "shared kernel, no SIMD member" : (arithmetic ? "arithmetic" : ""));
     if (list.front()->reference_kind != "portable")
       note += std::string(note.empty() ? "" : ", ") + "vs " + list.front()->reference_kind;
-    std::printf("%-34s %5zu %7.2f %7.2f %7.2f %6.0f  %s\n", family.c_str(), n, ratios.front(),
-                median, ratios.back(), bar, note.c_str());
+    std::printf("%-34s %5zu %7.2f %7.2f %7.2f %6s  %s\n", family.c_str(), n, ratios.front(), median,
+                ratios.back(), shared ? "-" : (arithmetic ? "2" : "1"), note.c_str());
+    if (shared) continue;
     for (const row* r : list)
       if (r->ratio < bar && !(memory && r->ratio >= 0.9)) flagged.push_back(r);
   }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "analysis/first_pass_fast.h"
 #include "analysis/first_pass_nodes.h"
 #include "analysis/mode_evaluators.h"
 #include "analysis/node_weights.h"
@@ -71,6 +70,22 @@ void set_node_bands(plane_analysis_context* p, int level, bool chroma) {
   }
   p->src_dc = at.source_pyramid[level + 1][y * up + x];
   p->res_dc = at.residual_pyramid[level + 1][y * up + x];
+}
+
+// What every node but a cell does once selected: the cursor and snapshot
+// of its level, its bands, its weights (`weigh`), its rate multiplier and
+// the index of its Rest tries from the product of node level `product`.
+node_weight set_up_node(plane_analysis_context* p, int level, bool chroma,
+                        void (*save)(plane_analysis_context*),
+                        node_weight (*weigh)(plane_analysis_context*), int product,
+                        int32_t offset) {
+  load_level(p, level, chroma);
+  save(p);
+  set_node_bands(p, level, chroma);
+  const node_weight n = weigh(p);
+  p->node_lambda = node_lambda_of(n.nw, level);
+  set_try_quant(p, p->node_product[product], p->node_scale, offset);
+  return n;
 }
 
 // The zero-node trial: the cell's difference zeroed and predicted by Inter
@@ -194,13 +209,8 @@ void block_quant_recursive_luma(plane_analysis_context* p) {
   mb_level_context* lc = &p->level_context;
   select_luma_block_16x16(lc);
   p->node_position[0] = p->node_position[1] = 0;
-  load_level(p, 3, false);
-  save_node16_planes(p);
-  set_node_bands(p, 3, false);
   block_factor_luma(p);
-  const node_weight n = node_weight_luma_16x16(p);
-  p->node_lambda = node_lambda_of(n.nw, 3);
-  set_try_quant(p, p->node_product[3], p->node_scale, 8);
+  const node_weight n = set_up_node(p, 3, false, save_node16_planes, node_weight_luma_16x16, 3, 8);
   uint16_t* entry = lc->block_type_map[3];
   if (luma_node_stops(p, n, luma_16x16)) return;
   restore_node16_planes(p);
@@ -213,36 +223,20 @@ void block_quant_recursive_luma_8x8(plane_analysis_context* p) {
   mb_level_context* lc = &p->level_context;
   const int32_t x = p->node_position[0], y = p->node_position[1];
   select_luma_block_8x8(lc, 4 * x, 4 * y);
-  load_level(p, 2, false);
-  save_node8_planes(p);
-  set_node_bands(p, 2, false);
-  const node_weight n = node_weight_luma_8x8(p);
-  p->node_lambda = node_lambda_of(n.nw, 2);
-  set_try_quant(p, p->node_product[3], p->node_scale, 6);
+  const node_weight n = set_up_node(p, 2, false, save_node8_planes, node_weight_luma_8x8, 3, 6);
   if (luma_node_stops(p, n, luma_8x8)) return;
   restore_node8_planes(p);
   p->intra_below_l2 = 0;
   each_child(p, [p](int) { block_quant_recursive_luma_4x4(p); });
-  select_luma_block_8x8(lc, 4 * x, 4 * y);
-  inter_frame(p) ? update_node_diff_dc_l2(lc) : update_node_dc_l2(lc);
-  if (p->intra_below_l2) {
-    p->intra_below_l3 = 1;
-  } else {
-    lc->block_type_map[2][0] |= all_inter_mark;
-  }
+  finish_luma_8x8_split(p, x, y);
 }
 
 void block_quant_recursive_luma_4x4(plane_analysis_context* p) {
   mb_level_context* lc = &p->level_context;
   const int32_t x = p->node_position[0], y = p->node_position[1];
   select_luma_block_4x4(lc, 2 * x, 2 * y);
-  load_level(p, 1, false);
-  save_node4_planes(p);
-  set_node_bands(p, 1, false);
-  const node_weight n = node_weight_luma_4x4(p);
+  const node_weight n = set_up_node(p, 1, false, save_node4_planes, node_weight_luma_4x4, 2, 4);
   const uint32_t bi = luma_4x4_inverse_brightness(p);
-  p->node_lambda = node_lambda_of(n.nw, 1);
-  set_try_quant(p, p->node_product[2], p->node_scale, 4);
   if (luma_node_stops(p, n, luma_4x4)) return;
   restore_node4_planes(p);
   int32_t s = 0;
@@ -277,9 +271,7 @@ void block_quant_recursive_luma_4x4(plane_analysis_context* p) {
       mark = all_inter_mark;
     }
   }
-  select_luma_block_4x4(lc, 2 * x, 2 * y);
-  inter_frame(p) ? update_node_diff_dc_l1(lc) : update_node_dc_l1(lc);
-  lc->block_type_map[1][0] |= mark;
+  finish_4x4_split(p, x, y, false, mark);
 }
 
 int32_t block_quant_recursive_luma_cell_intra(plane_analysis_context* p, uint32_t parent_bi,
@@ -344,13 +336,8 @@ void block_quant_recursive_chroma(plane_analysis_context* p) {
   mb_level_context* lc = &p->level_context;
   select_chroma_block_8x8(lc);
   p->node_position[0] = p->node_position[1] = 0;
-  load_level(p, 2, true);
-  save_node8_planes(p);
-  set_node_bands(p, 2, true);
   block_factor_chroma(p);
-  const node_weight n = node_weight_chroma_8x8(p);
-  p->node_lambda = node_lambda_of(n.nw, 2);
-  set_try_quant(p, p->node_product[2], p->node_scale, 6);
+  const node_weight n = set_up_node(p, 2, true, save_node8_planes, node_weight_chroma_8x8, 2, 6);
   uint16_t* entry = lc->block_type_map[2];
   const int32_t mark = chroma_node_choice(p, n, 2, 4);
   if (mark < 0) return;
@@ -363,19 +350,12 @@ void block_quant_recursive_chroma_4x4(plane_analysis_context* p) {
   mb_level_context* lc = &p->level_context;
   const int32_t x = p->node_position[0], y = p->node_position[1];
   select_chroma_block_4x4(lc, 2 * x, 2 * y);
-  load_level(p, 1, true);
-  save_node4_planes(p);
-  set_node_bands(p, 1, true);
-  const node_weight n = node_weight_chroma_4x4(p);
-  p->node_lambda = node_lambda_of(n.nw, 1);
-  set_try_quant(p, p->node_product[2], p->node_scale, 4);
+  const node_weight n = set_up_node(p, 1, true, save_node4_planes, node_weight_chroma_4x4, 2, 4);
   const int32_t mark = chroma_node_choice(p, n, 1, 2);
   if (mark < 0) return;
   restore_node4_planes(p);
   each_child(p, [p](int) { block_quant_recursive_chroma_cell(p); });
-  select_chroma_block_4x4(lc, 2 * x, 2 * y);
-  inter_frame(p) ? update_node_diff_dc_l1(lc) : update_node_dc_l1(lc);
-  lc->block_type_map[1][0] |= static_cast<uint16_t>(mark);
+  finish_4x4_split(p, x, y, true, static_cast<uint16_t>(mark));
 }
 
 void block_quant_recursive_chroma_cell(plane_analysis_context* p) {

@@ -97,13 +97,7 @@ void first_pass_fast_luma_8x8(plane_analysis_context* p) {
   }
   p->intra_below_l2 = 0;
   each_child(p, [p](int) { first_pass_fast_luma_4x4(p); });
-  select_luma_block_8x8(lc, 4 * x, 4 * y);
-  inter_frame(p) ? update_node_diff_dc_l2(lc) : update_node_dc_l2(lc);
-  if (p->intra_below_l2) {
-    p->intra_below_l3 = 1;
-  } else {
-    lc->block_type_map[2][0] |= all_inter_mark;
-  }
+  finish_luma_8x8_split(p, x, y);
 }
 
 void first_pass_fast_luma_4x4(plane_analysis_context* p) {
@@ -117,16 +111,12 @@ void first_pass_fast_luma_4x4(plane_analysis_context* p) {
       !(intra_cost + (((p->node_residual_weight + 264) * n.nw) >> 9) < inter_cost)) {
     if (inter_cost < n.nw) return write_dc(p, false, 1, true);
     each_child(p, [p, bi](int) { first_pass_fast_luma_cell_inter(p, bi); });
-    select_luma_block_4x4(lc, 2 * x, 2 * y);
-    update_node_diff_dc_l1(lc);
-    lc->block_type_map[1][0] |= all_inter_mark;
-    return;
+    return finish_4x4_split(p, x, y, false, all_inter_mark);
   }
   p->intra_below_l2 = 1;
   if (intra_cost < n.nw) return write_dc(p, false, 1, false);
   each_child(p, [p, bi](int) { first_pass_fast_luma_cell_intra(p, bi); });
-  select_luma_block_4x4(lc, 2 * x, 2 * y);
-  inter_frame(p) ? update_node_diff_dc_l1(lc) : update_node_dc_l1(lc);
+  finish_4x4_split(p, x, y, false, 0);
 }
 
 void first_pass_fast_luma_cell_intra(plane_analysis_context* p, uint32_t parent_bi) {
@@ -162,9 +152,7 @@ void first_pass_fast_chroma_4x4(plane_analysis_context* p) {
   const int32_t mark = chroma_node_choice(p, n, 1, 2);
   if (mark < 0) return;
   each_child(p, [p](int) { first_pass_fast_chroma_cell(p); });
-  select_chroma_block_4x4(lc, 2 * x, 2 * y);
-  inter_frame(p) ? update_node_diff_dc_l1(lc) : update_node_dc_l1(lc);
-  lc->block_type_map[1][0] |= static_cast<uint16_t>(mark);
+  finish_4x4_split(p, x, y, true, static_cast<uint16_t>(mark));
 }
 
 void first_pass_fast_chroma_cell(plane_analysis_context* p) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "analysis/first_pass_nodes.h"
 #include "analysis/frame_analysis.h"
 
 namespace vuk {
@@ -21,11 +22,5 @@ void first_pass_fast_luma_cell_intra(plane_analysis_context* p, uint32_t parent_
 void first_pass_fast_luma_cell_inter(plane_analysis_context* p, uint32_t parent_bi);
 void first_pass_fast_chroma_4x4(plane_analysis_context* p);
 void first_pass_fast_chroma_cell(plane_analysis_context* p);
-
-// Node-type entry marks shared by the decision passes.
-constexpr uint16_t all_inter_mark = 0x200;    // split node whose nodes are all inter
-constexpr uint16_t split_16x16_intra = 0xC1;  // split luma 16x16 with an intra node below
-constexpr uint16_t split_16x16_inter = 0x2C1;
-constexpr uint16_t inter_mode_bit = 8;
 
 }  // namespace vuk

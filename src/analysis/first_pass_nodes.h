@@ -1,13 +1,21 @@
 // What both forms of the first decision pass share in walking a node tree:
-// the frame kind that makes inter tries, the Z-order walk over a node's
-// children and the OR of the type entries under a chroma node.
+// the node-type marks, the frame kind that makes inter tries, the Z-order
+// walk over a node's children, the OR of the type entries under a chroma
+// node and what a split 8x8 or 4x4 node does after its children.
 #pragma once
 
 #include <cstdint>
 
 #include "analysis/frame_analysis.h"
+#include "core/block_select.h"
 
 namespace vuk {
+
+// Node-type entry marks shared by the decision passes.
+constexpr uint16_t all_inter_mark = 0x200;    // split node whose nodes are all inter
+constexpr uint16_t split_16x16_intra = 0xC1;  // split luma 16x16 with an intra node below
+constexpr uint16_t split_16x16_inter = 0x2C1;
+constexpr uint16_t inter_mode_bit = 8;
 
 inline bool inter_frame(const plane_analysis_context* p) { return p->plane_frame_kind == 2; }
 
@@ -35,6 +43,30 @@ inline uint16_t entries_below(const mb_level_context* lc, int level) {
       for (int32_t c = 0; c < n; ++c) u |= lc->block_type_map[l][lc->entry_row_offset[l][r] + c];
   }
   return u;
+}
+
+// After the four 4x4 nodes of the split luma 8x8 node at node_position
+// (x, y): its coarse values, then the intra flag of its 16x16 node or its
+// own all-inter mark.
+inline void finish_luma_8x8_split(plane_analysis_context* p, int32_t x, int32_t y) {
+  mb_level_context* lc = &p->level_context;
+  select_luma_block_8x8(lc, 4 * x, 4 * y);
+  inter_frame(p) ? update_node_diff_dc_l2(lc) : update_node_dc_l2(lc);
+  if (p->intra_below_l2) {
+    p->intra_below_l3 = 1;
+  } else {
+    lc->block_type_map[2][0] |= all_inter_mark;
+  }
+}
+
+// After the four cells of the split 4x4 node at node_position (x, y): its
+// coarse values, then `mark` ORed into its entry.
+inline void finish_4x4_split(plane_analysis_context* p, int32_t x, int32_t y, bool chroma,
+                             uint16_t mark) {
+  mb_level_context* lc = &p->level_context;
+  chroma ? select_chroma_block_4x4(lc, 2 * x, 2 * y) : select_luma_block_4x4(lc, 2 * x, 2 * y);
+  inter_frame(p) ? update_node_diff_dc_l1(lc) : update_node_dc_l1(lc);
+  lc->block_type_map[1][0] |= mark;
 }
 
 }  // namespace vuk

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analysis/frame_lambda.h"
 #include "analysis/row_walkers.h"
 #include "core/border.h"
 #include "tests/analysis/exchange_rig.h"
+#include "tests/analysis/plane_analysis_rig.h"
 #include "tests/core/lock_step.h"
 
 namespace vuk {
@@ -174,6 +178,67 @@ TEST(LevelExchange, MarginsAndBordersEqualTheOneThreadPlanes) {
         }
       }
     }
+  }
+}
+
+// The real fast first pass after a key frame's plane analysis: its node
+// codes and own-plane samples do not depend on T, so after the exchange the
+// type maps and every run and margin sample equal the one-thread result.
+TEST(LevelExchange, FastFirstPassGivesTheOneThreadPlanes) {
+  for (const picture_case& pc : {picture_case{128, 128, 3}, picture_case{80, 64, 3}}) {
+    SCOPED_TRACE(name_of(pc));
+    std::unique_ptr<plane_rig::scene> runs[2];
+    for (int i = 0; i < 2; ++i) {
+      runs[i] = std::make_unique<plane_rig::scene>(pc.width, pc.height, i ? pc.threads : 1);
+      plane_rig::scene& s = *runs[i];
+      s.fill_random(77);
+      set_transform_mode(s.analysis.block.get(), 0);
+      s.run([](frame_analysis_context* ctx, thread_sync* sync, frame_analysis_block* block) {
+        plane_rig::key_frame(ctx, sync, block);
+        set_frame_lambda_key(ctx);
+        luma_first_pass_rows(ctx, sync);
+        for (int plane : {plane_cr, plane_cb}) {
+          barrier_sync(sync);
+          chroma_first_pass_rows(ctx, plane);
+          barrier_sync(sync);
+          finish_chroma_levels(ctx, plane);
+        }
+      });
+    }
+    const frame_analysis_context& single = runs[0]->ctx0();
+    int64_t nonzero = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int chroma = plane != plane_luma;
+      for (int k = 0; k < plane_levels(plane); ++k) {
+        const int32_t cols = pc.width >> (k + 1 + chroma), rows = pc.height >> (k + 1 + chroma);
+        const uint16_t* one = single.planes[plane].type_map[k];
+        const uint16_t* many = runs[1]->ctx0().planes[plane].type_map[k];
+        EXPECT_TRUE(std::equal(one, one + cols * rows, many)) << "type map " << plane << "/" << k;
+      }
+    }
+    for (int t = 0; t < pc.threads; ++t) {
+      const frame_analysis_context& c = runs[1]->analysis.context(t);
+      const run_shape run(c, pc.width / 16);
+      for (int plane = 0; plane < 3; ++plane) {
+        for (int k = 0; k < plane_levels(plane); ++k) {
+          const own_level mine(c, plane, k, pc.width, pc.height);
+          const own_level one(single, plane, k, pc.width, pc.height);
+          int64_t wrong = 0;
+          for (int diff = 0; diff < 2; ++diff) {
+            for (int32_t y = 0; y < mine.height; ++y) {
+              for (int32_t x = 0; x < mine.width; ++x) {
+                if (!covered(run, plane, k, x, y)) continue;
+                const int16_t v = mine.at(diff, y - mine.first_row, x);
+                nonzero += v != 0;
+                if (v != one.at(diff, y, x)) ++wrong;
+              }
+            }
+          }
+          EXPECT_EQ(wrong, 0) << "thread " << t << " plane " << plane << " level " << k;
+        }
+      }
+    }
+    EXPECT_GT(nonzero, 0);
   }
 }
 

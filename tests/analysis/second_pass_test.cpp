@@ -305,10 +305,10 @@ TEST(SecondPass, LumaMarksTheColocatedChromaEntries) {
   for (int k = 0; k < 3; ++k) EXPECT_GT(shapes[k], 0) << "macroblock shape " << k;
 }
 
-// The streams of a few frames (key, intra, two inter) go through the real
-// partition coders, and a reader walk with the decoder's syntax readers
-// takes every node code of every plane back and ends at each partition's
-// last byte.
+// The streams of a few frames (key, intra, two inter; after the fast,
+// medium, slow and fast first pass) go through the real partition coders, and a reader walk with
+// the decoder's syntax readers takes every node code of every plane back and ends at each
+// partition's last byte.
 TEST(SecondPass, StreamsCodeAndReadBack) {
   constexpr int32_t width = 96, height = 64, log2_partitions = 1;
   second_pass_frame frame(width, height, log2_partitions);
@@ -319,7 +319,7 @@ TEST(SecondPass, StreamsCodeAndReadBack) {
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(::testing::Message() << "frame " << k);
     frame.randomize(kinds[k], 40 + static_cast<uint32_t>(k));
-    frame.decide(0);
+    frame.decide(k % 3);  // fast, medium, slow, fast
     const bool inter = kinds[k] == 2;
     const int32_t mode = kinds[k] == 0 ? partitions_key
                          : inter       ? partitions_residual

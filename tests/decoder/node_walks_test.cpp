@@ -19,6 +19,7 @@
 #include "pattern/block_patterns.h"
 #include "tests/decoder/partition_rig.h"
 #include "tests/decoder/tree_writer.h"
+#include "tests/entropy/partition_rig.h"
 
 namespace vuk {
 namespace {
@@ -194,6 +195,101 @@ TEST(NodeWalks, HostilePartitions) {
       EXPECT_EQ(dec.results[0], 1u);
     }
   }
+}
+
+// The partitions a coder rig just coded, back to back in one block of
+// exactly their size, as the decoder takes them.
+struct packed_partitions {
+  std::unique_ptr<uint8_t[]> data;
+  partition_sizes sizes{};
+};
+packed_partitions pack_partitions(const test::coder_rig& rig) {
+  packed_partitions f;
+  uint32_t total = 0;
+  for (int32_t i = 0; i < rig.partitions; ++i) total += rig.table.sizes[i];
+  f.data.reset(new uint8_t[total]);
+  uint8_t* at = f.data.get();
+  for (int32_t i = 0; i < rig.partitions; ++i) {
+    std::memcpy(at, rig.table.data[i], rig.table.sizes[i]);
+    f.sizes.starts[i] = at;
+    f.sizes.sizes[i] = rig.table.sizes[i];
+    at += rig.table.sizes[i];
+  }
+  f.sizes.total = total;
+  return f;
+}
+
+// What a plane coder carries into the next frame: its adaptive contexts
+// and quantiser-base state.
+std::vector<uint32_t> carried_state(const plane_coder& pc) {
+  std::vector<uint32_t> out;
+  for (const adaptive_context& c : pc.contexts) out.push_back(uint32_t{c.prob} << 16 | c.count);
+  for (uint32_t v :
+       {pc.qbase_run, pc.qbase_last_sign, pc.qbase_prev, pc.qbase_prev_class, pc.qbase_kept})
+    out.push_back(v);
+  return out;
+}
+
+struct round_trip_case {
+  int32_t width, height, log2_partitions, coding_threads, decoding_threads;
+};
+
+// The encoder's own frame coding, fed random valid trees from the stand-in
+// analysis streams of two analysis threads, codes a key frame and two intra
+// frames (contexts kept); the decoder's walks take every partition back to
+// exactly its last byte, into the value planes and type maps of every
+// level, luma and chroma, that the encoder reconstructed, and end each
+// frame with the encoder's contexts and quantiser-base states.
+void expect_round_trip(const round_trip_case& c) {
+  const int32_t partitions = 1 << c.log2_partitions, analysis_threads = 2;
+  const int32_t cols = c.width / 16, rows = c.height / 16;
+  const test::reference_levels refs(c.width, c.height, 17);
+  test::coder_rig enc(c.width, c.height, c.log2_partitions, c.coding_threads, refs.planes);
+  enc.set_analysis_threads(analysis_threads);
+  partition_set dec(c.width, c.height, c.decoding_threads, c.log2_partitions);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << "x" << c.height << " P " << partitions << " frame " << frame);
+    std::mt19937 rng(static_cast<uint32_t>(100 * c.width + 10 * partitions + frame));
+    test::stream_table_rig streams(partitions, analysis_threads, int64_t{cols} * rows);
+    test::write_runs(streams, analysis_threads, partitions, cols, rows,
+                     standin_source{standin_form::random, false, &rng, {}, 0});
+    const auto waits = test::run_stage(enc, c.coding_threads, &streams.table,
+                                       frame == 0 ? partitions_key : partitions_intra);
+    ASSERT_EQ(waits.size(), static_cast<size_t>(c.coding_threads));
+    for (int32_t i = 0; i < partitions; ++i) ASSERT_EQ(enc.table.overflow[i], 0u) << i;
+    const packed_partitions f = pack_partitions(enc);
+    dec.run(f.sizes, frame == 0 ? decode_pass_key : decode_pass_intra, decoder_library_ops());
+    EXPECT_EQ(dec.results[0], 0u);
+    for (uint32_t i = 0; i < dec.partitions; ++i) {
+      EXPECT_EQ(dec.pd[i].error_count, 0u) << "partition " << i;
+      EXPECT_EQ(dec.pd[i].decoder.overrun, 0u) << "partition " << i;
+      EXPECT_EQ(dec.pd[i].decoder.next, f.sizes.starts[i] + f.sizes.sizes[i]) << "partition " << i;
+      for (int p = 0; p < 3; ++p)
+        EXPECT_TRUE(carried_state(dec.pd[i].planes[p]) == carried_state(enc.coders[i].planes[p]))
+            << "partition " << i << " plane " << p;
+    }
+    EXPECT_TRUE(test::level_plane_contents(dec.pd[0].band_planes, dec.pd[0].planes, c.width,
+                                           c.height,
+                                           false) == test::shared_plane_contents(enc, false));
+  }
+}
+
+// Every partition count at 64x32; 64x80 in four partitions, where the
+// neighbourhood cases 3 and 8 occur; 176x144 in eight (case 8).
+TEST(NodeWalks, DecodeWhatTheFrameCodingWrites) {
+  const round_trip_case cases[] = {
+      {64, 32, 0, 1, 1}, {64, 32, 1, 2, 1}, {64, 32, 2, 1, 3},
+      {64, 32, 3, 8, 2}, {64, 80, 2, 4, 4}, {176, 144, 3, 8, 3},
+  };
+  for (const round_trip_case& c : cases) expect_round_trip(c);
+}
+
+// 208x128, the coded size of 200x120: a width that is no multiple of 64.
+TEST(NodeWalks, DecodeWhatTheFrameCodingWritesAtAnUnevenWidth) {
+  const round_trip_case cases[] = {
+      {208, 128, 0, 1, 1}, {208, 128, 1, 3, 2}, {208, 128, 2, 2, 8}, {208, 128, 3, 5, 8}};
+  for (const round_trip_case& c : cases) expect_round_trip(c);
 }
 
 }  // namespace

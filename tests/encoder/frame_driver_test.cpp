@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -610,6 +612,59 @@ TEST(FrameDriver, OverflowDropsTheFrame) {
     EXPECT_EQ(h.rc.smoothed_size, replay.smoothed_size);
     EXPECT_EQ(h.rc.window_sum, replay.window_sum);
     EXPECT_EQ(h.rc.quality, replay.quality);
+  }
+}
+
+// Flat pictures (each plane at a value of its own, new values every frame)
+// come back flat from key and intra frames, at the value their nodes were
+// coded with. The stand-in analysis decides one flat node per block at the
+// block's mean; the transform's upsampling filters reach across node edges,
+// so only an area flat over their whole reach comes back exactly flat:
+// here, the picture. The inter frame between them runs the road (its
+// prediction is still a stand-in, so its picture is not checked).
+TEST(FrameDriver, FlatPicturesComeBackFlat) {
+  const int32_t width = 128, height = 128;
+  // 8-bit values by frame and plane (frame_planes order): key, inter, intra.
+  const uint8_t values[3][3] = {{100, 60, 170}, {30, 200, 90}, {222, 17, 128}};
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(::testing::Message() << "T " << threads);
+    driven_encoder d;
+    encoder_settings s = small_settings(width, height, threads);
+    s.keyint = 2;
+    s.min_key_distance = 3;
+    ASSERT_TRUE(d.start(s, false));
+    encoder_handle& h = *d.e.h;
+    ASSERT_EQ(h.thread_count, threads);
+    for (int f = 0; f < 3; ++f) {
+      SCOPED_TRACE(::testing::Message() << "frame " << f);
+      // YV12: luma, then Cr, then Cb.
+      std::vector<uint8_t> pic(static_cast<size_t>(width) * height * 3 / 2, values[f][0]);
+      std::fill(pic.begin() + width * height, pic.begin() + width * height * 5 / 4, values[f][1]);
+      std::fill(pic.begin() + width * height * 5 / 4, pic.end(), values[f][2]);
+      int32_t key = -1;
+      const uint32_t n = ve_process_enc_frame(d.e.h, pic.data(), &key, d.packet.data());
+      ASSERT_GT(n, 0u);
+      const parsed_packet p = parse_packet(d.packet.data(), n, 1 << h.settings.log2_partitions);
+      ASSERT_TRUE(p.ok);
+      const bool inter = f == 1;
+      EXPECT_EQ(p.flags & 0x60, f == 0 ? 0x20 : inter ? 0x00 : 0x40);
+      if (inter) continue;
+      const frame_planes* cur = get_current_frame(&h.pool);
+      for (int plane = 0; plane < 3; ++plane) {
+        SCOPED_TRACE(::testing::Message() << "plane " << plane);
+        const int chroma = plane == plane_luma ? 0 : 1;
+        // The nodes' value: the root level, which the transform only reads.
+        const uint32_t top = chroma ? chroma_levels - 1 : luma_levels - 1;
+        const int16_t coded = h.coders[0].band_planes[plane].value[top][0];
+        EXPECT_LE(std::abs(coded - 16 * values[f][plane]), 8);
+        const int32_t w = level_width(width, 0, chroma), ht = level_height(height, 0, chroma);
+        const int32_t pitch = level_pitch(width, 0, chroma);
+        int32_t off = 0;
+        for (int32_t y = 0; y < ht; ++y)
+          for (int32_t x = 0; x < w; ++x) off += cur->planes[plane][0][y * pitch + x] != coded;
+        EXPECT_EQ(off, 0) << "coded at " << coded << ", first sample " << cur->planes[plane][0][0];
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/entropy/partition_rig.h"
+#include "tests/transform/transform_frame.h"
 
 namespace vuk {
 namespace {
@@ -81,16 +82,31 @@ struct picture_case {
   int32_t width, height, log2_partitions;
 };
 
+// The level-0 samples of the three planes of a picture.
+std::vector<int16_t> picture_samples(const frame_planes& pic, int32_t width, int32_t height) {
+  std::vector<int16_t> out;
+  for (int p = 0; p < 3; ++p) {
+    const int chroma = p == plane_luma ? 0 : 1;
+    const auto v =
+        test::plane_samples(pic.planes[p][0], level_width(width, 0, chroma),
+                            level_height(height, 0, chroma), level_pitch(width, 0, chroma));
+    out.insert(out.end(), v.begin(), v.end());
+  }
+  return out;
+}
+
 // The coding stage gives the same partitions, level planes and type maps on
-// one thread and on eight, for key, intra and inter frames; a reader walk
-// takes every node back and ends exactly at each partition's end, and its
-// own planes come out the same.
+// one thread and on eight, for key, intra and inter frames, and the
+// transform after each frame (over the reference picture the coders read,
+// on as many threads as the library allows the picture) the same pictures.
+// A reader walk with planes and references of its own takes every node
+// back, ends exactly at each partition's end and, transformed alike, comes
+// out with the coder's planes and pictures.
 TEST(FramePartitions, ThreadCountChangesNothingAndReadsBack) {
   const picture_case cases[] = {{176, 144, 3}, {64, 80, 2}};
   for (const picture_case& pc : cases) {
     SCOPED_TRACE(::testing::Message() << pc.width << "x" << pc.height);
     const int32_t partitions = 1 << pc.log2_partitions, analysis_threads = 3;
-    const reference_levels refs(pc.width, pc.height, 5);
     const frame_streams frames[] = {
         random_frame(pc.width, pc.height, partitions, analysis_threads, false, 1),
         random_frame(pc.width, pc.height, partitions, analysis_threads, false, 2),
@@ -99,10 +115,15 @@ TEST(FramePartitions, ThreadCountChangesNothingAndReadsBack) {
     const int32_t modes[] = {partitions_key, partitions_intra, partitions_residual,
                              partitions_residual};
     std::vector<std::vector<uint8_t>> bytes[2];
-    std::vector<std::vector<int16_t>> planes[2];
-    coder_rig reader(pc.width, pc.height, pc.log2_partitions, 1, refs.planes);
+    std::vector<std::vector<int16_t>> planes[2], pictures[2];
+    // The references of each run and of the reader start alike; the
+    // transform writes the picture, the level-0 reference the coders read.
+    reference_levels reader_refs(pc.width, pc.height, 5);
+    coder_rig reader(pc.width, pc.height, pc.log2_partitions, 1, reader_refs.planes);
     for (int run = 0; run < 2; ++run) {
       const int32_t threads = run == 0 ? 1 : 8;
+      const int32_t transform_threads = limit_thread_count(pc.width, pc.height, threads);
+      reference_levels refs(pc.width, pc.height, 5);
       coder_rig rig(pc.width, pc.height, pc.log2_partitions, threads, refs.planes);
       rig.set_analysis_threads(analysis_threads);
       for (int k = 0; k < 4; ++k) {
@@ -114,14 +135,31 @@ TEST(FramePartitions, ThreadCountChangesNothingAndReadsBack) {
           bytes[run].push_back(rig.partition_bytes(s));
         }
         planes[run].push_back(test::shared_plane_contents(rig, true));
+        const int32_t transform_mode = frames[k].inter ? transform_inter : transform_intra;
+        const auto waits = testing_transform::run_transform(
+            rig.planes(), &refs.planes, pc.width, pc.height, transform_threads, transform_mode);
+        ASSERT_EQ(waits.size(), static_cast<size_t>(transform_threads));
+        pictures[run].push_back(picture_samples(refs.planes, pc.width, pc.height));
         if (run == 0) {
           read_back(reader, rig, frames[k], analysis_threads, modes[k] == partitions_key);
           EXPECT_TRUE(test::shared_plane_contents(reader, true) == planes[run].back());
+          testing_transform::run_transform(reader.planes(), &reader_refs.planes, pc.width,
+                                           pc.height, 1, transform_mode);
+          EXPECT_TRUE(picture_samples(reader_refs.planes, pc.width, pc.height) ==
+                      pictures[run].back());
         }
       }
     }
     EXPECT_TRUE(bytes[0] == bytes[1]);
     EXPECT_TRUE(planes[0] == planes[1]);
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    for (size_t k = 0; k < pictures[0].size(); ++k) {
+      EXPECT_TRUE(pictures[0][k] == pictures[1][k]) << "frame " << k;
+      // Each frame's transform rewrote the picture.
+      if (k > 0) {
+        EXPECT_FALSE(pictures[0][k] == pictures[0][k - 1]) << "frame " << k;
+      }
+    }
   }
 }
 

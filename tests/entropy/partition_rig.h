@@ -157,31 +157,37 @@ inline std::vector<int16_t> plane_samples(const int16_t* plane, int32_t w, int32
   return out;
 }
 
-// What the coding writes into the shared planes: the value planes (and with
-// `diff` the difference planes) and the type maps of every level of the
-// three planes.
-inline std::vector<int16_t> shared_plane_contents(const coder_rig& rig, bool diff) {
+// What the coding writes into the shared planes `sets` of a width x height
+// picture: the value planes (and with `diff` the difference planes) and the
+// type maps of every level of the three planes; `planes` are the plane
+// coders whose level contexts give the maps' strides.
+inline std::vector<int16_t> level_plane_contents(const level_plane_sets& sets,
+                                                 const plane_coder planes[3], int32_t width,
+                                                 int32_t height, bool diff) {
   std::vector<int16_t> out;
   for (int p = 0; p < 3; ++p) {
     const int chroma = p == plane_luma ? 0 : 1;
     const int levels = p == plane_luma ? luma_levels : chroma_levels;
-    const level_plane_set& s = rig.planes()[p];
+    const level_plane_set& s = sets[p];
     for (int l = 0; l < levels; ++l) {
-      const int32_t w = level_width(rig.width, l, chroma), h = level_height(rig.height, l, chroma);
-      const int32_t pitch = level_pitch(rig.width, l, chroma);
+      const int32_t w = level_width(width, l, chroma), h = level_height(height, l, chroma);
+      const int32_t pitch = level_pitch(width, l, chroma);
       for (int16_t* plane : {s.value[l], s.diff[l]}) {
         if (plane == s.diff[l] && !diff) continue;
         const auto v = plane_samples(plane, w, h, pitch);
         out.insert(out.end(), v.begin(), v.end());
       }
-      const mb_level_context& ctx = rig.coders[0].planes[p].level_context;
-      const int32_t stride = ctx.entry_stride[l];
+      const int32_t stride = planes[p].level_context.entry_stride[l];
       for (int32_t y = 0; y < h / 2; ++y)
         for (int32_t x = 0; x < w / 2; ++x)
           out.push_back(static_cast<int16_t>(s.type_map[l][y * stride + x]));
     }
   }
   return out;
+}
+
+inline std::vector<int16_t> shared_plane_contents(const coder_rig& rig, bool diff) {
+  return level_plane_contents(rig.planes(), rig.coders[0].planes, rig.width, rig.height, diff);
 }
 
 // The threads of one coding stage: thread t codes group map[t] of the

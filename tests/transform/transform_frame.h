@@ -123,10 +123,11 @@ struct transform_frame {
   }
 };
 
-// Runs the transform over a frame on `threads` threads (contexts laid out for
-// `threads`, each thread with its own), with `kernels` in every context.
+// Runs the transform over level planes and a picture on `threads` threads
+// (contexts laid out for `threads`, each thread with its own), with
+// `kernels` in every context.
 struct transform_run {
-  transform_frame* frame;
+  frame_planes* picture;
   int32_t mode;
   frame_transform_context* contexts;
   uint64_t barriers[max_threads];
@@ -135,26 +136,33 @@ struct transform_run {
 inline void transform_thread(transform_run& run, thread_record* rec) {
   const uint32_t t = rec->thread_index;
   const uint64_t before = testing_hooks::barrier_calls();
-  run_frame_transform(&run.contexts[t], &rec->sync, &run.frame->picture, run.mode);
+  run_frame_transform(&run.contexts[t], &rec->sync, run.picture, run.mode);
   run.barriers[t] = testing_hooks::barrier_calls() - before;
 }
 
 // Returns the barrier passes of each thread.
-inline std::vector<uint64_t> run_transform(transform_frame& frame, int32_t threads, int32_t mode,
-                                           const cell_kernel_set* kernels = nullptr) {
+inline std::vector<uint64_t> run_transform(const level_plane_set* sets, frame_planes* picture,
+                                           int32_t width, int32_t height, int32_t threads,
+                                           int32_t mode, const cell_kernel_set* kernels = nullptr) {
   std::unique_ptr<frame_transform_context[]> contexts(new frame_transform_context[max_threads]);
-  const int64_t bytes = frame_transform_size(contexts.get(), frame.width, frame.height, threads);
+  const int64_t bytes = frame_transform_size(contexts.get(), width, height, threads);
   std::vector<uint8_t> work(static_cast<size_t>(bytes) + 64);
   uint8_t* base = work.data() + (64 - reinterpret_cast<uintptr_t>(work.data()) % 64) % 64;
-  init_frame_transform(contexts.get(), base, frame.width, frame.height, threads);
-  bind_frame_transform_planes(contexts.get(), frame.sets);
+  init_frame_transform(contexts.get(), base, width, height, threads);
+  bind_frame_transform_planes(contexts.get(), sets);
   if (kernels)
     for (int t = 0; t < max_threads; ++t) contexts[t].kernels = kernels;
 
-  transform_run run{&frame, mode, contexts.get(), {}};
+  transform_run run{picture, mode, contexts.get(), {}};
   auto step = [&run](thread_record* rec) { transform_thread(run, rec); };
   if (!test::run_in_lock_step(threads, step)) return {};
   return std::vector<uint64_t>(run.barriers, run.barriers + threads);
+}
+
+inline std::vector<uint64_t> run_transform(transform_frame& frame, int32_t threads, int32_t mode,
+                                           const cell_kernel_set* kernels = nullptr) {
+  return run_transform(frame.sets, &frame.picture, frame.width, frame.height, threads, mode,
+                       kernels);
 }
 
 }  // namespace vuk::testing_transform

@@ -53,7 +53,9 @@ struct mem_file {
     const uint64_t room = m.written < m.write_budget ? m.write_budget - m.written : 0;
     size_t take = n < room ? n : static_cast<size_t>(room);
     if (m.log.size() - 1 == m.failing_access) take = 0;
-    if (take == 0) return -1;
+    // A cookie write reports an error by writing nothing: the C library
+    // takes a negative count as a byte count and corrupts its own buffer.
+    if (take == 0) return 0;
     if (m.bytes.size() < m.pos + take) m.bytes.resize(m.pos + take);
     std::memcpy(m.bytes.data() + m.pos, buf, take);
     m.pos += take;

@@ -1,17 +1,154 @@
-// The frame loop. A worker parks at the loop's first barrier between packets
-// and leaves there when the decoder stops.
+// The frame loop. Thread 0 (the caller of vd_process_dec_frame) decides
+// everything about a packet before the first barrier: a packet it refuses or
+// answers from its flags byte alone never wakes a worker. A packet that
+// passes wakes every worker, and from then on all threads take the same
+// barriers: every decision that changes the path (the error flag) is written
+// by thread 0 before a barrier and read by the others after it.
 #include "decoder/decoder_handle.h"
+#include "decoder/partition_driver.h"
+#include "transform/transform_modes.h"
 
 namespace vuk {
 
-uint32_t decode_packet(decoder_handle* h, const uint8_t*, uint64_t, const int32_t*, void*) {
-  // Packets are not decoded yet: the decoder keeps awaiting a key packet.
+namespace {
+
+// One thread's part of a packet that woke the workers.
+struct packet_road {
+  decoder_handle& h;
+  int t;
+  thread_sync* sync;
+  uint64_t calls_at_start;
+
+  packet_road(decoder_handle& handle, int thread)
+      : h(handle),
+        t(thread),
+        sync(&handle.threads[thread].sync),
+        calls_at_start(testing_hooks::barrier_calls()) {}
+
+  bool wait() { return barrier_sync(sync) != 0; }
+
+  // The partitions of this thread's group in the key or intra pass; a
+  // thread without a group keeps the pass's barrier only.
+  uint32_t decode_partitions() {
+    const uint32_t group = t == 0 ? 0 : h.thread_map[t];
+    const bool has_group = t == 0 || group != 0;
+    const uint32_t first = group * h.partitions[0].group_size;
+    const int32_t mode = !has_group             ? decode_pass_idle
+                         : h.packet.intra_frame ? decode_pass_intra
+                                                : decode_pass_key;
+    return decode_frame_partitions(&h.partitions[first], sync, h.sizes, mode, first, *h.ops);
+  }
+
+  // Key and intra pictures: one pass. Only thread 0 touches the frame pool
+  // and the error flag.
+  frame_planes* single_pass() {
+    wait();
+    if (t == 0) swap_current_reference(&h.pool);
+    const uint32_t partition_errors = decode_partitions();
+    wait();
+    frame_planes* frame = get_current_frame(&h.pool);
+    if (t == 0) {
+      // A refused update leaves the list unusable until the next key
+      // packet resets it; the error flag keeps every packet away until then.
+      h.error_flag = partition_errors +
+                     static_cast<uint32_t>(update_reference_list(&h.pool, h.packet.ref_level));
+    }
+    wait();
+    if (h.error_flag == 0) {
+      run_frame_transform(&h.transform[t], sync, frame, transform_intra);
+      h.ops->pad_frame_band(&h.prediction[t], frame);
+    }
+    return frame;
+  }
+
+  // The output share of this thread, then the packet's last barrier.
+  void finish(const frame_planes* frame) {
+    if (h.error_flag == 0) run_output_converter(&h.output[t], h.output_buffer, frame);
+    // Counted before the wait: the test reads it once thread 0 has returned.
+    h.packet_waits[t] = static_cast<uint32_t>(testing_hooks::barrier_calls() - calls_at_start + 1);
+    ++h.packets_woken[t];
+    wait();
+  }
+};
+
+// Thread 0's reading of the flags byte and the packet head. Returns true
+// when the packet goes on to the workers; otherwise the call is answered
+// with the error flag as it now stands.
+bool admit_packet(decoder_handle& h, const uint8_t* packet, uint64_t size) {
+  if (!packet || size == 0) {
+    h.error_flag = 1;
+    return false;
+  }
+  const uint8_t flags = packet[0];
+  packet_state& p = h.packet;
+  p.reserved_bits = flags & flags_reserved_mask;
+  if (p.reserved_bits != 0) {
+    h.error_flag |= 1;
+    return false;
+  }
+  p.ref_level = (flags & flags_ref_level_mask) >> flags_ref_level_shift;
+  if (is_one_byte_packet(flags)) {
+    // Nothing beyond byte 0 is read; the decoder's state stays as it was
+    // and the caller keeps the previous picture.
+    p.one_byte = 1;
+    p.one_byte_value = flags >> flags_one_byte_value_shift;
+    return false;
+  }
+  p.one_byte = 0;
+  p.key_frame = (flags & flags_key) ? 1 : 0;
+  p.intra_frame = (flags & flags_intra) ? 1 : 0;
+  p.bit7 = (flags & flags_bit7) ? 1 : 0;
+  if (!p.key_frame && !p.intra_frame) {
+    // Predicted pictures are not decoded yet: nothing is swapped and the
+    // decoder awaits a key packet.
+    h.error_flag = 1;
+    return false;
+  }
+  parse_packet_sizes(h, packet, size, p.key_frame);
+  if (h.error_flag != 0) return false;
+  if (p.key_frame) {
+    // Field output is switched on by a header and off only by a new set-up.
+    if (h.header.interlaced && h.output[0].interlaced == 0) set_converter_interlaced(h.output, 1);
+    set_reference_capacity(&h.pool,
+                           h.header.has_ref_count ? static_cast<int32_t>(h.header.ref_count) : 0);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t decode_packet(decoder_handle* h, const uint8_t* packet, uint64_t size,
+                       const int32_t* pitch, void* output) {
   if (!h || h->state != handle_running) return 1;
-  return h->error_flag != 0 ? h->error_flag : 1;
+  decoder_handle& d = *h;
+  d.output_buffer = output;
+  // A pitch the slots refuse would leave the buffer's rows unknown: the
+  // packet is not decoded and the decoder awaits a key packet.
+  if (pitch && !set_converter_pitches(d.output, pitch, 1)) {
+    d.error_flag = 1;
+    d.packet_waits[0] = 0;
+    return d.error_flag;
+  }
+  if (!admit_packet(d, packet, size)) {
+    d.packet_waits[0] = 0;
+    return d.error_flag;
+  }
+  packet_road road(d, 0);
+  road.wait();
+  const frame_planes* frame = road.single_pass();
+  road.finish(frame);
+  return d.error_flag;
 }
 
 void decoder_worker_main(thread_record* record) {
-  while (barrier_sync(&record->sync) == 0) {
+  auto& h = *static_cast<decoder_handle*>(record->handle);
+  const int t = static_cast<int>(record->thread_index);
+  for (;;) {
+    packet_road road(h, t);
+    // Workers park here between packets and leave here when stopped.
+    if (road.wait()) return;
+    const frame_planes* frame = road.single_pass();
+    road.finish(frame);
   }
 }
 

@@ -69,6 +69,12 @@ struct decoder_handle {
   uint32_t slots_current;  // the output slots were set up after the last size query
   int64_t work_size;       // result of the last successful size query
   const decoder_stage_ops* ops;
+
+  // The frame loop's record for tests: per thread, the barrier waits of the
+  // last packet that woke the workers (thread 0: 0 after a packet answered
+  // before the first barrier) and the number of such packets.
+  uint32_t packet_waits[max_threads];
+  uint32_t packets_woken[max_threads];
 };
 
 // Handle block size: the record and its alignment to 64 bytes.

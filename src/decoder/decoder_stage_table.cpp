@@ -3,6 +3,7 @@
 #include "decoder/decoder_seams.h"
 #include "decoder/decoder_standins.h"
 #include "decoder/node_walks.h"
+#include "predict/frame_pass.h"
 #include "predict/pred_context.h"
 
 namespace vuk {
@@ -12,7 +13,7 @@ const decoder_stage_ops& decoder_library_ops() {
   static const decoder_stage_ops ops{
       .init_pred_context = init_pred_context,
       .predict_frame_band = standin.predict_frame_band,
-      .pad_frame_band = standin.pad_frame_band,
+      .pad_frame_band = pad_frame_band,
       .side_info_decoders_mem_size = standin.side_info_decoders_mem_size,
       .init_side_info_decoders = standin.init_side_info_decoders,
       .split_side_info_decoder_regions = standin.split_side_info_decoder_regions,

@@ -7,6 +7,7 @@
 #include "core/stream_format.h"
 #include "core/threads.h"
 #include "decoder/decoder_seams.h"
+#include "predict/frame_pass.h"
 #include "predict/pred_context.h"
 
 namespace vuk {
@@ -25,8 +26,6 @@ constexpr int prediction_barriers = 3;
 void predict_band(pred_context*, thread_sync* sync, reference_list*, const void*, frame_planes*) {
   for (int i = 0; i < prediction_barriers; ++i) barrier_sync(sync);
 }
-
-void pad_band(pred_context*, frame_planes*) {}
 
 // --- Side information -------------------------------------------------------
 
@@ -87,7 +86,7 @@ uint32_t refuse_node_trees(partition_decoder*) { return 1; }
 constexpr decoder_stage_ops standin_ops{
     .init_pred_context = init_pred_context,
     .predict_frame_band = predict_band,
-    .pad_frame_band = pad_band,
+    .pad_frame_band = pad_frame_band,
     .side_info_decoders_mem_size = side_info_bytes,
     .init_side_info_decoders = init_side_info,
     .split_side_info_decoder_regions = split_regions,

@@ -1,6 +1,6 @@
 // Stand-ins of the decoder stages whose modules are not built yet: the
-// prediction passes, the side-information decoding and the node-tree walk
-// of key and intra frames. The stand-in record
+// prediction pass of predicted frames, the side-information decoding and the
+// node-tree walk of key and intra frames. The stand-in record
 // `side_info_decoder` holds only what its stand-in stages need; the side-
 // information module replaces it and plugs its functions into the stage
 // table (decoder_seams.h).
@@ -26,9 +26,9 @@ struct side_info_decoder {
 };
 
 // The stand-in stages alone: real layouts of the two motion fields (zeroed),
-// the real prediction set-up, prediction passes that only keep the barrier
-// count, a side-information pass that refuses every predicted frame and a
-// node-tree walk that refuses every partition.
+// the real prediction set-up and border extension, a prediction pass that
+// only keeps the barrier count, a side-information pass that refuses every
+// predicted frame and a node-tree walk that refuses every partition.
 const decoder_stage_ops& decoder_standin_ops();
 
 }  // namespace vuk

@@ -1,0 +1,503 @@
+// The frame loop on streams of the encoder library: the decoder's pictures
+// equal the encoder's reconstruction bit for bit (planes and output), for
+// every size, partition count and thread count; the error protocol; the
+// barrier count of every path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decoder/packet_head.h"
+#include "encoder/packet.h"
+#include "tests/decoder/decoder_fuzz_body.h"
+#include "tests/decoder/decoder_test_util.h"
+#include "tests/decoder/encoded_stream.h"
+
+namespace vuk {
+namespace {
+
+using coded_test::coded_picture;
+using coded_test::encode_stream;
+using coded_test::i420_bytes;
+using coded_test::stream_settings;
+using coded_test::visible_of;
+
+constexpr size_t guard_bytes = 64;
+constexpr uint8_t guard_value = 0xC3;
+
+// A picture buffer with guard bytes on both sides.
+struct guarded_buffer {
+  std::vector<uint8_t> bytes;
+  size_t size;
+  explicit guarded_buffer(size_t n) : bytes(n + 2 * guard_bytes, guard_value), size(n) {}
+  uint8_t* picture() { return bytes.data() + guard_bytes; }
+  std::vector<uint8_t> contents() const {
+    return {bytes.begin() + guard_bytes, bytes.begin() + guard_bytes + size};
+  }
+  bool guards_intact() const {
+    for (size_t i = 0; i < guard_bytes; ++i) {
+      if (bytes[i] != guard_value || bytes[guard_bytes + size + i] != guard_value) return false;
+    }
+    return true;
+  }
+};
+
+// A running decoder for pictures of w x h with output code 10 unless told.
+struct decoder_run {
+  dec_test::decoder_under_test d;
+  int32_t w, h;
+  int32_t code;
+  bool started = false;
+
+  decoder_run(int32_t width, int32_t height, uint32_t threads, int32_t output_code = 10,
+              uint32_t ref_count = 5)
+      : w(width), h(height), code(output_code) {
+    decoder_settings s = dec_test::small_settings(static_cast<uint32_t>(width),
+                                                  static_cast<uint32_t>(height), threads);
+    s.output_format = static_cast<uint32_t>(output_code);
+    s.ref_count = ref_count;
+    started = d.start(s) == 1;
+  }
+  uint32_t threads() const { return d.h->settings.threads; }
+  void set_code(int32_t c) {
+    ASSERT_EQ(vd_set_output_format(d.h, c), 1);
+    code = c;
+  }
+  uint32_t decode(const std::vector<uint8_t>& packet, guarded_buffer* out) {
+    return vd_process_dec_frame(d.h, packet.data(), packet.size(), nullptr,
+                                out ? out->picture() : nullptr);
+  }
+  coded_test::visible_planes planes() {
+    return visible_of(get_current_frame(&d.h->pool), d.h->pool.list, w, h);
+  }
+};
+
+// Decodes `c` and holds planes and output to the encoder's reconstruction;
+// key packets are decoded a second time into the 8-bit output.
+void expect_reconstruction(decoder_run& r, const coded_picture& c, bool key) {
+  guarded_buffer out16(i420_bytes(r.w, r.h, 10));
+  ASSERT_EQ(r.decode(c.packet, &out16), 0u);
+  EXPECT_TRUE(r.planes() == c.recon);
+  EXPECT_TRUE(out16.contents() == c.recon16);
+  EXPECT_TRUE(out16.guards_intact());
+  if (!key) return;
+  r.set_code(6);
+  guarded_buffer out8(i420_bytes(r.w, r.h, 6));
+  ASSERT_EQ(r.decode(c.packet, &out8), 0u);
+  EXPECT_TRUE(out8.contents() == c.recon8);
+  EXPECT_TRUE(out8.guards_intact());
+  r.set_code(10);
+}
+
+// Every thread woke for as many packets and passed as many waits for the
+// last one it woke for.
+void expect_even_waits(const decoder_run& r) {
+  const decoder_handle& h = *r.d.h;
+  const uint32_t t_count = h.settings.threads;
+  for (uint32_t t = 1; t < t_count; ++t) {
+    EXPECT_EQ(h.packets_woken[t], h.packets_woken[0]) << "thread " << t;
+    // Thread 0 shows 0 after a packet answered before the first barrier.
+    if (h.packet_waits[0] != 0) {
+      EXPECT_EQ(h.packet_waits[t], h.packet_waits[0]) << "thread " << t;
+    }
+  }
+}
+
+struct gate_case {
+  int32_t w, h;
+  int32_t log2_partitions;
+  int32_t viz_dist;
+  int frames;
+  std::vector<uint32_t> threads;  // decoder thread counts asked for
+  uint32_t widest;                // the effective count the largest request gives
+};
+
+void run_gate(const gate_case& c) {
+  SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) +
+               " P=" + std::to_string(1 << c.log2_partitions));
+  const std::vector<coded_picture> stream =
+      encode_stream(stream_settings(c.w, c.h, c.log2_partitions, c.viz_dist), c.frames);
+  ASSERT_EQ(stream.size(), static_cast<size_t>(c.frames));
+  for (uint32_t t : c.threads) {
+    SCOPED_TRACE("T=" + std::to_string(t));
+    decoder_run r(c.w, c.h, t);
+    ASSERT_TRUE(r.started);
+    if (t == c.threads.back()) {
+      EXPECT_EQ(r.threads(), c.widest);
+    }
+    for (const coded_picture& p : stream) {
+      ASSERT_EQ(p.packet[0] & 0x60, 0x20);
+      expect_reconstruction(r, p, true);
+      expect_even_waits(r);
+    }
+  }
+}
+
+TEST(DecoderGate, SmallPictures) {
+  const gate_case cases[] = {
+      {64, 32, 0, 60, 3, {1, 2}, 1},      {66, 34, 1, 20, 2, {1}, 1},
+      {176, 144, 3, 60, 2, {1, 2, 8}, 4}, {64, 80, 2, 120, 2, {1, 2}, 2},
+      {200, 120, 2, 0, 2, {2}, 2},        {256, 256, 3, 200, 2, {8}, 8},
+  };
+  for (const gate_case& c : cases) run_gate(c);
+}
+
+TEST(DecoderGate, Picture1288x728) { run_gate({1288, 728, 3, 60, 1, {8}, 8}); }
+
+TEST(DecoderGate, Picture1918x1080) { run_gate({1918, 1080, 3, 46, 1, {8}, 8}); }
+
+TEST(DecoderGate, Picture1024x1024OnThirtyTwoThreads) {
+  run_gate({1024, 1024, 3, 60, 1, {32}, 32});
+}
+
+// Key packets of same-size encodes with different partition counts, one
+// after the other: the decoder re-splits its partitions at each header.
+TEST(DecoderGate, PartitionCountChangesFromPacketToPacket) {
+  const int32_t log2s[] = {0, 3, 1, 2, 3, 0};
+  std::vector<std::vector<coded_picture>> streams;
+  for (int32_t l : {0, 1, 2, 3}) streams.push_back(encode_stream(stream_settings(256, 256, l), 2));
+  for (uint32_t t : {2u, 8u}) {
+    SCOPED_TRACE("T=" + std::to_string(t));
+    decoder_run r(256, 256, t);
+    ASSERT_TRUE(r.started);
+    int k = 0;
+    for (int32_t l : log2s) {
+      const coded_picture& p = streams[static_cast<size_t>(l)][static_cast<size_t>(k++ % 2)];
+      expect_reconstruction(r, p, true);
+      EXPECT_EQ(r.d.h->partitions[0].partition_count, 1u << l);
+      expect_even_waits(r);
+    }
+  }
+}
+
+// Key, intra, intra, ...: the intra pictures decode with the contexts kept.
+TEST(DecoderGate, IntraRoad) {
+  for (int32_t l : {0, 3}) {
+    encoder_settings s = stream_settings(256, 256, l);
+    s.keyint = 1;
+    s.min_key_distance = 100;
+    const std::vector<coded_picture> stream =
+        encode_stream(s, 4, coded_test::countdown_intra_ops());
+    ASSERT_EQ(stream.size(), 4u);
+    ASSERT_EQ(stream[0].packet[0] & 0x60, 0x20);
+    for (size_t k = 1; k < stream.size(); ++k) ASSERT_EQ(stream[k].packet[0] & 0x60, 0x40);
+    for (uint32_t t : {1u, 8u}) {
+      SCOPED_TRACE("P=" + std::to_string(1 << l) + " T=" + std::to_string(t));
+      decoder_run r(256, 256, t);
+      ASSERT_TRUE(r.started);
+      for (size_t k = 0; k < stream.size(); ++k) {
+        expect_reconstruction(r, stream[k], false);
+        expect_even_waits(r);
+      }
+    }
+  }
+}
+
+// --- The error protocol ------------------------------------------------------
+
+// A key packet whose last partition loses its last `drop` bytes, with the
+// container's total told the truth: the walk runs out of data.
+std::vector<uint8_t> with_last_partition_cut(const std::vector<uint8_t>& packet, uint32_t drop) {
+  packet_head head{};
+  EXPECT_EQ(read_packet_head(packet.data(), packet.size(), 0, head), packet_with_header);
+  const size_t before_total =
+      static_cast<size_t>(head.after_total) - static_cast<size_t>(leb128_size(head.total));
+  std::vector<uint8_t> out(packet.begin(), packet.begin() + static_cast<ptrdiff_t>(before_total));
+  uint8_t total[8];
+  out.insert(out.end(), total, total + write_leb128(total, head.total - drop));
+  out.insert(out.end(), packet.begin() + static_cast<ptrdiff_t>(head.after_total),
+             packet.end() - drop);
+  return out;
+}
+
+TEST(DecodeLoop, ErrorProtocol) {
+  constexpr int32_t w = 128, h = 64;
+  const std::vector<coded_picture> keys = encode_stream(stream_settings(w, h, 0), 3);
+  const std::vector<coded_picture> other_size = encode_stream(stream_settings(64, 32, 0), 1);
+  encoder_settings si = stream_settings(w, h, 0);
+  si.keyint = 1;
+  si.min_key_distance = 100;
+  const std::vector<coded_picture> intra = encode_stream(si, 2, coded_test::countdown_intra_ops());
+  ASSERT_EQ(keys.size(), 3u);
+  ASSERT_EQ(other_size.size(), 1u);
+  ASSERT_EQ(intra.size(), 2u);
+
+  auto flags_changed = [&](uint8_t set, uint8_t clear) {
+    std::vector<uint8_t> p = keys[1].packet;
+    p[0] = static_cast<uint8_t>((p[0] | set) & ~clear);
+    return p;
+  };
+  const std::vector<uint8_t> key0 = keys[0].packet;
+  const std::vector<uint8_t> one_byte = {0x04};
+  const std::vector<uint8_t> one_byte_value = {0xE4};
+
+  struct step {
+    std::vector<uint8_t> packet;
+    uint32_t result;
+    int picture;  // the encoder picture the buffer must hold after it; -1: untouched
+  };
+  struct protocol_case {
+    const char* what;
+    std::vector<step> steps;
+  };
+  const std::vector<protocol_case> cases = {
+      {"non-key first", {{intra[1].packet, 1, -1}}},
+      {"one-byte first", {{one_byte, 1, -1}}},
+      {"one-byte after a key packet", {{key0, 0, 0}, {one_byte_value, 0, -1}}},
+      {"one-byte after an error", {{key0, 0, 0}, {flags_changed(1, 0), 1, -1}, {one_byte, 1, -1}}},
+      {"bits 5 and 6 together", {{key0, 0, 0}, {flags_changed(0x40, 0), 1, -1}}},
+      {"flags bit 0", {{key0, 0, 0}, {flags_changed(1, 0), 1, -1}}},
+      {"flags bit 1", {{key0, 0, 0}, {flags_changed(2, 0), 1, -1}}},
+      {"predicted packet", {{key0, 0, 0}, {flags_changed(0, 0x60), 1, -1}}},
+      {"intra packet after an error", {{flags_changed(2, 0), 1, -1}, {intra[1].packet, 1, -1}}},
+      {"key packet of another size", {{key0, 0, 0}, {other_size[0].packet, 1, -1}}},
+      {"damaged partition",
+       {{key0, 0, 0},
+        {with_last_partition_cut(keys[1].packet, static_cast<uint32_t>(keys[1].packet.size() / 2)),
+         1, -1}}},
+      {"empty packet", {{key0, 0, 0}, {{}, 1, -1}}},
+  };
+  for (uint32_t t : {1u, 2u}) {
+    for (const protocol_case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " T=" + std::to_string(t));
+      decoder_run r(w, h, t);
+      ASSERT_TRUE(r.started);
+      guarded_buffer out(i420_bytes(w, h, 10));
+      std::vector<uint8_t> held = out.contents();
+      for (const step& s : c.steps) {
+        const uint32_t woken = r.d.h->packets_woken[0];
+        const uint32_t result =
+            vd_process_dec_frame(r.d.h, s.packet.empty() ? nullptr : s.packet.data(),
+                                 s.packet.size(), nullptr, out.picture());
+        // The flag counts the failures; a damaged partition can count more than one.
+        EXPECT_EQ(result != 0, s.result != 0) << result;
+        if (s.picture >= 0) held = keys[static_cast<size_t>(s.picture)].recon16;
+        EXPECT_TRUE(out.contents() == held);
+        EXPECT_TRUE(out.guards_intact());
+        // A packet refused from its head wakes no worker.
+        if (s.result != 0 && c.steps.size() > 0 && std::string(c.what) != "damaged partition") {
+          EXPECT_EQ(r.d.h->packets_woken[0], woken);
+        }
+        expect_even_waits(r);
+      }
+      // A valid key packet resumes bit for bit, and the intra packet after it.
+      expect_reconstruction(r, keys[2], true);
+      expect_reconstruction(r, intra[0], true);
+      expect_reconstruction(r, intra[1], false);
+    }
+  }
+}
+
+// Every cut of a key packet is refused before a worker wakes and writes
+// nothing; the whole packet then decodes.
+TEST(DecodeLoop, KeyPacketCutAtEveryLength) {
+  const std::vector<coded_picture> keys = encode_stream(stream_settings(128, 64, 1), 1);
+  ASSERT_EQ(keys.size(), 1u);
+  const std::vector<uint8_t>& whole = keys[0].packet;
+  decoder_run r(128, 64, 2);
+  ASSERT_TRUE(r.started);
+  guarded_buffer out(i420_bytes(128, 64, 10));
+  const std::vector<uint8_t> before = out.contents();
+  for (size_t n = 1; n < whole.size(); ++n) {
+    // An exact-size copy, so that a read past the cut is caught.
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
+    ASSERT_NE(vd_process_dec_frame(r.d.h, cut.data(), cut.size(), nullptr, out.picture()), 0u) << n;
+  }
+  EXPECT_TRUE(out.contents() == before);
+  EXPECT_TRUE(out.guards_intact());
+  EXPECT_EQ(r.d.h->packets_woken[0], 0u);
+  expect_reconstruction(r, keys[0], true);
+}
+
+TEST(DecodeLoop, NullOutputDecodesAndWritesNothing) {
+  const std::vector<coded_picture> keys = encode_stream(stream_settings(128, 64, 1), 2);
+  ASSERT_EQ(keys.size(), 2u);
+  decoder_run r(128, 64, 2);
+  ASSERT_TRUE(r.started);
+  ASSERT_EQ(r.decode(keys[0].packet, nullptr), 0u);
+  EXPECT_TRUE(r.planes() == keys[0].recon);
+  EXPECT_EQ(r.d.h->pool.list.count, 1);
+  expect_reconstruction(r, keys[1], true);
+}
+
+TEST(DecodeLoop, PitchPerCall) {
+  const std::vector<coded_picture> keys = encode_stream(stream_settings(64, 32, 0), 1);
+  ASSERT_EQ(keys.size(), 1u);
+  decoder_run r(64, 32, 1, 6);
+  ASSERT_TRUE(r.started);
+  // Luma rows 80 bytes apart, chroma rows 40.
+  const int32_t pitch = 80;
+  guarded_buffer out(80 * 32 + 2 * 40 * 16);
+  ASSERT_EQ(vd_process_dec_frame(r.d.h, keys[0].packet.data(), keys[0].packet.size(), &pitch,
+                                 out.picture()),
+            0u);
+  EXPECT_TRUE(out.guards_intact());
+  const uint8_t* recon = keys[0].recon8.data();
+  for (int y = 0; y < 32; ++y) {
+    EXPECT_EQ(std::memcmp(out.picture() + 80 * y, recon + 64 * y, 64), 0) << y;
+  }
+  for (int y = 0; y < 32; ++y) {  // both chroma planes, row by row
+    EXPECT_EQ(std::memcmp(out.picture() + 80 * 32 + 40 * y, recon + 64 * 32 + 32 * y, 32), 0) << y;
+  }
+  EXPECT_EQ(r.d.h->output[0].output_pitch[0], 80);
+  // A pitch below the row is refused: nothing decoded, nothing written.
+  const int32_t narrow = 63;
+  const std::vector<uint8_t> held = out.contents();
+  EXPECT_EQ(vd_process_dec_frame(r.d.h, keys[0].packet.data(), keys[0].packet.size(), &narrow,
+                                 out.picture()),
+            1u);
+  EXPECT_TRUE(out.contents() == held);
+  EXPECT_EQ(r.d.h->output[0].output_pitch[0], 80);
+}
+
+// The active reference count of a key packet: absent -> one, above the
+// allocation -> the allocation.
+TEST(DecodeLoop, ReferenceCountOfKeyPackets) {
+  struct ref_case {
+    int32_t ref_num;        // the encoder's (1: no field in the header)
+    uint32_t allocated;     // the decoder's
+    int32_t want_capacity;  // after the key packet
+  };
+  const ref_case cases[] = {{1, 4, 1}, {3, 4, 3}, {16, 3, 3}, {5, 16, 5}};
+  for (const ref_case& c : cases) {
+    SCOPED_TRACE(c.ref_num);
+    encoder_settings s = stream_settings(64, 32, 0);
+    s.ref_num = c.ref_num;
+    const std::vector<coded_picture> keys = encode_stream(s, 1);
+    ASSERT_EQ(keys.size(), 1u);
+    decoder_run r(64, 32, 1, 10, c.allocated);
+    ASSERT_TRUE(r.started);
+    guarded_buffer out(i420_bytes(64, 32, 10));
+    ASSERT_EQ(r.decode(keys[0].packet, &out), 0u);
+    EXPECT_EQ(r.d.h->pool.list.capacity, c.want_capacity);
+    EXPECT_EQ(r.d.h->pool.list.count, 1);
+  }
+}
+
+// Field output is switched on by an interlaced key packet and stays on.
+TEST(DecodeLoop, InterlacedKeyPacketSwitchesFieldOutput) {
+  encoder_settings s = stream_settings(64, 32, 0);
+  const std::vector<coded_picture> progressive = encode_stream(s, 1);
+  s.interlaced = 1;
+  const std::vector<coded_picture> fields = encode_stream(s, 1);
+  ASSERT_EQ(progressive.size(), 1u);
+  ASSERT_EQ(fields.size(), 1u);
+  decoder_run r(64, 32, 1);
+  ASSERT_TRUE(r.started);
+  guarded_buffer out(i420_bytes(64, 32, 10));
+  ASSERT_EQ(r.decode(progressive[0].packet, &out), 0u);
+  EXPECT_EQ(r.d.h->output[0].interlaced, 0);
+  ASSERT_EQ(r.decode(fields[0].packet, &out), 0u);
+  EXPECT_EQ(r.d.h->output[0].interlaced, 1);
+  ASSERT_EQ(r.decode(progressive[0].packet, &out), 0u);
+  EXPECT_EQ(r.d.h->output[0].interlaced, 1);
+  EXPECT_TRUE(r.planes() == progressive[0].recon);
+}
+
+// T = 4 with two partitions: threads 0 and 2 decode, 1 and 3 only pass the
+// barriers; every thread passes as many waits on every path.
+TEST(DecodeLoop, BarrierWaitsOnEveryPath) {
+  const std::vector<coded_picture> keys = encode_stream(stream_settings(256, 128, 1), 2);
+  ASSERT_EQ(keys.size(), 2u);
+  for (uint32_t t : {1u, 2u, 4u, 8u}) {
+    SCOPED_TRACE(t);
+    decoder_run r(256, 128, t);
+    ASSERT_TRUE(r.started);
+    guarded_buffer out(i420_bytes(256, 128, 10));
+    std::vector<uint8_t> bad_flags = keys[1].packet;
+    bad_flags[0] |= 1;
+    struct path {
+      const char* what;
+      std::vector<uint8_t> packet;
+      bool wakes;
+      bool decodes;
+    };
+    const path paths[] = {
+        {"decoded", keys[0].packet, true, true},
+        {"one-byte", {0x04}, false, true},
+        {"damaged partition", with_last_partition_cut(keys[1].packet, 40), true, false},
+        {"refused head", bad_flags, false, false},
+        {"key packet after an error", keys[1].packet, true, true},
+    };
+    uint32_t woken = 0;
+    for (const path& p : paths) {
+      SCOPED_TRACE(p.what);
+      EXPECT_EQ(vd_process_dec_frame(r.d.h, p.packet.data(), p.packet.size(), nullptr,
+                                     out.picture()) == 0,
+                p.decodes);
+      if (p.wakes) ++woken;
+      EXPECT_EQ(r.d.h->packets_woken[0], woken);
+      if (!p.wakes) {
+        EXPECT_EQ(r.d.h->packet_waits[0], 0u);
+      }
+      if (p.wakes) {
+        EXPECT_GT(r.d.h->packet_waits[0], 4u);
+      }
+      if (t == 4 && p.wakes) {  // the stream's two partitions on threads 0 and 2
+        EXPECT_EQ(r.d.h->thread_map[1], 0);
+        EXPECT_EQ(r.d.h->thread_map[2], 1);
+        EXPECT_EQ(r.d.h->thread_map[3], 0);
+      }
+      expect_even_waits(r);
+    }
+  }
+}
+
+// The fuzz body under a mutation driver: a valid key packet followed by
+// mutated packets, and mutated key packets alone; afterwards a valid key
+// packet still decodes.
+TEST(DecodeLoop, MutatedPackets) {
+  using decoder_fuzz::fuzz_height;
+  using decoder_fuzz::fuzz_width;
+  const std::vector<coded_picture> keys =
+      encode_stream(stream_settings(fuzz_width, fuzz_height, 3, 60), 2);
+  encoder_settings si = stream_settings(fuzz_width, fuzz_height, 3, 60);
+  si.keyint = 1;
+  si.min_key_distance = 100;
+  const std::vector<coded_picture> intra = encode_stream(si, 2, coded_test::countdown_intra_ops());
+  ASSERT_EQ(keys.size(), 2u);
+  ASSERT_EQ(intra.size(), 2u);
+  const std::vector<uint8_t>* sources[] = {&keys[0].packet, &keys[1].packet, &intra[0].packet,
+                                           &intra[1].packet};
+  uint32_t rng = 52;
+  auto next = [&rng](uint32_t n) {
+    rng = rng * 1103515245u + 12345u;
+    return (rng >> 8) % n;
+  };
+  for (int round = 0; round < 240; ++round) {
+    std::vector<uint8_t> p = *sources[next(4)];
+    switch (next(4)) {
+      case 0:  // a few bytes changed
+        for (uint32_t k = 1 + next(8); k > 0; --k)
+          p[next(static_cast<uint32_t>(p.size()))] ^= 1 << next(8);
+        break;
+      case 1:  // cut
+        p.resize(1 + next(static_cast<uint32_t>(p.size())));
+        break;
+      case 2:  // the head or the partition sizes changed
+        p[next(std::min<uint32_t>(40, static_cast<uint32_t>(p.size())))] =
+            static_cast<uint8_t>(next(256));
+        break;
+      default:  // a run of bytes overwritten
+        for (uint32_t at = next(static_cast<uint32_t>(p.size())), k = next(64);
+             k > 0 && at < p.size(); --k)
+          p[at++] = static_cast<uint8_t>(next(256));
+        break;
+    }
+    std::vector<std::vector<uint8_t>> run;
+    if (round % 2 == 0) run.push_back(keys[0].packet);
+    run.push_back(p);
+    const std::vector<uint8_t> framed = decoder_fuzz::frame_packets(run);
+    decoder_fuzz::run_packets(framed.data(), framed.size());
+  }
+  const std::vector<uint8_t> valid = decoder_fuzz::frame_packets({keys[1].packet});
+  EXPECT_EQ(decoder_fuzz::run_packets(valid.data(), valid.size()), 1);
+  const std::vector<uint8_t> key_intra =
+      decoder_fuzz::frame_packets({intra[0].packet, intra[1].packet});
+  EXPECT_EQ(decoder_fuzz::run_packets(key_intra.data(), key_intra.size()), 2);
+}
+
+}  // namespace
+}  // namespace vuk

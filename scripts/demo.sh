@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs and runs the main job: encode a short generated clip
-# (to a raw stream and to an AVI file, with the quality report) and decode it
-# again once the decoder program exists.
+# (to a raw stream and to an AVI file, with the quality report), then encode
+# it with key pictures only and decode that stream again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,6 +19,11 @@ python3 "$root/scripts/make_clip.py" clip.y4m
 "$root/build/vuk1enc" clip.y4m -o clip.vuk --metrics
 "$root/build/vuk1enc" clip.y4m -o clip.avi --metrics
 ls -l clip.y4m clip.vuk clip.avi
-if [ ! -x "$root/build/vuk1dec" ]; then
-  echo "The program vuk1dec is not there yet: the clip is encoded, not decoded."
-fi
+# Every picture a key picture: the decoder gives back the encoder's
+# reconstruction byte for byte, as raw video and as YUV4MPEG2.
+"$root/build/vuk1enc" clip.y4m -o key.vuk --keyint=0 --recon=rec.yuv
+"$root/build/vuk1dec" key.vuk -o dec.yuv
+cmp dec.yuv rec.yuv
+"$root/build/vuk1dec" key.vuk -o dec.y4m
+ls -l key.vuk rec.yuv dec.yuv dec.y4m
+echo "The decoded clip equals the encoder's reconstruction."

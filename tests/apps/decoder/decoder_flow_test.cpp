@@ -664,6 +664,38 @@ TEST_F(DecoderProgramFiles, EncoderStreamsRawAndAvi) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.size(), 6 * pic_bytes);
 }
+
+// Key pictures only: the decoded pictures are the encoder's reconstruction
+// byte for byte, on one thread and on four.
+TEST_F(DecoderProgramFiles, PicturesEqualTheReconstruction) {
+  constexpr int w = 128, h = 128;
+  std::string clip = "YUV4MPEG2 W128 H128 F25:1 Ip A1:1 C420jpeg\n";
+  uint32_t noise = 55;
+  for (int k = 0; k < 3; ++k) {
+    std::string picture(w * h * 3 / 2, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      const size_t x = i % w, y = i / w;
+      picture[i] =
+          static_cast<char>(x * 2 + y + 9 * k + (x > 40u + 8u * k ? 80 : 0) + (noise >> 28));
+    }
+    clip += "FRAME\n" + picture;
+  }
+  write_file(dir_ + "/clip.y4m", clip);
+  const std::string encoder = VUK1ENC_PROGRAM;
+  const auto e = run_program(
+      {encoder, "clip.y4m", "-o", "clip.vuk", "--keyint=0", "--recon=rec.yuv"}, "", dir_);
+  ASSERT_EQ(e.status, 0) << e.err;
+  const std::string recon = read_file(dir_ + "/rec.yuv");
+  ASSERT_EQ(recon.size(), 3u * w * h * 3 / 2);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const auto r = run_program({program, "clip.vuk", "-o", "dec.yuv", "-t", threads}, "", dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("decode errors"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(dir_ + "/dec.yuv") == recon);
+  }
+}
 #endif
 #endif
 

@@ -374,6 +374,17 @@ TEST(DecodeLoop, ReferenceCountOfKeyPackets) {
     EXPECT_EQ(r.d.h->pool.list.capacity, c.want_capacity);
     EXPECT_EQ(r.d.h->pool.list.count, 1);
   }
+  // A header without the field after one with it: one reference again.
+  decoder_run r(64, 32, 1, 10, 4);
+  ASSERT_TRUE(r.started);
+  for (int32_t ref_num : {3, 1}) {
+    encoder_settings s = stream_settings(64, 32, 0);
+    s.ref_num = ref_num;
+    const std::vector<coded_picture> keys = encode_stream(s, 1);
+    ASSERT_EQ(keys.size(), 1u);
+    ASSERT_EQ(r.decode(keys[0].packet, nullptr), 0u);
+    EXPECT_EQ(r.d.h->pool.list.capacity, ref_num);
+  }
 }
 
 // Field output is switched on by an interlaced key packet and stays on.

@@ -37,6 +37,7 @@ const routine_bench routine_benches[] = {
     {"second_pass", vuk::bench::bench_second_pass},
     {"partition_coding", vuk::bench::bench_partition_coding},
     {"partition_decoding", vuk::bench::bench_partition_decoding},
+    {"key_picture_decoding", vuk::bench::bench_key_picture_decoding},
 };
 
 // Families that only move memory: their SIMD members are expected near 1.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/decoder/decoder_test_util.h"
 #include "vuk1dec.h"
 
 namespace vuk::decoder_fuzz {
@@ -27,11 +28,8 @@ class fuzz_decoder {
  public:
   fuzz_decoder() : block_(vd_get_h_size()) {
     handle_ = vd_inits_handle(block_.data(), nullptr);
-    decoder_settings s{};
+    decoder_settings s = dec_test::small_settings(fuzz_width, fuzz_height, fuzz_threads);
     s.output_format = VUK1DEC_OUTPUT_I420_16;
-    s.width = fuzz_width;
-    s.height = fuzz_height;
-    s.threads = fuzz_threads;
     s.ref_count = 4;
     const uint64_t size = vd_get_cur_mem_size(handle_, &s);
     if (size == 0) __builtin_trap();

@@ -94,13 +94,14 @@ inline constexpr int blend_edge_limit_cap = 1023;
 
 // The largest partial sum a correction can reach: within 16 bits, so the SIMD
 // blends form every correction exactly.
+// (std::abs is not constexpr in every standard library.)
 constexpr bool blend_terms_fit_16_bits() {
   const int32_t d = blend_edge_limit_cap, s = 2 * d;
+  auto mag = [](int32_t v) { return v < 0 ? -v : v; };
   for (const auto& level : blend_terms)
     for (const blend_term& t : level) {
-      const int32_t m = std::abs(t.own) * d + std::abs(t.own_half) * (d / 2 + 1) +
-                        std::abs(t.other) * d + std::abs(t.sum) * s +
-                        std::abs(t.sum_quarter) * (s / 4 + 1) + t.round;
+      const int32_t m = mag(t.own) * d + mag(t.own_half) * (d / 2 + 1) + mag(t.other) * d +
+                        mag(t.sum) * s + mag(t.sum_quarter) * (s / 4 + 1) + t.round;
       if (m > 32767) return false;
     }
   return true;

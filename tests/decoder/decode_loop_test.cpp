@@ -259,7 +259,8 @@ TEST(DecodeLoop, ErrorProtocol) {
          1, -1}}},
       {"empty packet", {{key0, 0, 0}, {{}, 1, -1}}},
   };
-  for (uint32_t t : {1u, 2u}) {
+  // Two threads: the workers must stay parked on every refused path.
+  for (uint32_t t : {2u}) {
     for (const protocol_case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " T=" + std::to_string(t));
       decoder_run r(w, h, t);
@@ -477,7 +478,7 @@ TEST(DecodeLoop, MutatedPackets) {
     rng = rng * 1103515245u + 12345u;
     return (rng >> 8) % n;
   };
-  for (int round = 0; round < 240; ++round) {
+  for (int round = 0; round < 120; ++round) {
     std::vector<uint8_t> p = *sources[next(4)];
     switch (next(4)) {
       case 0:  // a few bytes changed

@@ -47,5 +47,6 @@ std::vector<stage_row> bench_second_pass(double min_seconds);
 std::vector<stage_row> bench_partition_coding(double min_seconds);
 std::vector<stage_row> bench_partition_decoding(double min_seconds);
 std::vector<stage_row> bench_key_picture_decoding(double min_seconds);
+std::vector<stage_row> bench_key_frame_encoding(double min_seconds);
 
 }  // namespace vuk::bench

@@ -38,6 +38,7 @@ const routine_bench routine_benches[] = {
     {"partition_coding", vuk::bench::bench_partition_coding},
     {"partition_decoding", vuk::bench::bench_partition_decoding},
     {"key_picture_decoding", vuk::bench::bench_key_picture_decoding},
+    {"key_frame_encoding", vuk::bench::bench_key_frame_encoding},
 };
 
 // Families that only move memory: their SIMD members are expected near 1.

@@ -5,14 +5,20 @@
 
 #include "analysis/analysis_kinds.h"
 #include "analysis/frame_lambda.h"
+#include "analysis/level_exchange.h"
 #include "analysis/mb_weights.h"
 #include "analysis/plane_analysis.h"
+#include "analysis/pre_analysis.h"
+#include "analysis/row_walkers.h"
+#include "analysis/second_pass.h"
 #include "core/border.h"
 #include "entropy/decision_streams.h"
 
 namespace vuk {
 
 namespace {
+
+constexpr int chroma_planes[] = {plane_cr, plane_cb};
 
 // Plane positions have the geometry of this luma level at their level 0.
 int base_level(int plane) { return plane == plane_luma ? 0 : 1; }
@@ -130,6 +136,55 @@ void analyse_chroma_frame_plane(frame_analysis_context* ctx, int plane, thread_s
     analyse_chroma_inter(ctx, p, sync);
   }
   barrier_sync(sync);
+}
+
+void analyse_frame(frame_analysis_context* ctx, thread_sync* sync, int32_t kind,
+                   frame_analysis_block* block) {
+  plane_analysis_context* luma = &ctx->planes[plane_luma];
+  reset_partition_cursors(ctx, plane_luma);
+  analyse_frame_values(ctx, sync, kind, block);
+  luma_first_pass_rows(ctx, sync);
+  barrier_sync(sync);
+  decide_luma_rows(ctx, luma, decide_block_luma);
+  record_stream_lengths(ctx, plane_luma);
+  for (const int plane : chroma_planes) reset_partition_cursors(ctx, plane);
+  for (const int plane : chroma_planes) {
+    plane_analysis_context* chroma = &ctx->planes[plane];
+    analyse_chroma_frame_plane(ctx, plane, sync, kind);
+    if (chroma->tr_mode != 0) load_chroma_levels(ctx, plane);
+    chroma_first_pass_rows(ctx, plane);
+    barrier_sync(sync);
+    finish_chroma_levels(ctx, plane);
+    barrier_sync(sync);
+    decide_chroma_rows(ctx, chroma, decide_block_chroma);
+  }
+  for (const int plane : chroma_planes) record_stream_lengths(ctx, plane);
+  finish_frame_state(ctx, kind);
+  barrier_sync(sync);
+}
+
+namespace {
+
+void run_analysis_call(frame_analysis_context* ctx, thread_sync* sync, const frame_planes* source,
+                       int32_t kind, frame_analysis_block* block) {
+  begin_frame_analysis(ctx, source, kind);
+  if (kind > analysis_inter) {
+    pre_analyse_frame(ctx, sync, ctx->motion_analysis, block);
+  } else {
+    analyse_frame(ctx, sync, kind, block);
+  }
+}
+
+}  // namespace
+
+void run_frame_analysis(frame_analysis_block* block, thread_sync* sync, const frame_planes* source,
+                        int32_t kind) {
+  run_analysis_call(&block->contexts[0], sync, source, kind, block);
+}
+
+void run_frame_analysis_worker(frame_analysis_context* ctx, thread_sync* sync,
+                               const frame_planes* source, int32_t kind) {
+  run_analysis_call(ctx, sync, source, kind, nullptr);
 }
 
 }  // namespace vuk

@@ -67,4 +67,20 @@ void analyse_frame_values(frame_analysis_context* ctx, thread_sync* sync, int32_
 void analyse_chroma_frame_plane(frame_analysis_context* ctx, int plane, thread_sync* sync,
                                 int32_t kind);
 
+// The decision of a picture of kind 0, 1 or 2 on every thread: the plane
+// analyses and frame values, then per plane (luma, plane_cr, plane_cb) the
+// first decision pass, the level exchange and the second pass, whose
+// streams it counts into the per-slice table; then the frame state. 32
+// barriers for a key frame, 31 otherwise.
+void analyse_frame(frame_analysis_context* ctx, thread_sync* sync, int32_t kind,
+                   frame_analysis_block* block);
+
+// The frame road's entries: thread 0 with the analysis block, each worker
+// with its own context. Kinds 0, 1 and 2 decide the picture (analyse_frame),
+// kind 3 pre-analyses it (22 barriers).
+void run_frame_analysis(frame_analysis_block* block, thread_sync* sync, const frame_planes* source,
+                        int32_t kind);
+void run_frame_analysis_worker(frame_analysis_context* ctx, thread_sync* sync,
+                               const frame_planes* source, int32_t kind);
+
 }  // namespace vuk

@@ -1,6 +1,6 @@
 // Stand-in records of the encoder stages whose modules are not built or not
 // wired yet: the side-information coders (and through them the prediction of
-// predicted frames), the frame analysis and the motion searches. Each
+// predicted frames) and the motion searches. Each
 // record holds only what the stand-in stages below need; the module that owns
 // the name replaces its record and plugs its functions into the stage table
 // (stage_seams.h).
@@ -23,8 +23,8 @@ struct side_info_coder {
 
 // The library's stage table with the stand-in stages in place of the real
 // ones everywhere a stand-in exists: they keep every stage's barrier count and
-// give flat decisions, empty side information, no motion, reference level 0,
-// and the intra/inter decision of the forced-intra countdown.
+// give empty side information, no motion, no prediction, and the intra/inter
+// decision of the forced-intra countdown.
 const encoder_stage_ops& standin_stage_ops();
 
 }  // namespace vuk

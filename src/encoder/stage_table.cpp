@@ -1,5 +1,6 @@
 // The stage table of the library: one named entry per stage operation. A
 // module plugs in by replacing its stand-in entry with its own function.
+#include "analysis/analysis_driver.h"
 #include "analysis/frame_analysis.h"
 #include "encoder/stage_seams.h"
 #include "encoder/stage_standins.h"
@@ -39,8 +40,8 @@ const encoder_stage_ops& library_stage_ops() {
       .encode_partition_side_info = standin.encode_partition_side_info,
       .frame_analysis_init = frame_analysis_init,
       .frame_analysis_mem_size = frame_analysis_mem_size,
-      .run_frame_analysis = standin.run_frame_analysis,
-      .run_frame_analysis_worker = standin.run_frame_analysis_worker,
+      .run_frame_analysis = run_frame_analysis,
+      .run_frame_analysis_worker = run_frame_analysis_worker,
       .get_frame_ref_level = get_frame_ref_level,
       .set_visual_weight = set_visual_weight,
       .set_ref_num = set_ref_num,

@@ -92,7 +92,6 @@ void random_chroma(const standin_source& src, plane_stream_cursor& p, const luma
 }
 
 int16_t flat_value_of(const standin_source& src, int plane, int64_t block) {
-  if (src.block_value) return src.block_value(src.user, plane, block);
   return src.block_values[plane] ? src.block_values[plane][block] : int16_t{0};
 }
 

@@ -1,5 +1,5 @@
 // Stand-in decision streams: node trees that a frame analysis could have
-// decided, for the coder's tests and for the library's stand-in analysis.
+// decided, for the coder's tests.
 // They honour everything the partition coders rely on: only codes the walk
 // can take (never 6, 7 or 15 on a 2x2 cell), one group for the four 2x2
 // children of a split 4x4 node, chroma groups that follow from the luma
@@ -48,10 +48,6 @@ struct standin_source {
   // (luma, Cr, Cb); a null array gives 0.
   const int16_t* block_values[3];
   uint32_t activity;  // flat form: the activity word of every node
-  // Flat form: when set, gives the value of a block (picture block index)
-  // of a plane in place of block_values.
-  int16_t (*block_value)(const void* user, int plane, int64_t block) = nullptr;
-  const void* user = nullptr;
 };
 
 // Appends the trees of one macroblock: luma (planes[plane_luma]), then the

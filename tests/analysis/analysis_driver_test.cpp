@@ -16,6 +16,7 @@
 #include "core/border.h"
 #include "core/kernel_set.h"
 #include "tests/analysis/analysis_fixture.h"
+#include "tests/analysis/decision_grammar.h"
 #include "tests/analysis/plane_analysis_rig.h"
 
 namespace vuk {
@@ -352,6 +353,87 @@ TEST_F(AnalysisDriverThreads, StagesPassTheirBarriers) {
           analyse_chroma_frame_plane(ctx, plane, sync, kind);
         });
         for (int t = 0; t < threads; ++t) EXPECT_EQ(s.barriers[t], 7u) << kind << " " << t;
+      }
+    }
+}
+
+// The frame road's entries on every thread: thread 0 with the block, the
+// workers with their own contexts.
+void run_entry(frame_analysis_context* ctx, thread_sync* sync, frame_analysis_block* block,
+               const frame_planes* source, int32_t kind) {
+  if (block) {
+    run_frame_analysis(block, sync, source, kind);
+  } else {
+    run_frame_analysis_worker(ctx, sync, source, kind);
+  }
+}
+
+// The picture's kinds in road order, with the barriers each call passes:
+// a key frame, then pictures pre-analysed and decided as inter or intra.
+struct call {
+  int32_t kind;
+  uint64_t barriers;
+};
+constexpr call road_calls[] = {{analysis_key, 32}, {analysis_pre, 22},   {analysis_inter, 31},
+                               {analysis_pre, 22}, {analysis_intra, 31}, {analysis_key, 32}};
+
+// Every call passes its barriers, the same on every thread, whatever the
+// thread count and work mode (pictures 32 rows per thread).
+TEST_F(AnalysisDriverThreads, EntriesPassTheirBarriers) {
+  for (const int32_t threads : {1, 3, 8})
+    for (const int32_t mode : {0, 1}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, work mode " + std::to_string(mode));
+      scene s(64, 32 * 8, threads);
+      s.fill_random(9);
+      set_transform_mode(s.analysis.block.get(), mode);
+      const frame_planes source =
+          source_record(s.source[0].origin, s.source[1].origin, s.source[2].origin);
+      for (const call& c : road_calls) {
+        s.run([&](frame_analysis_context* ctx, thread_sync* sync, frame_analysis_block* b) {
+          run_entry(ctx, sync, b, &source, c.kind);
+        });
+        for (int t = 0; t < threads; ++t)
+          EXPECT_EQ(s.barriers[t], c.barriers) << c.kind << " " << t;
+      }
+    }
+}
+
+// Every decided picture's streams, each partition's thread pieces in thread
+// order, are what the partition coders can walk: one tree per macroblock of
+// the partition, with the intra, inter and chroma rules of the frame's kind;
+// partitions without buffers count nothing.
+TEST_F(AnalysisDriverThreads, DecisionStreamsKeepTheGrammar) {
+  for (const int32_t threads : {1, 4})
+    for (const int32_t mode : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, work mode " + std::to_string(mode));
+      scene s(80, 128, threads, kernel_set::simd, 2);
+      s.fill_random(17);
+      frame_analysis_block* block = s.analysis.block.get();
+      set_transform_mode(block, mode);
+      set_visual_weight(block, 40);
+      const frame_planes source =
+          source_record(s.source[0].origin, s.source[1].origin, s.source[2].origin);
+      const frame_analysis_context& c0 = s.ctx0();
+      const int32_t mbs = 5 * 8;
+      for (const call& c : road_calls) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind));
+        s.run([&](frame_analysis_context* ctx, thread_sync* sync, frame_analysis_block* b) {
+          run_entry(ctx, sync, b, &source, c.kind);
+        });
+        if (c.kind == analysis_pre) continue;
+        const analysis_slice_table& table = block->slice_table;
+        for (int32_t p = 0; p < max_partitions; ++p) {
+          int64_t in_partition = 0;
+          for (int32_t i = 0; i < mbs; ++i) in_partition += c0.mb_partition_map[i] == p;
+          if (p >= 4) {
+            for (int k = 0; k < decision_stream_count; ++k)
+              for (int t = 0; t < threads; ++t) EXPECT_EQ(table.stream_length[k][p][t], 0u);
+            continue;
+          }
+          const std::vector<std::string> faults = test::check_decision_grammar(
+              test::gather_decisions(table, p, threads), in_partition, c.kind == analysis_inter);
+          EXPECT_TRUE(faults.empty()) << "partition " << p << ": " << faults.front();
+        }
       }
     }
 }

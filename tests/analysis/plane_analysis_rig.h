@@ -74,8 +74,9 @@ struct scene {
   motion_analysis_link link{};
   uint64_t barriers[max_threads] = {};
 
-  scene(int32_t w, int32_t h, int32_t t, kernel_set kernels = kernel_set::simd)
-      : width(w), height(h), threads(t), analysis(w, h, t, 0, kernels) {
+  scene(int32_t w, int32_t h, int32_t t, kernel_set kernels = kernel_set::simd,
+        int32_t log2_partitions = 0)
+      : width(w), height(h), threads(t), analysis(w, h, t, log2_partitions, kernels) {
     for (int p = 0; p < 3; ++p) {
       source[p] = level_store(w, h, 0, p != plane_luma);
       prediction[p] = level_store(w, h, 0, p != plane_luma);

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/geometry.h"
 #include "decoder/packet_head.h"
 #include "encoder/encoder_handle.h"
+#include "tests/analysis/decision_grammar.h"
 #include "tests/encoder/encoder_test_util.h"
 #include "tests/entropy/partition_rig.h"
 
@@ -494,71 +499,82 @@ packet_partitions partitions_of(const uint8_t* packet, uint32_t length, const pa
   return out;
 }
 
-// The library codes its partitions from the stand-in analysis's flat
-// decisions: over sizes, partition counts and thread counts, with key, intra
-// and inter frames, every packet parses, key and intra packets carry no
-// empty partition, every thread passes the same driver barriers, and a
-// reader walk takes every partition back (one flat node per block and
-// plane: Rest in key and intra frames, the inter node without values in
-// inter frames) to exactly its last byte.
-TEST(FrameDriver, LibraryCodesFlatPartitions) {
+// The library codes its partitions from the analysis's decisions: over
+// sizes, partition counts, thread counts and work modes, with key, intra and
+// inter frames (these on the motion and prediction stand-ins), every packet
+// parses, key and intra packets carry no empty partition, every thread
+// passes the same driver barriers, each frame's decision streams keep the
+// grammar the coders rely on, and a reader walk takes every partition of a
+// key frame back to exactly its last byte, with a tree for every block and
+// plane. (The nodes of frames decided against a prediction read back only
+// with the encoder's references, which the predicted-frames decoder
+// checks.)
+TEST(FrameDriver, LibraryCodesEveryPartition) {
   struct row {
-    int32_t width, height;
+    int32_t width, height, log2_partitions, threads, tr_mode;
   };
-  const row sizes[] = {{64, 32}, {176, 144}, {320, 256}};
-  const int32_t thread_counts[] = {1, 3, 8};
-  int run = 0;
-  for (const row& r : sizes) {
-    for (int32_t log2p = 0; log2p <= 3; ++log2p) {
-      // Each size meets every partition count, and the thread counts take
-      // turns over the rows.
-      for (int32_t threads : {thread_counts[run++ % 3]}) {
-        SCOPED_TRACE(::testing::Message()
-                     << r.width << "x" << r.height << " P " << (1 << log2p) << " T " << threads);
-        driven_encoder d;
-        encoder_settings s = small_settings(r.width, r.height, threads);
-        s.auto_partitions = 0;
-        s.log2_partitions = log2p;
-        s.keyint = 2;
-        s.min_key_distance = 3;
-        ASSERT_TRUE(d.start(s, false));
-        const int32_t partitions = 1 << d.e.h->settings.log2_partitions;
-        const int32_t t = d.e.h->thread_count;
-        // A reader with planes of its own; references do not matter to flat
-        // nodes.
-        const test::reference_levels refs(d.e.h->settings.width, d.e.h->settings.height, 1);
-        test::coder_rig reader(d.e.h->settings.width, d.e.h->settings.height,
-                               d.e.h->settings.log2_partitions, 1, refs.planes);
-        for (int f = 0; f < 6; ++f) {
-          d.encode(1);
-          ASSERT_FALSE(HasFatalFailure());
-          const parsed_packet& p = d.packets.back();
-          ASSERT_TRUE(p.ok);
-          ASSERT_EQ(p.sizes.size(), static_cast<size_t>(partitions));
-          const bool key = p.header;
-          const bool inter = !(p.flags & 0x60);
-          const packet_partitions parts = partitions_of(d.packet.data(), d.lengths.back(), p);
-          for (int32_t i = 0; i < partitions; ++i) {
-            SCOPED_TRACE(::testing::Message() << "frame " << f << " partition " << i);
-            if (!inter) {
-              EXPECT_GT(parts.sizes[i], 0u);
-            }
-            const test::partition_readout out =
-                test::read_partition(reader, i, parts.data[i], parts.sizes[i], key, inter);
-            EXPECT_FALSE(out.overrun);
-            EXPECT_TRUE(out.ended_at_last_byte);
-            const uint32_t blocks = reader.coders[i].block_count;
-            for (int plane = 0; plane < 3; ++plane) {
-              EXPECT_EQ(out.codes[plane], std::vector<uint8_t>(blocks, inter ? 9 : 0));
-            }
-          }
+  // Every partition count, thread count and work mode, each size with
+  // several of them (T is capped at a 32nd of each side).
+  const row rows[] = {{64, 32, 0, 1, 0},   {64, 32, 3, 1, 1},   {176, 144, 1, 3, 2},
+                      {176, 144, 2, 8, 0}, {176, 144, 3, 3, 1}, {256, 256, 0, 8, 1},
+                      {256, 256, 2, 1, 2}, {256, 256, 3, 8, 0}};
+  for (const row& r : rows) {
+    const int32_t log2p = r.log2_partitions, threads = r.threads, tr_mode = r.tr_mode;
+    SCOPED_TRACE(::testing::Message() << r.width << "x" << r.height << " P " << (1 << log2p)
+                                      << " T " << threads << " work mode " << tr_mode);
+    driven_encoder d;
+    encoder_settings s = small_settings(r.width, r.height, threads);
+    s.auto_partitions = 0;
+    s.log2_partitions = log2p;
+    s.keyint = 2;
+    s.min_key_distance = 3;
+    s.vuk_tr_mode = tr_mode;
+    ASSERT_TRUE(d.start(s, false));
+    const encoder_handle& h = *d.e.h;
+    const int32_t partitions = 1 << h.settings.log2_partitions;
+    const int32_t t = h.thread_count;
+    const int64_t mbs = int64_t{h.settings.width / 16} * (h.settings.height / 16);
+    // A reader with planes of its own: a key frame's nodes need no
+    // references.
+    const test::reference_levels refs(h.settings.width, h.settings.height, 1);
+    test::coder_rig reader(h.settings.width, h.settings.height, h.settings.log2_partitions, 1,
+                           refs.planes);
+    // Key, inter, intra, inter, and a key frame from an intra decision.
+    for (int f = 0; f < 5; ++f) {
+      d.encode(1);
+      ASSERT_FALSE(HasFatalFailure());
+      const parsed_packet& p = d.packets.back();
+      ASSERT_TRUE(p.ok);
+      ASSERT_EQ(p.sizes.size(), static_cast<size_t>(partitions));
+      const bool inter = !(p.flags & 0x60);
+      const bool key_road = h.analysis.contexts[0].frame_kind == analysis_key;
+      const packet_partitions parts = partitions_of(d.packet.data(), d.lengths.back(), p);
+      for (int32_t i = 0; i < partitions; ++i) {
+        SCOPED_TRACE(::testing::Message() << "frame " << f << " partition " << i);
+        if (!inter) {
+          EXPECT_GT(parts.sizes[i], 0u);
         }
-        EXPECT_EQ(d.key_flags[0], 1);
-        // A worker's last frame barrier is the one that stops it.
-        ve_stop_encoder(d.e.h);
-        for (int i = 1; i < t; ++i) EXPECT_EQ(d.e.h->stage_waits[i], d.e.h->stage_waits[0] + 1);
+        int64_t in_partition = 0;
+        for (int64_t m = 0; m < mbs; ++m)
+          in_partition += h.analysis.contexts[0].mb_partition_map[m] == i;
+        const std::vector<std::string> faults = test::check_decision_grammar(
+            test::gather_decisions(h.analysis.slice_table, i, t), in_partition, inter);
+        EXPECT_TRUE(faults.empty()) << faults.front();
+        if (!key_road) continue;
+        const test::partition_readout out =
+            test::read_partition(reader, i, parts.data[i], parts.sizes[i], true, false);
+        EXPECT_FALSE(out.overrun);
+        EXPECT_TRUE(out.ended_at_last_byte);
+        const uint32_t blocks = reader.coders[i].block_count;
+        for (int plane = 0; plane < 3; ++plane) {
+          EXPECT_GE(out.codes[plane].size(), size_t{blocks});
+        }
       }
     }
+    EXPECT_EQ(d.key_flags[0], 1);
+    // A worker's last frame barrier is the one that stops it.
+    ve_stop_encoder(d.e.h);
+    for (int i = 1; i < t; ++i) EXPECT_EQ(d.e.h->stage_waits[i], d.e.h->stage_waits[0] + 1);
   }
 }
 
@@ -617,8 +633,7 @@ TEST(FrameDriver, OverflowDropsTheFrame) {
 
 // Flat pictures (each plane at a value of its own, new values every frame)
 // come back flat from key and intra frames, at the value their nodes were
-// coded with. The stand-in analysis decides one flat node per block at the
-// block's mean; the transform's upsampling filters reach across node edges,
+// coded with: the transform's upsampling filters reach across node edges,
 // so only an area flat over their whole reach comes back exactly flat:
 // here, the picture. The inter frame between them runs the road (its
 // prediction is still a stand-in, so its picture is not checked).
@@ -664,6 +679,162 @@ TEST(FrameDriver, FlatPicturesComeBackFlat) {
           for (int32_t x = 0; x < w; ++x) off += cur->planes[plane][0][y * pitch + x] != coded;
         EXPECT_EQ(off, 0) << "coded at " << coded << ", first sample " << cur->planes[plane][0][0];
       }
+    }
+  }
+}
+
+// A synthetic YV12 clip: luma a moving diagonal gradient with text-like
+// strokes and noise; the Cr plane a ramp across moving right, the Cb plane a
+// ramp down with a checker, so that swapped chroma planes would show.
+std::vector<uint8_t> clip_picture(int w, int h, int frame) {
+  std::vector<uint8_t> pic(static_cast<size_t>(w) * h * 3 / 2);
+  std::mt19937 rng(static_cast<uint32_t>(1234 + frame));
+  std::uniform_int_distribution<int> noise(-6, 6);
+  uint8_t* y = pic.data();
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      int v = 40 + ((2 * c + r + 3 * frame) % 160);
+      // Strokes three samples wide and five high on a grid of glyph cells.
+      const int gx = (c + 2 * frame) % 12, gy = r % 10;
+      const bool stroke =
+          (gx < 3 && gy < 7) || (gy == 3 && gx < 8) || (gx == 7 && gy > 3 && gy < 7);
+      if (((c + 2 * frame) / 12 + r / 10) % 3 != 0 && stroke) v = 230;
+      v += noise(rng);
+      y[r * w + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+  const int cw = w / 2, ch = h / 2;
+  uint8_t* cr = y + w * h;
+  uint8_t* cb = cr + cw * ch;
+  for (int r = 0; r < ch; ++r)
+    for (int c = 0; c < cw; ++c) {
+      cr[r * cw + c] = static_cast<uint8_t>(30 + (3 * c + 2 * frame) % 190);
+      cb[r * cw + c] = static_cast<uint8_t>(220 - (5 * r) % 150 + (((r / 4 + c / 4) & 1) ? 25 : 0));
+    }
+  return pic;
+}
+
+// The reconstruction of the frame just coded against the source picture:
+// squared errors per plane (luma, Cr, Cb) at the 8-bit scale.
+struct plane_errors {
+  double sse[3];
+  double samples[3];
+};
+plane_errors reconstruction_errors(encoder_handle& h, const std::vector<uint8_t>& pic, int w,
+                                   int ht) {
+  const frame_planes* rec = get_current_frame(&h.pool);
+  plane_errors e{};
+  const uint8_t* src = pic.data();
+  for (int p = 0; p < 3; ++p) {
+    const int chroma = p != plane_luma;
+    const int pw = chroma ? w / 2 : w, ph = chroma ? ht / 2 : ht;
+    const ptrdiff_t pitch = level_pitch(static_cast<int32_t>(h.settings.width), 0, chroma);
+    for (int r = 0; r < ph; ++r)
+      for (int c = 0; c < pw; ++c) {
+        const int got = std::clamp((rec->planes[p][0][r * pitch + c] + 8) >> 4, 0, 255);
+        const double d = got - src[r * pw + c];
+        e.sse[p] += d * d;
+      }
+    e.samples[p] = double(pw) * ph;
+    src += pw * ph;
+  }
+  return e;
+}
+
+double psnr(double sse, double samples) {
+  return sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * samples / sse);
+}
+
+// A key-frame-only encode of the clip; the packets, their total bytes and
+// the clip-average PSNR of each plane.
+struct key_clip {
+  std::vector<std::vector<uint8_t>> packets;
+  uint64_t bytes = 0;
+  double plane_psnr[3] = {};
+  bool all_parse = true;
+};
+
+key_clip encode_key_clip(encoder_settings s, int frames) {
+  key_clip out;
+  s.keyint = 0;
+  s.comp_mode = 0;
+  encoder_under_test e;
+  if (e.start(s) != 1) {
+    ADD_FAILURE() << "set-up refused";
+    return out;
+  }
+  const int w = s.width, h = s.height;
+  std::vector<uint8_t> packet(
+      max_packet_bytes(e.h->settings.width, e.h->settings.height, e.h->settings.log2_partitions));
+  const int partitions = 1 << e.h->settings.log2_partitions;
+  for (int f = 0; f < frames; ++f) {
+    const std::vector<uint8_t> pic = clip_picture(w, h, f);
+    int32_t key = -1;
+    const uint32_t n = ve_process_enc_frame(e.h, pic.data(), &key, packet.data());
+    EXPECT_GT(n, 0u);
+    EXPECT_EQ(key, 1);
+    const parsed_packet parsed = parse_packet(packet.data(), n, partitions);
+    out.all_parse = out.all_parse && parsed.ok && parsed.header;
+    out.packets.emplace_back(packet.begin(), packet.begin() + n);
+    out.bytes += n;
+    const plane_errors err = reconstruction_errors(*e.h, pic, w, h);
+    for (int p = 0; p < 3; ++p) out.plane_psnr[p] += psnr(err.sse[p], err.samples[p]) / frames;
+  }
+  return out;
+}
+
+// Key frames code end to end: as viz_dist rises the clip gets coarser (its
+// average PSNR falls) and smaller, in every plane; every packet parses.
+TEST(FrameDriver, KeyFramesFollowTheVisualDistortion) {
+  double last_psnr = 1e9;
+  uint64_t last_bytes = UINT64_MAX;
+  for (const int32_t viz : {10, 50, 120, 220}) {
+    SCOPED_TRACE(viz);
+    encoder_settings s = small_settings(128, 96, 2);
+    s.viz_dist = viz;
+    const key_clip clip = encode_key_clip(s, 4);
+    EXPECT_TRUE(clip.all_parse);
+    const double luma = clip.plane_psnr[plane_luma];
+    EXPECT_LT(luma, last_psnr);
+    EXPECT_LT(clip.bytes, last_bytes);
+    last_psnr = luma;
+    last_bytes = clip.bytes;
+    if (viz == 10) {
+      // Each chroma plane is coded from its own source (a swap would cost
+      // far more than this).
+      EXPECT_GT(clip.plane_psnr[plane_cr], 30.0);
+      EXPECT_GT(clip.plane_psnr[plane_cb], 30.0);
+      EXPECT_GT(luma, 30.0);
+    }
+  }
+}
+
+// Sizes, thread counts, partition counts and work modes all give packets
+// that parse; the medium and slow work modes code alike; at a fixed thread
+// count two runs give the same bytes.
+TEST(FrameDriver, KeyFramesOverSettings) {
+  struct row {
+    int32_t width, height, threads, log2_partitions, tr_mode;
+  };
+  const row rows[] = {
+      {64, 32, 1, 0, 0},   {128, 128, 1, 1, 0}, {128, 128, 4, 2, 0},
+      {128, 128, 4, 3, 1}, {160, 128, 3, 3, 0}, {128, 128, 4, 0, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.width << "x" << r.height << " T " << r.threads << " P "
+                                      << (1 << r.log2_partitions) << " mode " << r.tr_mode);
+    encoder_settings s = small_settings(r.width, r.height, r.threads);
+    s.auto_partitions = 0;
+    s.log2_partitions = r.log2_partitions;
+    s.vuk_tr_mode = r.tr_mode;
+    s.viz_dist = 60;
+    const key_clip a = encode_key_clip(s, 3);
+    EXPECT_TRUE(a.all_parse);
+    EXPECT_GT(a.plane_psnr[plane_luma], 25.0);
+    const key_clip b = encode_key_clip(s, 3);
+    EXPECT_EQ(a.packets, b.packets);
+    if (r.tr_mode == 1) {
+      s.vuk_tr_mode = 2;
+      EXPECT_EQ(encode_key_clip(s, 3).packets, a.packets);
     }
   }
 }

@@ -14,6 +14,13 @@ elif [ "${VUK_TSAN:-0}" = 1 ]; then
   dir=build-tsan
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUK_TSAN=ON -DVUK_BENCH=OFF)
 fi
+# Where ccache is installed, compiles go through it; paths below the checkout
+# are hashed relative to it, so another checkout of the same sources reuses
+# the objects.
+if command -v ccache >/dev/null; then
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
+fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

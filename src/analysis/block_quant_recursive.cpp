@@ -40,20 +40,7 @@ constexpr int cand_zero = 9;
 void load_level(plane_analysis_context* p, int level, bool chroma) {
   mb_level_context* lc = &p->level_context;
   chroma ? set_chroma_level_row_windows(lc, level) : set_luma_level_row_windows(lc, level);
-  switch (level) {
-    case 0:
-      load_kernel_cursor_l0(lc);
-      break;
-    case 1:
-      load_kernel_cursor_l1(lc);
-      break;
-    case 2:
-      load_kernel_cursor_l2(lc);
-      break;
-    default:
-      load_kernel_cursor_l3(lc);
-      break;
-  }
+  load_level_cursor(lc, level);
 }
 
 // src_band / res_band at the node's cell of its level (rows -4, 0, +4) and
@@ -93,19 +80,9 @@ node_weight set_up_node(plane_analysis_context* p, int level, bool chroma,
 // candidate `rest`.
 void zero_node_trial(plane_analysis_context* p, int level, int zero, int rest) {
   mb_level_context* lc = &p->level_context;
-  fill_block_2x2(lc->cell_diff_rows[2], lc->cell_src_pitch, 0);
-  lc->cell_pred_out = p->cand_pred;
   lc->cell_pred_pitch = 2;
   p->cand[zero].rate_offset = zero_trial_rate_offset;
-  p->cell_kernels->predict_enc[enc_vert4_inter](lc, lc->block_type_map[level]);
-  const ptrdiff_t pitch = lc->cell_src_pitch;
-  const ptrdiff_t pred_pitch = lc->cell_pred_pitch;
-  uint32_t d = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int32_t e = wrap16(p->cand_pred[(i >> 1) * pred_pitch + (i & 1)] -
-                             p->res_band[1][(i >> 1) * pitch + (i & 1)]);
-    d += static_cast<uint32_t>(e * e);
-  }
+  const uint32_t d = zero_cell_distortion(p, lc->block_type_map[level]);
   p->cand[zero].distortion = d;
   eval_cell_rest_inter(p, &p->cand[rest]);
 }

@@ -7,7 +7,11 @@
 #include <cstdint>
 
 #include "analysis/frame_analysis.h"
+#include "analysis/pattern_fills.h"
 #include "core/block_select.h"
+#include "core/level_context.h"
+#include "core/sample_arith.h"
+#include "transform/cell_kernels.h"
 
 namespace vuk {
 
@@ -18,6 +22,43 @@ constexpr uint16_t split_16x16_inter = 0x2C1;
 constexpr uint16_t inter_mode_bit = 8;
 
 inline bool inter_frame(const plane_analysis_context* p) { return p->plane_frame_kind == 2; }
+
+// The kernel cursor of a node's level (levels above 3 take level 3's).
+inline void load_level_cursor(mb_level_context* lc, int level) {
+  switch (level) {
+    case 0:
+      load_kernel_cursor_l0(lc);
+      break;
+    case 1:
+      load_kernel_cursor_l1(lc);
+      break;
+    case 2:
+      load_kernel_cursor_l2(lc);
+      break;
+    default:
+      load_kernel_cursor_l3(lc);
+      break;
+  }
+}
+
+// The zero node's distortion: the node's cell zeroed in the difference
+// plane and predicted by the Inter Vert4 kernel (over type entries `types`)
+// into cand_pred, against the residual cell.
+inline uint32_t zero_cell_distortion(plane_analysis_context* p, uint16_t* types) {
+  mb_level_context* lc = &p->level_context;
+  fill_block_2x2(lc->cell_diff_rows[2], lc->cell_src_pitch, 0);
+  lc->cell_pred_out = p->cand_pred;
+  p->cell_kernels->predict_enc[enc_vert4_inter](lc, types);
+  const ptrdiff_t pitch = lc->cell_src_pitch;
+  const ptrdiff_t pred_pitch = lc->cell_pred_pitch;
+  uint32_t d = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int32_t e = wrap16(p->cand_pred[(i >> 1) * pred_pitch + (i & 1)] -
+                             p->res_band[1][(i >> 1) * pitch + (i & 1)]);
+    d += static_cast<uint32_t>(e * e);
+  }
+  return d;
+}
 
 // Runs child(j) on the four children j = 0..3 of the node at node_position,
 // in Z order with node_position at each child, then puts node_position back.

@@ -97,23 +97,6 @@ void accept_zero(plane_analysis_context* p, int level) {
 
 // --- Tries ------------------------------------------------------------------
 
-void load_cursor(mb_level_context* lc, int level) {
-  switch (level) {
-    case 0:
-      load_kernel_cursor_l0(lc);
-      break;
-    case 1:
-      load_kernel_cursor_l1(lc);
-      break;
-    case 2:
-      load_kernel_cursor_l2(lc);
-      break;
-    default:
-      load_kernel_cursor_l3(lc);
-      break;
-  }
-}
-
 // The quantiser of a try: reference product (the parent's for Rest and the
 // directions, the root its own; the node's own for groups and Rest 4x4)
 // and offset, by the node's level.
@@ -128,17 +111,7 @@ uint32_t set_quant_for(plane_analysis_context* p, int level, int root, try_kind 
 // Inter Vert4 kernel, against the residual cell.
 uint32_t zero_node_distortion(plane_analysis_context* p) {
   mb_level_context* lc = &p->level_context;
-  fill_block_2x2(lc->cell_diff_rows[2], lc->cell_src_pitch, 0);
-  lc->cell_pred_out = p->cand_pred;
-  p->cell_kernels->predict_enc[enc_vert4_inter](lc, lc->block_type_map[lc->block_size & 3]);
-  const ptrdiff_t pitch = lc->cell_src_pitch;
-  const ptrdiff_t pred_pitch = lc->cell_pred_pitch;
-  uint32_t d = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int32_t e = wrap16(p->cand_pred[(i >> 1) * pred_pitch + (i & 1)] -
-                             p->res_band[1][(i >> 1) * pitch + (i & 1)]);
-    d += static_cast<uint32_t>(e * e);
-  }
+  const uint32_t d = zero_cell_distortion(p, lc->block_type_map[lc->block_size & 3]);
   p->cand[cand_zero].distortion = d;
   return d;
 }
@@ -242,7 +215,7 @@ bool try_shapes(plane_analysis_context* p, const tree_node& n, const finer_energ
   const uint32_t dir_weight = set_quant_for(p, n.level, n.root, try_kind::direction);
   int32_t d = ops.rank(p);
   if (n.k * ((p->cand[d].cost >> 1) + e.fa) < n.t2) {
-    load_cursor(lc, n.level - 1);
+    load_level_cursor(lc, n.level - 1);
     const uint32_t c =
         ops.refine(p, pyramid_block(p, pyramid, n.level - 1, n.chroma, 4 * x, 4 * y), &d);
     if (n.k * (c + e.fb) < n.nw) {
@@ -253,14 +226,14 @@ bool try_shapes(plane_analysis_context* p, const tree_node& n, const finer_energ
   }
 
   const uint32_t group_weight = set_quant_for(p, n.level, n.root, try_kind::group);
-  load_cursor(lc, n.level - 1);
+  load_level_cursor(lc, n.level - 1);
   set_group_bands_of(p, n);
   set_wide_windows(p, n);
   const int32_t g = ops.choose_group(p);
   const uint32_t cost_g = p->cand[g].distortion;
   if (!(cost_g < (e.quadrants >> 2) && n.k * (e.fg + cost_g) < n.nw)) return false;
   if (n.level >= 2) {
-    load_cursor(lc, n.level - 2);
+    load_level_cursor(lc, n.level - 2);
     const uint32_t c =
         ops.refine_group(p, pyramid_block(p, pyramid, n.level - 2, n.chroma, 8 * x, 8 * y), g);
     if (!(n.k * (c + e.fc) < n.nw)) return false;
@@ -275,7 +248,7 @@ bool try_shapes(plane_analysis_context* p, const tree_node& n, const finer_energ
 void set_up_second_node(plane_analysis_context* p, int level, bool chroma) {
   mb_level_context* lc = &p->level_context;
   chroma ? set_chroma_level_row_windows(lc, level) : set_luma_level_row_windows(lc, level);
-  load_cursor(lc, level);
+  load_level_cursor(lc, level);
   const mb_positions& at = p->at_mb;
   const int32_t x = p->node_position[0], y = p->node_position[1];
   const ptrdiff_t pitch = level_pitch_in(p, level, chroma);

@@ -14,17 +14,37 @@
 
 namespace vuk {
 
-struct encoder_stage_ops;
-
 // Side-information coders (replaced by the side-information coding).
 struct side_info_coder {
   uint32_t motion_field[4];
 };
 
-// The library's stage table with the stand-in stages in place of the real
-// ones everywhere a stand-in exists: they keep every stage's barrier count and
-// give empty side information, no motion, no prediction, and the intra/inter
+struct pred_context;
+struct motion_analysis_context;
+struct range_encoder;
+
+// The stand-in stages, named by the library's stage table (stage_table.cpp)
+// until their modules exist. They keep every stage's barrier count and give
+// empty side information, no prediction, no motion, and the intra/inter
 // decision of the forced-intra countdown.
-const encoder_stage_ops& standin_stage_ops();
+namespace standin {
+
+void predict_frame_band(pred_context* ctx, thread_sync* sync, reference_list* refs,
+                        const void* motion_field, frame_planes* out);
+
+uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t width,
+                               int32_t height, int32_t log2_partitions);
+int64_t side_info_coders_extra_mem_size(int32_t width, int32_t height);
+const void* side_info_motion_field_ref(side_info_coder* coders);
+void reset_side_info_contexts(side_info_coder* coders, uint32_t partition,
+                              const void* motion_field);
+void encode_partition_side_info(side_info_coder* coders, uint32_t partition,
+                                const void* motion_field, range_encoder* encoder);
+
+int32_t analyse_frame_motion(motion_analysis_context* ctx, thread_sync* sync,
+                             uint8_t* const* planes8, reference_list* refs,
+                             const int32_t* search_fields);
+
+}  // namespace standin
 
 }  // namespace vuk

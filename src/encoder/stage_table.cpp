@@ -10,18 +10,18 @@
 #include "motion/motion_analysis.h"
 #include "motion/ref_index_costs.h"
 #include "pattern/block_patterns.h"
+#include "predict/frame_pass.h"
 #include "predict/pred_context.h"
 #include "transform/frame_transform.h"
 
 namespace vuk {
 
 const encoder_stage_ops& library_stage_ops() {
-  static const encoder_stage_ops& standin = standin_stage_ops();
   static const encoder_stage_ops ops{
       .init_block_pattern_tables = init_block_pattern_tables,
       .init_pred_context = init_pred_context,
-      .predict_frame_band = standin.predict_frame_band,
-      .pad_frame_band = standin.pad_frame_band,
+      .predict_frame_band = standin::predict_frame_band,
+      .pad_frame_band = pad_frame_band,
       .partition_coders_mem_size = partition_coders_mem_size,
       .init_partition_coders = init_partition_coders,
       .set_coders_quant_scaling = set_coders_quant_scaling,
@@ -33,11 +33,11 @@ const encoder_stage_ops& library_stage_ops() {
       .set_coders_recon_planes = set_coders_recon_planes,
       .encode_frame_partitions = encode_frame_partitions,
       .get_partition_groups = get_partition_groups,
-      .init_side_info_coders = standin.init_side_info_coders,
-      .side_info_coders_extra_mem_size = standin.side_info_coders_extra_mem_size,
-      .side_info_motion_field_ref = standin.side_info_motion_field_ref,
-      .reset_side_info_contexts = standin.reset_side_info_contexts,
-      .encode_partition_side_info = standin.encode_partition_side_info,
+      .init_side_info_coders = standin::init_side_info_coders,
+      .side_info_coders_extra_mem_size = standin::side_info_coders_extra_mem_size,
+      .side_info_motion_field_ref = standin::side_info_motion_field_ref,
+      .reset_side_info_contexts = standin::reset_side_info_contexts,
+      .encode_partition_side_info = standin::encode_partition_side_info,
       .frame_analysis_init = frame_analysis_init,
       .frame_analysis_mem_size = frame_analysis_mem_size,
       .run_frame_analysis = run_frame_analysis,
@@ -63,7 +63,7 @@ const encoder_stage_ops& library_stage_ops() {
       .set_motion_quant_scaling = set_motion_quant_scaling,
       .link_prediction_contexts = link_prediction_contexts,
       .reset_ref_index_contexts = reset_ref_index_contexts,
-      .analyse_frame_motion = standin.analyse_frame_motion,
+      .analyse_frame_motion = standin::analyse_frame_motion,
       .read_intra_countdown = read_intra_countdown,
       .set_keyint_countdown = set_keyint_countdown,
       .write_block_maps = write_block_maps,

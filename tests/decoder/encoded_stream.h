@@ -94,20 +94,7 @@ inline encoder_settings stream_settings(int32_t w, int32_t h, int32_t log2_parti
 inline const encoder_stage_ops* countdown_intra_ops() {
   static const encoder_stage_ops ops = [] {
     encoder_stage_ops o = library_stage_ops();
-    const encoder_stage_ops& s = standin_stage_ops();
-    o.motion_analysis_mem_size = s.motion_analysis_mem_size;
-    o.motion_analysis_init = s.motion_analysis_init;
-    o.replicate_motion_settings = s.replicate_motion_settings;
-    o.set_motion_quant_scaling = s.set_motion_quant_scaling;
-    o.link_prediction_contexts = s.link_prediction_contexts;
-    o.reset_ref_index_contexts = s.reset_ref_index_contexts;
-    o.analyse_frame_motion = s.analyse_frame_motion;
-    o.read_intra_countdown = s.read_intra_countdown;
-    o.set_keyint_countdown = s.set_keyint_countdown;
-    o.write_block_maps = s.write_block_maps;
-    o.get_prediction_motion_field = s.get_prediction_motion_field;
-    o.get_coding_motion_field = s.get_coding_motion_field;
-    o.swap_analysis_motion_fields = s.swap_analysis_motion_fields;
+    o.analyse_frame_motion = standin::analyse_frame_motion;
     return o;
   }();
   return &ops;

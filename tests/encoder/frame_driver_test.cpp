@@ -53,7 +53,7 @@ void pass(thread_sync* sync, int n, const std::string& what) {
 }
 
 encoder_stage_ops recording_ops() {
-  encoder_stage_ops ops = standin_stage_ops();
+  encoder_stage_ops ops = library_stage_ops();
   ops.run_frame_analysis = [](frame_analysis_block* block, thread_sync* s, const frame_planes*,
                               int32_t kind) {
     pass(s, 2, "analysis" + std::to_string(kind));

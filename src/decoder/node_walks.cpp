@@ -2,6 +2,7 @@
 
 #include "core/block_select.h"
 #include "core/level_context.h"
+#include "core/tree_planes.h"
 #include "decoder/node_decoders.h"
 #include "decoder/node_readers.h"
 #include "entropy/chroma_groups.h"
@@ -12,57 +13,8 @@ namespace vuk {
 
 namespace {
 
-constexpr int32_t luma_root = 3;
-constexpr int32_t chroma_root = 2;
-
 // Whether a mode's values read the rows of the next finer level (Vert4, Gor4).
 bool wide_mode(uint32_t mode) { return (mode & 7) >= 6; }
-
-// The plane-dependent calls of one walk.
-template <bool Luma>
-struct plane_walk {
-  static constexpr int32_t root = Luma ? luma_root : chroma_root;
-  static void select(mb_level_context* ctx, uint32_t* words, int32_t x, int32_t y, int32_t l) {
-    if constexpr (Luma) {
-      select_luma_block_context(ctx, words, x, y, l);
-    } else {
-      select_chroma_block_context(ctx, words, x, y, l);
-    }
-  }
-  // The row windows are formed over all three plane families, so the
-  // difference and reference block pointers address the node too (the
-  // nodes of these frames read and write only the value planes).
-  static void bind(mb_level_context* ctx, int32_t x, int32_t y, int32_t l) {
-    if constexpr (Luma) {
-      bind_luma_mb_value_planes(ctx, x, y, l);
-      bind_luma_mb_diff_planes(ctx, x, y, l);
-    } else {
-      bind_chroma_mb_value_planes(ctx, x, y, l);
-      bind_chroma_mb_diff_planes(ctx, x, y, l);
-    }
-  }
-  static void rows(mb_level_context* ctx, int32_t l, bool wide) {
-    if constexpr (Luma) {
-      wide ? set_luma_level_row_windows_wide(ctx, l) : set_luma_level_row_windows(ctx, l);
-    } else {
-      wide ? set_chroma_level_row_windows_wide(ctx, l) : set_chroma_level_row_windows(ctx, l);
-    }
-  }
-  static walk_step step(int32_t x, int32_t y, int32_t l) {
-    if constexpr (Luma) {
-      return luma_walk_steps.at[l][y][x];
-    } else {
-      return chroma_walk_steps.at[l][y][x];
-    }
-  }
-  static void rebuild(mb_level_context* ctx, const walk_step& s, int32_t l, int32_t x, int32_t y) {
-    if constexpr (Luma) {
-      rebuild_luma_mb_upper_levels(ctx, &s, l, x, y, 0);
-    } else {
-      rebuild_chroma_upper_levels(ctx, &s, l, x, y, 0);
-    }
-  }
-};
 
 // One block's tree from its root, the block's planes already pointed at;
 // 0, or 1 at an invalid node code. The luma walk also leaves each node's
@@ -70,7 +22,7 @@ struct plane_walk {
 // here they are rewritten by the chroma nodes, as the encoder's are).
 template <bool Luma>
 uint32_t decode_block_tree(plane_coder& pc, quant_window& window) {
-  using walk = plane_walk<Luma>;
+  using walk = tree_planes<Luma>;
   mb_level_context* ctx = &pc.level_context;
   const auto read_base = [&pc](uint32_t cls) { return decode_quant_base(pc, cls); };
   int32_t x = 0, y = 0, l = walk::root;
@@ -88,14 +40,14 @@ uint32_t decode_block_tree(plane_coder& pc, quant_window& window) {
     if (node_code_invalid_table[code]) return 1;
     walk::bind(ctx, x, y, l);
     if constexpr (Luma) store_node_inter_flag(ctx, l, x, y, code & 8);
-    if (node_weight_table[code] != 0) walk::rows(ctx, l, wide_mode(mode));
+    if (node_weight_table[code] != 0) walk::windows(ctx, l, wide_mode(mode));
     ctx->block_quant = quant_index_of_node(window, code, read_base);
     ctx->node_code = code;
     if (node_weight_table[code] != 0) decode_node(ctx, mode);
     write_block_pattern_value(ctx, ctx->node_params, l, static_cast<int32_t>(mode));
     if (l == walk::root) return 0;
-    const walk_step s = walk::step(x, y, l);
-    walk::rebuild(ctx, s, l, x, y);
+    const walk_step& s = walk::step(l, x, y);
+    walk::rebuild(ctx, s, l, x, y, false);
     if constexpr (Luma) {
       if (s.climb > 0) merge_node_inter_flags(ctx, l, x, y, s.climb);
     }

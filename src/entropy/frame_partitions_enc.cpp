@@ -6,6 +6,7 @@
 
 #include "core/block_select.h"
 #include "core/frame_pool.h"
+#include "core/tree_planes.h"
 #include "entropy/chroma_groups.h"
 #include "entropy/node_coders.h"
 #include "entropy/node_decisions.h"
@@ -19,50 +20,18 @@ namespace {
 
 constexpr uint32_t inter_group = 8;
 
-// The calls that differ between a luma tree (rooted at level 3) and a chroma
-// tree (level 2).
+// A tree's plane calls, and the encoder's own: the macroblock's planes and
+// the quantiser base choice.
 template <bool Luma>
-struct plane_tree {
-  static constexpr int32_t root = Luma ? 3 : 2;
-  static const walk_step& step(int32_t level, int32_t x, int32_t y) {
-    return Luma ? luma_walk_steps.at[level][y][x] : chroma_walk_steps.at[level][y][x];
-  }
+struct plane_tree : tree_planes<Luma> {
   static void point(mb_level_context* ctx, int32_t col, int32_t row) {
     Luma ? point_luma_mb_planes(ctx, col, row) : point_chroma_mb_planes(ctx, col, row);
-  }
-  static void select(mb_level_context* ctx, uint32_t* words, int32_t x, int32_t y, int32_t l) {
-    Luma ? select_luma_block_context(ctx, words, x, y, l)
-         : select_chroma_block_context(ctx, words, x, y, l);
-  }
-  // Every family at the node, although a key or intra node reads and writes
-  // only values and an inter node only differences and references: the row
-  // windows are formed from all three, never from an unset block pointer.
-  static void bind(mb_level_context* ctx, int32_t x, int32_t y, int32_t l) {
-    if (Luma) {
-      bind_luma_mb_value_planes(ctx, x, y, l);
-      bind_luma_mb_diff_planes(ctx, x, y, l);
-    } else {
-      bind_chroma_mb_value_planes(ctx, x, y, l);
-      bind_chroma_mb_diff_planes(ctx, x, y, l);
-    }
-  }
-  static void windows(mb_level_context* ctx, int32_t l, bool wide) {
-    if (Luma) {
-      wide ? set_luma_level_row_windows_wide(ctx, l) : set_luma_level_row_windows(ctx, l);
-    } else {
-      wide ? set_chroma_level_row_windows_wide(ctx, l) : set_chroma_level_row_windows(ctx, l);
-    }
   }
   static uint32_t choose(int32_t x, int32_t y, int32_t l, uint32_t left, quant_lookahead& s,
                          const partition_coder& c) {
     const auto scaling = static_cast<uint32_t>(c.quant_scaling);
     return Luma ? choose_quant_base_luma(x, y, l, left, s, scaling, c.depth_value)
                 : choose_quant_base_chroma(x, y, l, left, s, scaling, c.depth_value);
-  }
-  static void rebuild(mb_level_context* ctx, const walk_step& s, int32_t l, int32_t x, int32_t y,
-                      bool inter) {
-    Luma ? rebuild_luma_mb_upper_levels(ctx, &s, l, x, y, inter ? 1 : 0)
-         : rebuild_chroma_upper_levels(ctx, &s, l, x, y, inter ? 1 : 0);
   }
 };
 using luma_tree = plane_tree<true>;

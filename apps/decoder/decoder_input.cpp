@@ -210,12 +210,9 @@ int read_packet_header(decoder_app_state& state) {
   if (is_one_byte_packet(static_cast<uint8_t>(flags))) return raw_head_read;
   raw.key = (flags & flags_key) ? 1 : 0;
   if (raw.key) {
-    uint8_t magic[4], size[4];
+    uint8_t magic[4];
     if (!take_bytes(state, magic, 4)) return raw_head_cut;
     if (std::memcmp(magic, header_magic, sizeof magic) != 0) return raw_head_invalid;
-    if (!take_bytes(state, size, 4)) return raw_head_cut;
-    raw.width = le16(size) + 1;
-    raw.height = le16(size + 2) + 1;
     if (read_sequence_header_tail(state) != tail_ok) return raw_head_cut;
   }
   switch (read_size_varint(state)) {
@@ -228,34 +225,39 @@ int read_packet_header(decoder_app_state& state) {
   }
 }
 
+// Parsed by the library's header reader, so the program and the library
+// read one layout.
 int read_sequence_header_tail(decoder_app_state& state) {
   raw_reader& raw = state.raw;
-  uint8_t b[4];
-  if (!take_bytes(state, b, 2)) return tail_short;
-  const uint32_t word = le16(b);
-  raw.colour_space = header_colour_space.get(word);
-  raw.lower_field_first = header_lower_field_first.get(word);
-  raw.interlaced = header_interlaced.get(word);
-  raw.has_frame_rate = (word & header_has_frame_rate) ? 1 : 0;
-  raw.has_aspect = (word & header_has_aspect) ? 1 : 0;
-  raw.has_ref_count = (word & header_has_ref_count) ? 1 : 0;
-  if (colour_space_has_byte(raw.colour_space) && !take_bytes(state, b, 1)) return tail_short;
-  if (raw.has_frame_rate) {
-    if (!take_bytes(state, b, 4)) return tail_short;
-    raw.rate = le16(b);
-    raw.scale = le16(b + 2);
-  }
-  raw.aspect_num = 1;
-  raw.aspect_den = 1;
-  if (raw.has_aspect) {
-    if (!take_bytes(state, b, 2)) return tail_short;
-    raw.aspect_num = b[0];
-    raw.aspect_den = b[1];
-  }
-  if (raw.has_ref_count) {
-    if (!take_bytes(state, b, 1)) return tail_short;
-    raw.ref_count = b[0];
-  }
+  uint8_t h[max_sequence_header_bytes];
+  uint8_t* const after_magic = h + header_width_offset;
+  if (!take_bytes(state, after_magic, min_sequence_header_bytes - header_width_offset))
+    return tail_short;
+  const uint32_t length = sequence_header_length(le16(h + header_flags_offset));
+  if (!take_bytes(state, h + min_sequence_header_bytes,
+                  static_cast<int>(length) - min_sequence_header_bytes))
+    return tail_short;
+  // Absent fields keep the last header's frame rate and reference count; the
+  // aspect falls back to 1:1.
+  sequence_header_record r{};
+  r.fps_num = raw.rate;
+  r.fps_den = raw.scale;
+  r.aspect_x = r.aspect_y = 1;
+  r.ref_count = raw.ref_count;
+  parse_sequence_header_fields(r, h, length);
+  raw.width = le16(h + header_width_offset) + 1;
+  raw.height = le16(h + header_height_offset) + 1;
+  raw.colour_space = r.colour_space;
+  raw.lower_field_first = r.lower_field_first;
+  raw.interlaced = r.interlaced;
+  raw.has_frame_rate = r.has_frame_rate;
+  raw.has_aspect = r.has_aspect;
+  raw.has_ref_count = r.has_ref_count;
+  raw.rate = r.fps_num;
+  raw.scale = r.fps_den;
+  raw.aspect_num = r.aspect_x;
+  raw.aspect_den = r.aspect_y;
+  raw.ref_count = r.ref_count;
   return tail_ok;
 }
 

@@ -36,7 +36,8 @@ enum raw_head_result : int {
 };
 int read_packet_header(decoder_app_state& state);
 
-// The flag word and the optional fields of a sequence header, retained.
+// The size, the flag word and the optional fields of a sequence header,
+// after its magic, retained.
 // 0, or 1 when the input ended early.
 int read_sequence_header_tail(decoder_app_state& state);
 

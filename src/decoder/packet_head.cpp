@@ -55,15 +55,20 @@ leb128_field read_leb128(const uint8_t* bytes, size_t count) {
   return {leb128_status::invalid, 0, static_cast<uint32_t>(max_leb128_bytes)};
 }
 
+uint32_t sequence_header_length(uint32_t word) {
+  return min_sequence_header_bytes +
+         (colour_space_has_byte(header_colour_space.get(word)) ? header_colour_byte_bytes : 0) +
+         (word & header_has_frame_rate ? header_frame_rate_bytes : 0) +
+         (word & header_has_aspect ? header_aspect_bytes : 0) +
+         (word & header_has_ref_count ? header_ref_count_bytes : 0);
+}
+
 uint32_t parse_sequence_header_fields(sequence_header_record& r, const uint8_t* header,
                                       size_t available) {
   if (available < static_cast<size_t>(min_sequence_header_bytes)) return 0;
   const uint32_t word = get16(header + header_flags_offset);
   const bool colour_byte = colour_space_has_byte(header_colour_space.get(word));
-  const uint32_t length = min_sequence_header_bytes + (colour_byte ? header_colour_byte_bytes : 0) +
-                          (word & header_has_frame_rate ? header_frame_rate_bytes : 0) +
-                          (word & header_has_aspect ? header_aspect_bytes : 0) +
-                          (word & header_has_ref_count ? header_ref_count_bytes : 0);
+  const uint32_t length = sequence_header_length(word);
   if (available < length) return 0;
 
   r.colour_space = header_colour_space.get(word);

@@ -48,6 +48,10 @@ struct leb128_field {
 };
 leb128_field read_leb128(const uint8_t* bytes, size_t count);
 
+// The length of a sequence header whose flag word is `word`: 10..18 bytes,
+// magic included.
+uint32_t sequence_header_length(uint32_t word);
+
 // Reads a sequence header's fields from `header` (its magic), of which
 // `available` bytes may be read: the flag-word fields always, the optional
 // ones only where present (absent ones keep what `record` held). Returns

@@ -3,6 +3,7 @@
 // model: such kernels have no portable twin), their ratio, then whole-stage
 // figures of the 1080p input and output conversion.
 // Usage: vuk_bench [--summary] [name-substring] [seconds-per-figure]
+// (the substring is looked for in "family/case" and in the stage names)
 // --summary prints, after the rows, one line per family with the minimum,
 // median and maximum ratio, and flags every row below 1 (below 2 in families
 // that do arithmetic). It prints figures and never fails on time.
@@ -47,9 +48,12 @@ const char* const memory_bound_families[] = {
     "copy_blocks32", "pad_plane", "pad_pyramid_plane16", "mirror_", "extend_rows_above",
 };
 
-// Families of kernels that both sets share: the "simd" column times the one
-// shared kernel against a test model; there is no SIMD member to flag.
-const char* const shared_kernel_families[] = {"cell_shared"};
+// Families of kernels that both sets share: there is no SIMD member to flag.
+// cell_shared times the one shared kernel against a test model;
+// mc_chroma_col1 times the shared one-column kernel against the test's
+// copy-in, copy-out rig around column 0 of the 2-wide SIMD member, which it
+// is held equal to.
+const char* const shared_kernel_families[] = {"cell_shared", "mc_chroma_col1"};
 
 // Families whose members compute (filters, sums, conversions with arithmetic):
 // their SIMD members are flagged below 2.
@@ -136,7 +140,8 @@ int main(int argc, char** argv) {
   std::vector<row> rows;
   std::printf("%-28s %-24s %12s %12s %8s\n", "family", "case", "ref ns", "simd ns", "ratio");
   for (const auto& c : vuk::kcheck::registered_cases()) {
-    if (*filter && c.family.find(filter) == std::string::npos) continue;
+    if (!c.timed) continue;
+    if (*filter && (c.family + "/" + c.name).find(filter) == std::string::npos) continue;
     const auto f = vuk::kcheck::bench_case(c, seconds);
     const double ratio = f.simd_ns > 0 ? f.reference_ns / f.simd_ns : 0.0;
     std::printf("%-28s %-24s %12.1f %12.1f %8.2f  (%s)\n", c.family.c_str(), c.name.c_str(),

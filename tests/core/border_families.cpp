@@ -122,6 +122,7 @@ void register_band_cases(const char* family, Fn fn, Model model, int32_t border,
       c.reference_kind = "model";
       c.misalign = sizeof(T) == 1 ? 3 : 2;
       c.bench_bytes = count_true(*fp) * sizeof(T);
+      c.timed = b.flag >= 0 && b.flag <= 3;  // other flags do nothing
       register_case(std::move(c));
     }
   }

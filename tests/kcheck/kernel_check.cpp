@@ -1,9 +1,11 @@
 #include "tests/kcheck/kernel_check.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -255,20 +257,32 @@ bench_figure bench_case(const kernel_case& c, double min_seconds) {
                  99 + k);
     a.out.push_back(outs.back().data);
   }
-  auto time_one = [&](const call& fn) {
-    using clock = std::chrono::steady_clock;
-    long iters = 1;
-    for (;;) {
-      const auto t0 = clock::now();
-      for (long i = 0; i < iters; ++i) fn(a);
-      const double s = std::chrono::duration<double>(clock::now() - t0).count();
-      if (s >= min_seconds || iters > (1L << 30)) return s * 1e9 / static_cast<double>(iters);
-      iters *= 2;
-    }
+  // Each member runs a fixed number of calls per round, found first; the
+  // rounds alternate between the two members and each keeps its fastest
+  // round, so a burst of other work on the machine or a change of clock
+  // speed does not land on one member only.
+  using clock = std::chrono::steady_clock;
+  constexpr int rounds = 3;
+  const double round_seconds = min_seconds / rounds;
+  auto seconds_of = [&](const call& fn, long iters) {
+    const auto t0 = clock::now();
+    for (long i = 0; i < iters; ++i) fn(a);
+    return std::chrono::duration<double>(clock::now() - t0).count();
   };
+  auto calibrate = [&](const call& fn) {
+    long iters = 1;
+    while (seconds_of(fn, iters) < round_seconds && iters <= (1L << 30)) iters *= 2;
+    return iters;
+  };
+  const long reference_iters = calibrate(c.reference), simd_iters = calibrate(c.simd);
   bench_figure f{};
-  f.reference_ns = time_one(c.reference);
-  f.simd_ns = time_one(c.simd);
+  f.reference_ns = f.simd_ns = std::numeric_limits<double>::infinity();
+  for (int r = 0; r < rounds; ++r) {
+    f.reference_ns = std::min(f.reference_ns, seconds_of(c.reference, reference_iters) * 1e9 /
+                                                  static_cast<double>(reference_iters));
+    f.simd_ns = std::min(f.simd_ns, seconds_of(c.simd, simd_iters) * 1e9 /
+                                        static_cast<double>(simd_iters));
+  }
   return f;
 }
 

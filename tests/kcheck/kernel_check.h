@@ -65,6 +65,8 @@ struct kernel_case {
   int random_runs = 6;
   // Benchmark only: number of output bytes per call, for throughput figures.
   size_t bench_bytes = 0;
+  // False for a case that is checked but not timed (a call that does nothing).
+  bool timed = true;
 };
 
 // Registers one case; families call it from a registration function.

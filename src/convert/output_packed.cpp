@@ -25,7 +25,6 @@ struct packed_rows_c {
     row(d0, y0, cb, cr, w);
     row(d1, y1, cb, cr, w);
   }
-  static void finish() {}
 };
 
 using yuy2_rows_c = packed_rows_c<0, 1, 2, 3>;

@@ -29,7 +29,6 @@ struct rows8_c {
       d[2 * i + 1] = output_sample8(cr[i]);
     }
   }
-  static void finish() {}
 };
 
 // Word formats: `Rule` turns a sample into the stored word.
@@ -44,7 +43,6 @@ struct rows16_c {
       output_store_le16(d + 4 * i + 2, Rule(cr[i]));
     }
   }
-  static void finish() {}
 };
 
 using rows10_c = rows16_c<output_sample10>;

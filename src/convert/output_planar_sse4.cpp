@@ -10,18 +10,17 @@ namespace {
 struct rows8_sse4 {
   static void row(uint8_t* d, const int16_t* s, int32_t n) {
     const int16_t* const src[1] = {s};
-    run_blocks<16, 1>(d, src, n, []<bool SA, bool DA>(uint8_t* o, const int16_t* const* in) {
-      store_bytes<DA>(o, to_u8(load_samples<SA>(in[0]), load_samples<SA>(in[0] + 8)));
+    run_blocks<16, 1>(d, src, n, [](uint8_t* o, const int16_t* const* in) {
+      store_bytes(o, to_u8(load_samples(in[0]), load_samples(in[0] + 8)));
     });
   }
   static void pair(uint8_t* d, const int16_t* cb, const int16_t* cr, int32_t n) {
     const int16_t* const src[2] = {cb, cr};
-    run_blocks<8, 2>(d, src, n, []<bool SA, bool DA>(uint8_t* o, const int16_t* const* in) {
-      const __m128i v = to_u8(load_samples<SA>(in[0]), load_samples<SA>(in[1]));
-      store_bytes<DA>(o, _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8)));
+    run_blocks<8, 2>(d, src, n, [](uint8_t* o, const int16_t* const* in) {
+      const __m128i v = to_u8(load_samples(in[0]), load_samples(in[1]));
+      store_bytes(o, _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8)));
     });
   }
-  static void finish() { finish_stores(); }
 };
 
 // Word formats; `Rule` is to_w10 or to_w16.
@@ -29,20 +28,19 @@ template <__m128i (*Rule)(__m128i)>
 struct rows16_sse4 {
   static void row(uint8_t* d, const int16_t* s, int32_t n) {
     const int16_t* const src[1] = {s};
-    run_blocks<8, 2>(d, src, n, []<bool SA, bool DA>(uint8_t* o, const int16_t* const* in) {
-      store_bytes<DA>(o, Rule(load_samples<SA>(in[0])));
+    run_blocks<8, 2>(d, src, n, [](uint8_t* o, const int16_t* const* in) {
+      store_bytes(o, Rule(load_samples(in[0])));
     });
   }
   static void pair(uint8_t* d, const int16_t* cb, const int16_t* cr, int32_t n) {
     const int16_t* const src[2] = {cb, cr};
-    run_blocks<8, 4>(d, src, n, []<bool SA, bool DA>(uint8_t* o, const int16_t* const* in) {
-      const __m128i cb = Rule(load_samples<SA>(in[0]));
-      const __m128i cr = Rule(load_samples<SA>(in[1]));
-      store_bytes<DA>(o, _mm_unpacklo_epi16(cb, cr));
-      store_bytes<DA>(o + 16, _mm_unpackhi_epi16(cb, cr));
+    run_blocks<8, 4>(d, src, n, [](uint8_t* o, const int16_t* const* in) {
+      const __m128i cb = Rule(load_samples(in[0]));
+      const __m128i cr = Rule(load_samples(in[1]));
+      store_bytes(o, _mm_unpacklo_epi16(cb, cr));
+      store_bytes(o + 16, _mm_unpackhi_epi16(cb, cr));
     });
   }
-  static void finish() { finish_stores(); }
 };
 
 using rows10_sse4 = rows16_sse4<to_w10>;

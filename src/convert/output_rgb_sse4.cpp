@@ -65,23 +65,23 @@ inline __m128i channel(__m128i t_lo, __m128i t_hi, __m128i term_lo, __m128i term
                           _mm_srai_epi16(_mm_adds_epi16(t_hi, term_hi), 6));
 }
 
-template <int PixelBytes, bool DA>
+template <int PixelBytes>
 inline void store_pixels(uint8_t* d, __m128i b, __m128i g, __m128i r) {
   if constexpr (PixelBytes == 3) {
     for (int k = 0; k < 3; ++k) {
       const __m128i v = _mm_or_si128(
           _mm_or_si128(_mm_shuffle_epi8(b, load_mask(k, 0)), _mm_shuffle_epi8(g, load_mask(k, 1))),
           _mm_shuffle_epi8(r, load_mask(k, 2)));
-      store_bytes<DA>(d + 16 * k, v);
+      store_bytes(d + 16 * k, v);
     }
   } else {
     // B, G, R, R: the fourth byte repeats red.
     const __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
     const __m128i rr_lo = _mm_unpacklo_epi8(r, r), rr_hi = _mm_unpackhi_epi8(r, r);
-    store_bytes<DA>(d, _mm_unpacklo_epi16(bg_lo, rr_lo));
-    store_bytes<DA>(d + 16, _mm_unpackhi_epi16(bg_lo, rr_lo));
-    store_bytes<DA>(d + 32, _mm_unpacklo_epi16(bg_hi, rr_hi));
-    store_bytes<DA>(d + 48, _mm_unpackhi_epi16(bg_hi, rr_hi));
+    store_bytes(d, _mm_unpacklo_epi16(bg_lo, rr_lo));
+    store_bytes(d + 16, _mm_unpackhi_epi16(bg_lo, rr_lo));
+    store_bytes(d + 32, _mm_unpacklo_epi16(bg_hi, rr_hi));
+    store_bytes(d + 48, _mm_unpackhi_epi16(bg_hi, rr_hi));
   }
 }
 
@@ -91,11 +91,11 @@ struct rgb_rows_sse4 {
                          const int16_t* cb, const int16_t* cr, int32_t w) {
     run_pixel_blocks<PixelBytes, true>(
         d0, d1, y0, y1, cb, cr, w,
-        []<bool SA, bool DA>(uint8_t* o0, uint8_t* o1, const int16_t* l0, const int16_t* l1,
+        [](uint8_t* o0, uint8_t* o1, const int16_t* l0, const int16_t* l1,
                              const int16_t* cb_row, const int16_t* cr_row) {
           // Even pixels take C[j], odd ones sat(C[j] + C[j+1]) >> 1.
-          const __m128i cb0 = load_samples<SA>(cb_row);
-          const __m128i cr0 = load_samples<SA>(cr_row);
+          const __m128i cb0 = load_samples(cb_row);
+          const __m128i cr0 = load_samples(cr_row);
           const __m128i cb1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb_row + 1));
           const __m128i cr1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr_row + 1));
           const chroma_terms even = terms_of(chroma_value(cb0), chroma_value(cr0));
@@ -111,15 +111,14 @@ struct rgb_rows_sse4 {
           const int16_t* const luma[2] = {l0, l1};
           uint8_t* const out[2] = {o0, o1};
           for (int row = 0; row < 2; ++row) {
-            const __m128i t_lo = luma_term(load_samples<SA>(luma[row]));
-            const __m128i t_hi = luma_term(load_samples<SA>(luma[row] + 8));
-            store_pixels<PixelBytes, DA>(out[row], channel(t_lo, t_hi, lo.b, hi.b),
+            const __m128i t_lo = luma_term(load_samples(luma[row]));
+            const __m128i t_hi = luma_term(load_samples(luma[row] + 8));
+            store_pixels<PixelBytes>(out[row], channel(t_lo, t_hi, lo.b, hi.b),
                                          channel(t_lo, t_hi, lo.g, hi.g),
                                          channel(t_lo, t_hi, lo.r, hi.r));
           }
         });
   }
-  static void finish() { finish_stores(); }
 };
 
 }  // namespace

@@ -54,7 +54,6 @@ output_pair_rows output_rows_of_pair(const output_plan& plan, int32_t pair);
 //   K::row(dst, src, n)              n samples of one plane row
 //   K::pair(dst, cb, cr, n)          n (Cb, Cr) pairs
 //   K::pixel_pair(d0, d1, y0, y1, cb, cr, w)   two packed rows sharing chroma
-//   K::finish()                      after the last row (store fence)
 // The sample form (8, 10, 16 bits; byte order) is part of K.
 template <class K>
 void walk_planar_rows(const output_converter_slot* slot, void* output, const frame_planes* picture,
@@ -73,7 +72,6 @@ void walk_planar_rows(const output_converter_slot* slot, void* output, const fra
       K::pair(r.dst_cb, r.cb, r.cr, w / 2);
     }
   }
-  K::finish();
 }
 
 template <class K>
@@ -85,7 +83,6 @@ void walk_packed_rows(const output_converter_slot* slot, void* output, const fra
     const output_pair_rows r = output_rows_of_pair(plan, k);
     K::pixel_pair(r.dst_luma[0], r.dst_luma[1], r.luma[0], r.luma[1], r.cb, r.cr, plan.width);
   }
-  K::finish();
 }
 
 }  // namespace vuk

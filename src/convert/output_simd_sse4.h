@@ -15,39 +15,15 @@
 namespace vuk {
 namespace {
 
-inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
-
-// Internal rows are read with streaming loads when aligned.
-template <bool Aligned>
+// Ordinary loads and stores. The output rows are the caller's picture,
+// which the caller usually reads soon after (to show or to write out);
+// streaming stores that bypass the cache measured no faster on a whole 1080p
+// picture and up to twice as slow on pictures that stay in the cache.
 inline __m128i load_samples(const int16_t* p) {
-  if constexpr (Aligned)
-    return _mm_stream_load_si128(reinterpret_cast<__m128i*>(const_cast<int16_t*>(p)));
-  else
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-
-// Aligned output rows take non-temporal stores; the member ends with a fence.
-template <bool Aligned>
 inline void store_bytes(uint8_t* p, __m128i v) {
-  if constexpr (Aligned)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-  else
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-// Calls f.operator()<SrcAligned, DstAligned>().
-template <class F>
-inline void with_alignment(bool src_aligned, bool dst_aligned, F&& f) {
-  if (src_aligned) {
-    if (dst_aligned)
-      f.template operator()<true, true>();
-    else
-      f.template operator()<true, false>();
-  } else if (dst_aligned) {
-    f.template operator()<false, true>();
-  } else {
-    f.template operator()<false, false>();
-  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 // 8-bit rule for 16 samples: clamp((x + 8) >> 4, 0, 255); the saturating add
@@ -71,52 +47,51 @@ inline __m128i to_w16(__m128i a) {
 }
 
 // Runs `step` over n elements of `Block` source samples from each of the
-// sources, writing OutBytes per element. The last partial block goes through
-// zero-padded copies, so nothing past n is read or written.
+// sources, writing OutBytes per element. A row's last partial block is a
+// whole block flush with the row's end (it stores again values already
+// stored); in a row shorter than one block it goes through zero-padded
+// copies. Nothing past n is read or written.
 template <int Block, int OutBytes, int Sources, class Step>
 inline void run_blocks(uint8_t* d, const int16_t* const (&src)[Sources], int32_t n, Step&& step) {
-  bool src_aligned = true;
-  for (int k = 0; k < Sources; ++k) src_aligned = src_aligned && aligned16(src[k]);
-  const int32_t full = n - n % Block;
-  with_alignment(src_aligned, aligned16(d), [&]<bool SA, bool DA>() {
-    const int16_t* s[Sources];
-    for (int32_t i = 0; i < full; i += Block) {
-      for (int k = 0; k < Sources; ++k) s[k] = src[k] + i;
-      step.template operator()<SA, DA>(d + static_cast<int64_t>(i) * OutBytes, s);
-    }
-  });
-  const int32_t rest = n - full;
-  if (rest == 0) return;
+  const int16_t* s[Sources];
+  auto block_at = [&](int32_t i) {
+    for (int k = 0; k < Sources; ++k) s[k] = src[k] + i;
+    step(d + static_cast<int64_t>(i) * OutBytes, s);
+  };
+  int32_t i = 0;
+  for (; i + Block <= n; i += Block) block_at(i);
+  if (i == n) return;
+  if (n >= Block) return block_at(n - Block);
   alignas(16) int16_t tmp[Sources][Block] = {};
   alignas(16) uint8_t out[Block * OutBytes];
-  const int16_t* s[Sources];
   for (int k = 0; k < Sources; ++k) {
-    std::memcpy(tmp[k], src[k] + full, sizeof(int16_t) * rest);
+    std::memcpy(tmp[k], src[k], sizeof(int16_t) * n);
     s[k] = tmp[k];
   }
-  step.template operator()<true, false>(out, s);
-  std::memcpy(d + static_cast<int64_t>(full) * OutBytes, out, static_cast<size_t>(rest) * OutBytes);
+  step(out, s);
+  std::memcpy(d, out, static_cast<size_t>(n) * OutBytes);
 }
 
 // Runs `step` over the pixels of two output rows that share one chroma row:
 // each step takes 8 chroma samples and 16 luma samples per row and writes 16
 // pixels of PixelBytes into each row. With Neighbour the step also reads the
 // chroma sample after its block; the blocks that lack it, and the last partial
-// block, go through copies padded with the row's last chroma sample.
+// block, go through copies padded with the row's last chroma sample. Without
+// it the last partial block is a whole block flush with the row's end, as in
+// run_blocks.
 template <int PixelBytes, bool Neighbour, class Step>
 inline void run_pixel_blocks(uint8_t* d0, uint8_t* d1, const int16_t* y0, const int16_t* y1,
                              const int16_t* cb, const int16_t* cr, int32_t width, Step&& step) {
   const int32_t n = width / 2;
   const int32_t full = Neighbour ? (n > 8 ? (n - 1) / 8 * 8 : 0) : n - n % 8;
-  const bool src_aligned = aligned16(y0) && aligned16(y1) && aligned16(cb) && aligned16(cr);
-  with_alignment(src_aligned, aligned16(d0) && aligned16(d1), [&]<bool SA, bool DA>() {
-    for (int32_t j = 0; j < full; j += 8) {
-      const int64_t o = int64_t{2} * j * PixelBytes;
-      step.template operator()<SA, DA>(d0 + o, d1 + o, y0 + 2 * j, y1 + 2 * j, cb + j, cr + j);
-    }
-  });
+  auto block_at = [&](int32_t j) {
+    const int64_t o = int64_t{2} * j * PixelBytes;
+    step(d0 + o, d1 + o, y0 + 2 * j, y1 + 2 * j, cb + j, cr + j);
+  };
+  for (int32_t j = 0; j < full; j += 8) block_at(j);
   const int32_t rest = n - full;
   if (rest == 0) return;
+  if (!Neighbour && full > 0) return block_at(n - 8);
   alignas(16) int16_t ty[2][16] = {};
   alignas(16) int16_t tc[2][16];
   alignas(16) uint8_t out[2][16 * PixelBytes];
@@ -127,13 +102,11 @@ inline void run_pixel_blocks(uint8_t* d0, uint8_t* d1, const int16_t* y0, const 
     tc[0][i] = cb[at];
     tc[1][i] = cr[at];
   }
-  step.template operator()<true, false>(out[0], out[1], ty[0], ty[1], tc[0], tc[1]);
+  step(out[0], out[1], ty[0], ty[1], tc[0], tc[1]);
   const size_t bytes = static_cast<size_t>(2 * rest) * PixelBytes;
   std::memcpy(d0 + int64_t{2} * full * PixelBytes, out[0], bytes);
   std::memcpy(d1 + int64_t{2} * full * PixelBytes, out[1], bytes);
 }
-
-inline void finish_stores() { _mm_sfence(); }
 
 }  // namespace
 }  // namespace vuk

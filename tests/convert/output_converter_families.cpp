@@ -48,6 +48,8 @@ const picture_case small_cases[] = {
     {"w120h26_3slots_fields", 128, 32, 120, 26, 3, 1, 1, 1, 6, 2},
     {"w122h22_topdown", 128, 32, 122, 22, 1, 0, 1, -1, 6, 2},
     {"w64h48_2slots_fields", 64, 48, 64, 48, 2, 1, 0, 1, 6, 2},
+    // Rows shorter than one SIMD step (12 luma, 6 chroma samples).
+    {"w12h10_narrow", 16, 16, 12, 10, 1, 0, 1, 1, 6, 2},
 };
 // For the benchmark mainly: the small cases already cover every path, so the
 // check runs it on the extreme patterns only and aligned.

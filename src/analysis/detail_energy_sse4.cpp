@@ -165,6 +165,9 @@ void reduce_energy_map_sse4(const uint32_t* in, int32_t in_width, uint32_t* out,
   const int32_t in_rows = 2 * out_rows;
   const bool above = band_position & 2, below = band_position & 1;
   const int32_t out_width = in_width / 2;
+  // A map one output wide: the row buffer and its edge fill would cost more
+  // than the six values the portable member forms.
+  if (out_width < 2) return reduce_energy_map_c(in, in_width, out, out_rows, band_position);
   alignas(16) uint32_t v[2 * reduce_chunk + 4];
   const __m128i round = _mm_set1_epi32(64);
   for (int32_t i = 0; i < out_rows; ++i) {
@@ -203,42 +206,49 @@ void reduce_energy_map_sse4(const uint32_t* in, int32_t in_width, uint32_t* out,
 
 void sum_energy_maps4_sse4(const uint32_t* const* maps, uint32_t* sum, size_t count,
                            uint64_t* totals) {
-  __m128i t[4][2];
-  for (auto& tk : t) tk[0] = tk[1] = _mm_setzero_si128();
-  size_t i = 0;
-  auto step = [&](size_t at, int n) {
-    __m128i s = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) {
-      __m128i m;
-      if (n == 4) {
-        m = load32(maps[k] + at);
-      } else {
-        alignas(16) uint32_t part[4] = {0, 0, 0, 0};
-        for (int q = 0; q < n; ++q) part[q] = maps[k][at + q];
-        m = _mm_load_si128(reinterpret_cast<const __m128i*>(part));
-      }
-      s = _mm_add_epi32(s, m);
-      t[k][0] = _mm_add_epi64(t[k][0], _mm_cvtepu32_epi64(m));
-      t[k][1] = _mm_add_epi64(t[k][1], _mm_cvtepu32_epi64(_mm_srli_si128(m, 8)));
-    }
-    store_u32(sum + at, s, n);
+  // The map pointers in locals: the sums' stores could otherwise alias them.
+  const uint32_t *m0 = maps[0], *m1 = maps[1], *m2 = maps[2], *m3 = maps[3];
+  const __m128i zero = _mm_setzero_si128();
+  // Each map's total in two 64-bit lanes.
+  __m128i t0 = zero, t1 = zero, t2 = zero, t3 = zero;
+  auto widen_add = [zero](__m128i t, __m128i v) {
+    return _mm_add_epi64(t, _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero)));
   };
-  for (; i + 4 <= count; i += 4) step(i, 4);
-  if (i < count) step(i, static_cast<int>(count - i));
-  for (int k = 0; k < 4; ++k) {
-    const __m128i s = _mm_add_epi64(t[k][0], t[k][1]);
-    totals[k] = static_cast<uint64_t>(_mm_cvtsi128_si64(s)) +
-                static_cast<uint64_t>(_mm_extract_epi64(s, 1));
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i a = load32(m0 + i), b = load32(m1 + i), c = load32(m2 + i), d = load32(m3 + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i),
+                     _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d)));
+    t0 = widen_add(t0, a);
+    t1 = widen_add(t1, b);
+    t2 = widen_add(t2, c);
+    t3 = widen_add(t3, d);
   }
+  uint64_t s[4] = {0, 0, 0, 0};
+  if (i > 0) {
+    const __m128i t[4] = {t0, t1, t2, t3};
+    for (int k = 0; k < 4; ++k)
+      s[k] = static_cast<uint64_t>(_mm_cvtsi128_si64(t[k])) +
+             static_cast<uint64_t>(_mm_extract_epi64(t[k], 1));
+  }
+  // The last positions (all of them below one step) one at a time.
+  for (; i < count; ++i) {
+    sum[i] = m0[i] + m1[i] + m2[i] + m3[i];
+    s[0] += m0[i];
+    s[1] += m1[i];
+    s[2] += m2[i];
+    s[3] += m3[i];
+  }
+  for (int k = 0; k < 4; ++k) totals[k] = s[k];
 }
 
 void sum_energy_maps3_sse4(const uint32_t* const* maps, uint32_t* sum, size_t count) {
+  const uint32_t *m0 = maps[0], *m1 = maps[1], *m2 = maps[2];
   size_t i = 0;
   for (; i + 4 <= count; i += 4)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i),
-                     _mm_add_epi32(_mm_add_epi32(load32(maps[0] + i), load32(maps[1] + i)),
-                                   load32(maps[2] + i)));
-  for (; i < count; ++i) sum[i] = maps[0][i] + maps[1][i] + maps[2][i];
+                     _mm_add_epi32(_mm_add_epi32(load32(m0 + i), load32(m1 + i)), load32(m2 + i)));
+  for (; i < count; ++i) sum[i] = m0[i] + m1[i] + m2[i];
 }
 
 uint32_t sum_abs_4x4_sse4(const int16_t* a, const int16_t* b, uint32_t* diff_sum, uint32_t* b_sum,

@@ -37,11 +37,19 @@ void store8(uint8_t* p, __m128i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
 }
 
-// Fills `count` samples (a multiple of 8) with one value.
+// Fills `count` samples (a multiple of 8) with one value, 16 bytes a store
+// where the count allows.
 template <typename T>
 void fill8s(T* p, int32_t count, int32_t value) {
-  const __m128i v = _mm_set1_epi16(static_cast<int16_t>(value));
-  for (int32_t i = 0; i < count; i += 8) store8(p + i, v);
+  if constexpr (sizeof(T) == 1) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+    if (i < count) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), v);
+  } else {
+    const __m128i v = _mm_set1_epi16(static_cast<int16_t>(value));
+    for (int32_t i = 0; i < count; i += 8) store8(p + i, v);
+  }
 }
 
 template <typename T>

@@ -1,7 +1,6 @@
 #include "core/threads.h"
 
 #include <cpuid.h>
-#include <emmintrin.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -194,18 +193,6 @@ int probe_simd_support() {
     return (c & bit_SSE4_1) != 0 ? 1 : 0;
   }();
   return simd_hidden.load() ? 0 : present;
-}
-
-void copy_blocks32(void* dst, const void* src, size_t count) {
-  auto* d = static_cast<uint8_t*>(dst);
-  const auto* s = static_cast<const uint8_t*>(src);
-  const size_t units = (count + 31) / 32;
-  for (size_t u = 0; u < units; ++u) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32 * u));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32 * u + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32 * u), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32 * u + 16), hi);
-  }
 }
 
 namespace testing_hooks {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vuk {
 
@@ -81,8 +82,11 @@ int limit_thread_count(int width, int height, int count);
 int probe_simd_support();
 
 // Copies ceil(count / 32) whole 32-byte units; reads and writes up to 31
-// bytes past `count`. count >= 1.
-void copy_blocks32(void* dst, const void* src, size_t count);
+// bytes past `count`. count >= 1. The C library's copy is as fast as a loop
+// of vector moves or faster on every size.
+inline void copy_blocks32(void* dst, const void* src, size_t count) {
+  std::memcpy(dst, src, (count + 31) / 32 * 32);
+}
 
 namespace testing_hooks {
 // Makes the probe report "no SSE4.1" while set.

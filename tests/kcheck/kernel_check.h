@@ -65,7 +65,8 @@ struct kernel_case {
   int random_runs = 6;
   // Benchmark only: number of output bytes per call, for throughput figures.
   size_t bench_bytes = 0;
-  // False for a case that is checked but not timed (a call that does nothing).
+  // False for a case that is checked but not timed: a call that does
+  // nothing, or a kernel both sets share (it would be timed against itself).
   bool timed = true;
 };
 

@@ -131,6 +131,8 @@ inline void register_node_member(const node_member& m) {
   c.writable = node_footprint(m.table, m.size);
   c.reference = node_call(m.portable, m.size, m.mode);
   c.simd = node_call(m.simd, m.size, m.mode);
+  // A member both sets share would be timed against itself.
+  c.timed = m.simd != m.portable;
   c.misalign = 6;
   size_t bytes = 0;
   for (size_t k = 0; k < c.outputs.size(); ++k)

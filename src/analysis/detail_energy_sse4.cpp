@@ -160,14 +160,15 @@ void upsample_error_row_sse4(const int16_t* const* ring, uint32_t* energy, const
   error_rows_sse4(ring, energy, fine, fine_width, fine_pitch, 0, 1);
 }
 
-void reduce_energy_map_sse4(const uint32_t* in, int32_t in_width, uint32_t* out, int32_t out_rows,
-                            int32_t band_position) {
+namespace {
+
+// Kept out of line so that the narrow maps' early exit below runs without
+// this body's stack frame.
+[[gnu::noinline]] void reduce_wide_map_sse4(const uint32_t* in, int32_t in_width, uint32_t* out,
+                                            int32_t out_rows, int32_t band_position) {
   const int32_t in_rows = 2 * out_rows;
   const bool above = band_position & 2, below = band_position & 1;
   const int32_t out_width = in_width / 2;
-  // A map one output wide: the row buffer and its edge fill would cost more
-  // than the six values the portable member forms.
-  if (out_width < 2) return reduce_energy_map_c(in, in_width, out, out_rows, band_position);
   alignas(16) uint32_t v[2 * reduce_chunk + 4];
   const __m128i round = _mm_set1_epi32(64);
   for (int32_t i = 0; i < out_rows; ++i) {
@@ -204,42 +205,58 @@ void reduce_energy_map_sse4(const uint32_t* in, int32_t in_width, uint32_t* out,
   }
 }
 
+}  // namespace
+
+void reduce_energy_map_sse4(const uint32_t* in, int32_t in_width, uint32_t* out, int32_t out_rows,
+                            int32_t band_position) {
+  // A map one output wide: the row buffer and its edge fill would cost more
+  // than the six values the portable member forms.
+  if (in_width < 4) return reduce_energy_map_c(in, in_width, out, out_rows, band_position);
+  reduce_wide_map_sse4(in, in_width, out, out_rows, band_position);
+}
+
 void sum_energy_maps4_sse4(const uint32_t* const* maps, uint32_t* sum, size_t count,
                            uint64_t* totals) {
   // The map pointers in locals: the sums' stores could otherwise alias them.
   const uint32_t *m0 = maps[0], *m1 = maps[1], *m2 = maps[2], *m3 = maps[3];
-  const __m128i zero = _mm_setzero_si128();
-  // Each map's total in two 64-bit lanes.
-  __m128i t0 = zero, t1 = zero, t2 = zero, t3 = zero;
-  auto widen_add = [zero](__m128i t, __m128i v) {
-    return _mm_add_epi64(t, _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero)));
+  auto add_one = [&](size_t at) {
+    sum[at] = m0[at] + m1[at] + m2[at] + m3[at];
+    totals[0] += m0[at];
+    totals[1] += m1[at];
+    totals[2] += m2[at];
+    totals[3] += m3[at];
   };
+  if (count < 4) {
+    // Less than one step: one position at a time.
+    for (int k = 0; k < 4; ++k) totals[k] = 0;
+    for (size_t i = 0; i < count; ++i) add_one(i);
+    return;
+  }
+  // A map's total without widening every value: its four values added as
+  // two 64-bit lanes (`whole`) count each odd value 2^32 times too much,
+  // and the odd values' own sum (`odd`) takes that back out at the end,
+  // modulo 2^64 like the total itself.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i whole[4] = {zero, zero, zero, zero}, odd[4] = {zero, zero, zero, zero};
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128i a = load32(m0 + i), b = load32(m1 + i), c = load32(m2 + i), d = load32(m3 + i);
+    const __m128i v[4] = {load32(m0 + i), load32(m1 + i), load32(m2 + i), load32(m3 + i)};
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i),
-                     _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d)));
-    t0 = widen_add(t0, a);
-    t1 = widen_add(t1, b);
-    t2 = widen_add(t2, c);
-    t3 = widen_add(t3, d);
+                     _mm_add_epi32(_mm_add_epi32(v[0], v[1]), _mm_add_epi32(v[2], v[3])));
+    for (int k = 0; k < 4; ++k) {
+      whole[k] = _mm_add_epi64(whole[k], v[k]);
+      odd[k] = _mm_add_epi64(odd[k], _mm_srli_epi64(v[k], 32));
+    }
   }
-  uint64_t s[4] = {0, 0, 0, 0};
-  if (i > 0) {
-    const __m128i t[4] = {t0, t1, t2, t3};
-    for (int k = 0; k < 4; ++k)
-      s[k] = static_cast<uint64_t>(_mm_cvtsi128_si64(t[k])) +
-             static_cast<uint64_t>(_mm_extract_epi64(t[k], 1));
+  auto lanes = [](__m128i t) {
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(t)) +
+           static_cast<uint64_t>(_mm_extract_epi64(t, 1));
+  };
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t o = lanes(odd[k]);
+    totals[k] = lanes(whole[k]) - (o << 32) + o;
   }
-  // The last positions (all of them below one step) one at a time.
-  for (; i < count; ++i) {
-    sum[i] = m0[i] + m1[i] + m2[i] + m3[i];
-    s[0] += m0[i];
-    s[1] += m1[i];
-    s[2] += m2[i];
-    s[3] += m3[i];
-  }
-  for (int k = 0; k < 4; ++k) totals[k] = s[k];
+  for (; i < count; ++i) add_one(i);
 }
 
 void sum_energy_maps3_sse4(const uint32_t* const* maps, uint32_t* sum, size_t count) {
@@ -248,7 +265,11 @@ void sum_energy_maps3_sse4(const uint32_t* const* maps, uint32_t* sum, size_t co
   for (; i + 4 <= count; i += 4)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i),
                      _mm_add_epi32(_mm_add_epi32(load32(m0 + i), load32(m1 + i)), load32(m2 + i)));
-  for (; i < count; ++i) sum[i] = m0[i] + m1[i] + m2[i];
+  auto one = [&](size_t at) { sum[at] = m0[at] + m1[at] + m2[at]; };
+  const size_t left = count - i;
+  if (left > 0) one(i);
+  if (left > 1) one(i + 1);
+  if (left > 2) one(i + 2);
 }
 
 uint32_t sum_abs_4x4_sse4(const int16_t* a, const int16_t* b, uint32_t* diff_sum, uint32_t* b_sum,

@@ -26,13 +26,10 @@ inline int32_t error1(int16_t s, int16_t r) {
   return (s >> 4) - (rounded >> 4);
 }
 
-}  // namespace
-
-uint64_t band_error_sse4(const int16_t* src, const int16_t* rec, int64_t pitch, int32_t width,
-                         int32_t rows) {
-  // Rows narrower than four samples are all scalar tail, where the vector
-  // set-up and the final lane sum only add time: same result, portable loop.
-  if (width < 4) return band_error_c(src, rec, pitch, width, rows);
+// Kept out of line so that the narrow rows' early exit below runs without
+// this body's stack frame.
+[[gnu::noinline]] uint64_t band_error_wide_sse4(const int16_t* src, const int16_t* rec,
+                                                int64_t pitch, int32_t width, int32_t rows) {
   __m128i acc = _mm_setzero_si128();
   uint64_t tail = 0;
   for (int32_t y = 0; y < rows; ++y) {
@@ -58,6 +55,16 @@ uint64_t band_error_sse4(const int16_t* src, const int16_t* rec, int64_t pitch, 
   alignas(16) uint64_t lanes[2];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
   return lanes[0] + lanes[1] + tail;
+}
+
+}  // namespace
+
+uint64_t band_error_sse4(const int16_t* src, const int16_t* rec, int64_t pitch, int32_t width,
+                         int32_t rows) {
+  // Rows narrower than four samples are all scalar tail, where the vector
+  // set-up and the final lane sum only add time: same result, portable loop.
+  if (width < 4) return band_error_c(src, rec, pitch, width, rows);
+  return band_error_wide_sse4(src, rec, pitch, width, rows);
 }
 
 }  // namespace vuk

@@ -46,13 +46,24 @@ void mirror_rows_ends(int16_t* row, int32_t width, ptrdiff_t pitch, int32_t rows
 // smallest pictures): each side sample reflects at both row ends until it
 // lands inside, the rule mirrored_row applies to rows; from width 8 on this
 // is the plain mirror.
+// The 16 side samples take the same columns in every row: one byte shuffle
+// of the row's first 8 samples each (columns width..7 of a row narrower
+// than 8 are its right border, read and then written).
 void mirror_narrow_rows_ends(int16_t* row, int32_t width, ptrdiff_t pitch, int32_t rows) {
+  alignas(16) int8_t left[16], right[16];
+  for (int32_t m = 0; m < 8; ++m) {
+    const int32_t l = mirrored_row(-8 + m, width, true, true);
+    const int32_t r = mirrored_row(width + m, width, true, true);
+    left[2 * m] = static_cast<int8_t>(2 * l), left[2 * m + 1] = static_cast<int8_t>(2 * l + 1);
+    right[2 * m] = static_cast<int8_t>(2 * r), right[2 * m + 1] = static_cast<int8_t>(2 * r + 1);
+  }
+  const __m128i to_left = _mm_load_si128(reinterpret_cast<const __m128i*>(left));
+  const __m128i to_right = _mm_load_si128(reinterpret_cast<const __m128i*>(right));
   for (int32_t r = 0; r < rows; ++r) {
     int16_t* s = row + r * pitch;
-    for (int32_t m = 0; m < 8; ++m) {
-      s[-1 - m] = s[mirrored_row(-1 - m, width, true, true)];
-      s[width + m] = s[mirrored_row(width + m, width, true, true)];
-    }
+    const __m128i v = load8(s);
+    store8(s - 8, _mm_shuffle_epi8(v, to_left));
+    store8(s + width, _mm_shuffle_epi8(v, to_right));
   }
 }
 

@@ -118,7 +118,7 @@ TEST_F(Mirror, ExtendBandStaysInItsRows) {
 // inside the band and the row, the result is what it gave.
 TEST_F(Mirror, ExtendNarrowAndShortBandsFromTheirOwnRows) {
   constexpr int16_t poison = -12345;
-  for (int width : {4, 5, 6, 7, 8, 16})
+  for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 16})
     for (int rows = 1; rows <= 9; ++rows)
       for (int32_t position : {0, 1, 2, 3}) {
         test_plane p(width, rows + 20, 16, poison);

@@ -248,14 +248,14 @@ void sum_energy_maps4_sse4(const uint32_t* const* maps, uint32_t* sum, size_t co
       odd[k] = _mm_add_epi64(odd[k], _mm_srli_epi64(v[k], 32));
     }
   }
-  auto lanes = [](__m128i t) {
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(t)) +
-           static_cast<uint64_t>(_mm_extract_epi64(t, 1));
-  };
-  for (int k = 0; k < 4; ++k) {
-    const uint64_t o = lanes(odd[k]);
-    totals[k] = lanes(whole[k]) - (o << 32) + o;
-  }
+  __m128i t[4];
+  for (int k = 0; k < 4; ++k)
+    t[k] = _mm_add_epi64(_mm_sub_epi64(whole[k], _mm_slli_epi64(odd[k], 32)), odd[k]);
+  // Two maps' lane pairs summed side by side: totals 0 and 1, then 2 and 3.
+  for (int k = 0; k < 4; k += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(totals + k),
+                     _mm_add_epi64(_mm_unpacklo_epi64(t[k], t[k + 1]),
+                                   _mm_unpackhi_epi64(t[k], t[k + 1])));
   for (; i < count; ++i) add_one(i);
 }
 

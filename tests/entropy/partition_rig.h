@@ -18,7 +18,7 @@
 #include "core/geometry.h"
 #include "core/threads.h"
 #include "decoder/node_readers.h"
-#include "encoder/standin_streams.h"
+#include "tests/encoder/standin_streams.h"
 #include "entropy/chroma_groups.h"
 #include "entropy/frame_partitions.h"
 #include "entropy/node_fills.h"

@@ -1,4 +1,4 @@
-#include "encoder/standin_streams.h"
+#include "tests/encoder/standin_streams.h"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-// The decoder's table of the stages that other modules will provide: the
+// The decoder's table of the stages that other modules provide: the
 // prediction, the side-information decoding and the node-tree walk of key
 // and intra frames. Set-up, the partition driver and the frame loop
 // call them only through a handle's table, so tests can run the decoder on

@@ -9,19 +9,18 @@
 namespace vuk {
 
 const decoder_stage_ops& decoder_library_ops() {
-  static const decoder_stage_ops& standin = decoder_standin_ops();
   static const decoder_stage_ops ops{
       .init_pred_context = init_pred_context,
-      .predict_frame_band = standin.predict_frame_band,
+      .predict_frame_band = decoder_standin::predict_frame_band,
       .pad_frame_band = pad_frame_band,
-      .side_info_decoders_mem_size = standin.side_info_decoders_mem_size,
-      .init_side_info_decoders = standin.init_side_info_decoders,
-      .split_side_info_decoder_regions = standin.split_side_info_decoder_regions,
-      .set_reference_ages_source = standin.set_reference_ages_source,
-      .reset_side_info_contexts = standin.reset_side_info_contexts,
-      .current_motion_field = standin.current_motion_field,
-      .swap_motion_fields = standin.swap_motion_fields,
-      .decode_partition_side_info = standin.decode_partition_side_info,
+      .side_info_decoders_mem_size = decoder_standin::side_info_decoders_mem_size,
+      .init_side_info_decoders = decoder_standin::init_side_info_decoders,
+      .split_side_info_decoder_regions = decoder_standin::split_side_info_decoder_regions,
+      .set_reference_ages_source = decoder_standin::set_reference_ages_source,
+      .reset_side_info_contexts = decoder_standin::reset_side_info_contexts,
+      .current_motion_field = decoder_standin::current_motion_field,
+      .swap_motion_fields = decoder_standin::swap_motion_fields,
+      .decode_partition_side_info = decoder_standin::decode_partition_side_info,
       .decode_partition_single_pass = decode_partition_single_pass,
   };
   return ops;

@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/kernel_set.h"
 #include "core/stream_format.h"
 #include "core/threads.h"
-#include "decoder/decoder_seams.h"
-#include "predict/frame_pass.h"
-#include "predict/pred_context.h"
 
 namespace vuk {
 
@@ -18,16 +14,8 @@ uint8_t* align64(uint8_t* p) {
   return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
 }
 
-// --- Prediction -------------------------------------------------------------
-
 // The encoder's stand-in prediction passes as many barriers.
 constexpr int prediction_barriers = 3;
-
-void predict_band(pred_context*, thread_sync* sync, reference_list*, const void*, frame_planes*) {
-  for (int i = 0; i < prediction_barriers; ++i) barrier_sync(sync);
-}
-
-// --- Side information -------------------------------------------------------
 
 int64_t field_bytes(int32_t width, int32_t height) {
   block_maps_layout unused;
@@ -35,14 +23,27 @@ int64_t field_bytes(int32_t width, int32_t height) {
       reinterpret_cast<uintptr_t>(layout_block_maps(&unused, width, height, nullptr)));
 }
 
+}  // namespace
+
+namespace decoder_standin {
+
+// --- Prediction -------------------------------------------------------------
+
+void predict_frame_band(pred_context*, thread_sync* sync, reference_list*, const void*,
+                        frame_planes*) {
+  for (int i = 0; i < prediction_barriers; ++i) barrier_sync(sync);
+}
+
+// --- Side information -------------------------------------------------------
+
 // The two fields one after the other, each from a 64-byte boundary.
-int64_t side_info_bytes(int32_t width, int32_t height) {
+int64_t side_info_decoders_mem_size(int32_t width, int32_t height) {
   const int64_t one = field_bytes(width, height);
   return ((one + 63) & ~int64_t{63}) + one;
 }
 
-uint8_t* init_side_info(side_info_decoder* decoders, uint8_t* next, int32_t width, int32_t height,
-                        int32_t log2_partitions) {
+uint8_t* init_side_info_decoders(side_info_decoder* decoders, uint8_t* next, int32_t width,
+                                 int32_t height, int32_t log2_partitions) {
   side_info_decoder first{};
   uint8_t* end = layout_block_maps(&first.current_field, width, height, align64(next));
   end = layout_block_maps(&first.previous_field, width, height, align64(end));
@@ -56,50 +57,28 @@ uint8_t* init_side_info(side_info_decoder* decoders, uint8_t* next, int32_t widt
   return end;
 }
 
-void split_regions(side_info_decoder* decoders, int32_t partitions) {
+void split_side_info_decoder_regions(side_info_decoder* decoders, int32_t partitions) {
   for (int i = 0; i < max_partitions; ++i) decoders[i].partition_count = partitions;
 }
 
-void set_ages_source(side_info_decoder* decoders, const uint32_t* ages) {
+void set_reference_ages_source(side_info_decoder* decoders, const uint32_t* ages) {
   for (int i = 0; i < max_partitions; ++i) decoders[i].reference_ages = ages;
 }
 
 // The stand-in has no contexts.
-void reset_contexts(side_info_decoder*) {}
+void reset_side_info_contexts(side_info_decoder*) {}
 
-const block_maps_layout* current_field(side_info_decoder* decoder) {
+const block_maps_layout* current_motion_field(side_info_decoder* decoder) {
   return &decoder->current_field;
 }
 
-void swap_fields(side_info_decoder* decoder) {
+void swap_motion_fields(side_info_decoder* decoder) {
   std::swap(decoder->current_field, decoder->previous_field);
 }
 
 // Predicted frames are refused until the side information can be decoded.
-uint32_t refuse_side_info(side_info_decoder*, range_decoder*) { return 1; }
+uint32_t decode_partition_side_info(side_info_decoder*, range_decoder*) { return 1; }
 
-// --- Node trees -------------------------------------------------------------
-
-// Every partition is refused until the node-tree walks can decode it.
-uint32_t refuse_node_trees(partition_decoder*) { return 1; }
-
-constexpr decoder_stage_ops standin_ops{
-    .init_pred_context = init_pred_context,
-    .predict_frame_band = predict_band,
-    .pad_frame_band = pad_frame_band,
-    .side_info_decoders_mem_size = side_info_bytes,
-    .init_side_info_decoders = init_side_info,
-    .split_side_info_decoder_regions = split_regions,
-    .set_reference_ages_source = set_ages_source,
-    .reset_side_info_contexts = reset_contexts,
-    .current_motion_field = current_field,
-    .swap_motion_fields = swap_fields,
-    .decode_partition_side_info = refuse_side_info,
-    .decode_partition_single_pass = refuse_node_trees,
-};
-
-}  // namespace
-
-const decoder_stage_ops& decoder_standin_ops() { return standin_ops; }
+}  // namespace decoder_standin
 
 }  // namespace vuk

@@ -598,9 +598,9 @@ TEST(DecoderHandle, SetUpResetsContexts) {
 // A handle takes another stage table only before its size query; the size
 // query asks the table for the side information's memory.
 TEST(DecoderHandle, StageTableOnlyBeforeTheSizeQuery) {
-  static decoder_stage_ops doubled = decoder_standin_ops();
+  static decoder_stage_ops doubled = decoder_library_ops();
   doubled.side_info_decoders_mem_size = [](int32_t w, int32_t h) -> int64_t {
-    return decoder_standin_ops().side_info_decoders_mem_size(w, h) + 4096;
+    return decoder_library_ops().side_info_decoders_mem_size(w, h) + 4096;
   };
   const decoder_settings s = small_settings(64, 32);
   decoder_under_test plain;

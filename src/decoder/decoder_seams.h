@@ -30,16 +30,22 @@ struct decoder_stage_ops {
                              const void* motion_field, frame_planes* out);
   void (*pad_frame_band)(pred_context* ctx, frame_planes* picture);
 
-  // Side information: eight decoders sharing two picture-wide motion fields.
+  // Side information: eight decoders sharing one pair of picture-wide motion
+  // fields.
   int64_t (*side_info_decoders_mem_size)(int32_t width, int32_t height);
   uint8_t* (*init_side_info_decoders)(side_info_decoder* decoders, uint8_t* next, int32_t width,
                                       int32_t height, int32_t log2_partitions);
   void (*split_side_info_decoder_regions)(side_info_decoder* decoders, int32_t partitions);
   // The frame pool's reference ages in list order, then their count.
   void (*set_reference_ages_source)(side_info_decoder* decoders, const uint32_t* ages);
+  // The key-frame reset of one partition's decoder.
   void (*reset_side_info_contexts)(side_info_decoder* decoder);
   const block_maps_layout* (*current_motion_field)(side_info_decoder* decoder);
-  void (*swap_motion_fields)(side_info_decoder* decoder);
+  // Thread 0, once per inter packet (all eight decoders): after the
+  // residual pass the field pair is exchanged; before the first barrier the
+  // pool's ages and count are copied into the current field.
+  void (*swap_motion_fields)(side_info_decoder* decoders);
+  void (*load_reference_ages)(side_info_decoder* decoders);
   // 0, or non-zero when the partition's side information is invalid.
   uint32_t (*decode_partition_side_info)(side_info_decoder* decoder, range_decoder* rd);
 

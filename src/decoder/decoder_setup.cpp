@@ -81,12 +81,13 @@ void module_sizes(decoder_handle& h, int64_t sizes[decoder_work_modules]) {
       frame_pool_size(&h.pool, w, ht, 0, static_cast<int32_t>(h.settings.ref_count)));
 }
 
+// The side information is reset by the key packet that set-up awaits, which
+// first reads it; until then its fields stay as laid out, zero.
 void reset_partition_contexts(decoder_handle& h) {
   for (partition_decoder& d : h.partitions) {
     for (plane_coder& pc : d.planes) reset_plane_contexts(pc);
     d.error_count = 0;
   }
-  for (side_info_decoder& s : h.side_info) h.ops->reset_side_info_contexts(&s);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "decoder/decoder_seams.h"
 #include "decoder/decoder_standins.h"
 #include "decoder/node_walks.h"
+#include "decoder/side_info_decoder.h"
 #include "predict/frame_pass.h"
 #include "predict/pred_context.h"
 
@@ -13,13 +14,14 @@ const decoder_stage_ops& decoder_library_ops() {
       .init_pred_context = init_pred_context,
       .predict_frame_band = decoder_standin::predict_frame_band,
       .pad_frame_band = pad_frame_band,
-      .side_info_decoders_mem_size = decoder_standin::side_info_decoders_mem_size,
-      .init_side_info_decoders = decoder_standin::init_side_info_decoders,
-      .split_side_info_decoder_regions = decoder_standin::split_side_info_decoder_regions,
-      .set_reference_ages_source = decoder_standin::set_reference_ages_source,
-      .reset_side_info_contexts = decoder_standin::reset_side_info_contexts,
-      .current_motion_field = decoder_standin::current_motion_field,
-      .swap_motion_fields = decoder_standin::swap_motion_fields,
+      .side_info_decoders_mem_size = side_info_decoders_mem_size,
+      .init_side_info_decoders = init_side_info_decoders,
+      .split_side_info_decoder_regions = split_side_info_decoder_regions,
+      .set_reference_ages_source = set_reference_ages_source,
+      .reset_side_info_contexts = reset_side_info_contexts,
+      .current_motion_field = current_motion_field,
+      .swap_motion_fields = swap_motion_fields,
+      .load_reference_ages = load_reference_ages,
       .decode_partition_side_info = decoder_standin::decode_partition_side_info,
       .decode_partition_single_pass = decode_partition_single_pass,
   };

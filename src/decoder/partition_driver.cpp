@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "decoder/decoder_standins.h"  // the side-information record
+#include "decoder/side_info_decoder.h"
 #include "entropy/plane_coder.h"
 #include "entropy/range_decoder.h"
 

@@ -6,6 +6,7 @@
 #include "entropy/partition_coder.h"
 #include "motion/field_writeout.h"
 #include "motion/motion_analysis.h"
+#include "motion/side_info_coder.h"
 
 namespace vuk {
 
@@ -34,16 +35,11 @@ void predict_frame_band(pred_context*, thread_sync* sync, reference_list*, const
 
 // --- Side information -----------------------------------------------------
 
-uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t, int32_t, int32_t) {
-  for (int i = 0; i < max_partitions; ++i) coders[i] = side_info_coder{};
-  return next;
-}
-int64_t side_info_coders_extra_mem_size(int32_t, int32_t) { return 0; }
-// Until the side-information coding exists, a partition's side information
-// is empty: its reset and its coding touch nothing.
-void reset_side_info_contexts(side_info_coder*, uint32_t, const void*) {}
+// Until the side-information pass exists, a partition's side information is
+// empty, and the layout it would fill stays as set-up left it (the stand-in
+// prediction ignores it).
 void encode_partition_side_info(side_info_coder*, uint32_t, const void*, range_encoder*) {}
-const void* side_info_motion_field_ref(side_info_coder* coders) { return coders[0].motion_field; }
+const void* side_info_motion_field_ref(side_info_coder* coders) { return &coders[0].field_layout; }
 
 // --- Motion analysis --------------------------------------------------------
 

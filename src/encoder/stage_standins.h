@@ -1,9 +1,7 @@
-// Stand-in records of the encoder stages whose modules are not built or not
-// wired yet: the side-information coders (and through them the prediction of
-// predicted frames) and the motion searches. Each
-// record holds only what the stand-in stages below need; the module that owns
-// the name replaces its record and plugs its functions into the stage table
-// (stage_seams.h).
+// Stand-ins of the encoder stages whose modules are not built or not wired
+// yet: the side-information pass (and through it the prediction of predicted
+// frames) and the motion searches. The module that owns a name plugs its
+// function into the stage table (stage_seams.h).
 #pragma once
 
 #include <cstddef>
@@ -14,11 +12,7 @@
 
 namespace vuk {
 
-// Side-information coders (replaced by the side-information coding).
-struct side_info_coder {
-  uint32_t motion_field[4];
-};
-
+struct side_info_coder;
 struct pred_context;
 struct motion_analysis_context;
 struct range_encoder;
@@ -32,12 +26,7 @@ namespace standin {
 void predict_frame_band(pred_context* ctx, thread_sync* sync, reference_list* refs,
                         const void* motion_field, frame_planes* out);
 
-uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t width,
-                               int32_t height, int32_t log2_partitions);
-int64_t side_info_coders_extra_mem_size(int32_t width, int32_t height);
 const void* side_info_motion_field_ref(side_info_coder* coders);
-void reset_side_info_contexts(side_info_coder* coders, uint32_t partition,
-                              const void* motion_field);
 void encode_partition_side_info(side_info_coder* coders, uint32_t partition,
                                 const void* motion_field, range_encoder* encoder);
 

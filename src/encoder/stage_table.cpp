@@ -9,6 +9,7 @@
 #include "motion/field_writeout.h"
 #include "motion/motion_analysis.h"
 #include "motion/ref_index_costs.h"
+#include "motion/side_info_coder.h"
 #include "pattern/block_patterns.h"
 #include "predict/frame_pass.h"
 #include "predict/pred_context.h"
@@ -33,10 +34,10 @@ const encoder_stage_ops& library_stage_ops() {
       .set_coders_recon_planes = set_coders_recon_planes,
       .encode_frame_partitions = encode_frame_partitions,
       .get_partition_groups = get_partition_groups,
-      .init_side_info_coders = standin::init_side_info_coders,
-      .side_info_coders_extra_mem_size = standin::side_info_coders_extra_mem_size,
+      .init_side_info_coders = init_side_info_coders,
+      .side_info_coders_extra_mem_size = side_info_coders_extra_mem_size,
       .side_info_motion_field_ref = standin::side_info_motion_field_ref,
-      .reset_side_info_contexts = standin::reset_side_info_contexts,
+      .reset_side_info_contexts = reset_side_info_contexts,
       .encode_partition_side_info = standin::encode_partition_side_info,
       .frame_analysis_init = frame_analysis_init,
       .frame_analysis_mem_size = frame_analysis_mem_size,

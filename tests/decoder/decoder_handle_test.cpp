@@ -342,10 +342,9 @@ TEST(DecoderHandle, SetUpZeroesPlanesAndMaps) {
   uint8_t* planes = reinterpret_cast<uint8_t*>(h.partitions[0].band_planes[plane_luma].value[0]) -
                     plan.value[plane_luma][0];
   EXPECT_TRUE(all_zero(planes, plan.size));
-  for (const side_info_decoder& d : h.side_info) {
-    expect_field_zero(d.current_field, w, ht);
-    expect_field_zero(d.previous_field, w, ht);
-  }
+  // One pair of fields, which every decoder shares.
+  for (const side_info_decoder& d : h.side_info) EXPECT_EQ(d.fields, h.side_info[0].fields);
+  for (const block_maps_layout& f : h.side_info[0].fields->maps) expect_field_zero(f, w, ht);
   for (int slot = 0; slot <= h.pool.list.slot_count; ++slot) {
     const frame_planes& f = slot < h.pool.list.slot_count ? h.pool.slots[slot] : h.pool.current;
     for (int p = 0; p < 3; ++p) {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "decoder/decoder_standins.h"
+#include "decoder/side_info_decoder.h"
 #include "entropy/plane_coder.h"
 #include "entropy/range_decoder.h"
 #include "tests/decoder/partition_rig.h"

@@ -1,6 +1,7 @@
 // The partition decoders of a picture on the heap, with their shared level
-// planes and the thread map of a thread count, and one partition pass run
-// through decode_frame_partitions on that many threads in lock step.
+// planes, their side-information decoders and the thread map of a thread
+// count, and one partition pass run through decode_frame_partitions on that
+// many threads in lock step.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,8 @@
 #include <vector>
 
 #include "core/threads.h"
-#include "decoder/decoder_standins.h"
 #include "decoder/partition_driver.h"
+#include "decoder/side_info_decoder.h"
 #include "tests/core/lock_step.h"
 
 namespace vuk::test {
@@ -20,7 +21,8 @@ struct partition_set {
   std::unique_ptr<partition_decoder[]> pd{new partition_decoder[max_partitions]};
   std::unique_ptr<side_info_decoder[]> side_info{new side_info_decoder[max_partitions]};
   std::vector<uint8_t> memory;
-  uint8_t* planes = nullptr;  // the shared planes, 64-byte aligned
+  std::vector<uint8_t> field_memory;  // the side information's motion-field pair
+  uint8_t* planes = nullptr;          // the shared planes, 64-byte aligned
   int64_t plane_bytes = 0;
   uint8_t map[max_threads] = {};
   std::vector<uint64_t> waits;    // barrier calls of each thread in the last pass
@@ -33,6 +35,8 @@ struct partition_set {
     planes = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory.data()) + 63) &
                                         ~uintptr_t{63});
     init_partition_decoders(pd.get(), planes, w, h, t, log2_partitions);
+    field_memory.assign(static_cast<size_t>(side_info_decoders_mem_size(w, h)) + 64, 0);
+    init_side_info_decoders(side_info.get(), field_memory.data(), w, h, log2_partitions);
     set_decoders_side_info_base(pd.get(), side_info.get());
     build_thread_map(map, t, static_cast<int32_t>(pd[0].group_count));
     for (uint32_t i = 0; i < max_partitions; ++i) {

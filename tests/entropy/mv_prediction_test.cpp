@@ -35,12 +35,18 @@ struct unit_motion {
 
 enum class spatial { none, left, top, both };
 
-struct candidate_case {
-  std::string name;
-  int32_t sb_col;  // in a 176x144 picture: three superblock columns, the last 12 units wide
-  int32_t x, y, w, h;
+// The partition: in a 176x144 picture (three superblock columns, the last
+// 12 units wide), its superblock column, (x, y), w x h, its reference index
+// and the neighbours it has.
+struct partition_at {
+  int32_t sb_col, x, y, w, h;
   uint8_t ref;
   spatial a;
+};
+
+struct candidate_case {
+  std::string name;
+  partition_at p;
   std::vector<uint32_t> cur_ages, prev_ages;  // from index 0; the rest stay 1
   std::vector<unit_motion> current, previous;
   side_info_vector want[candidate_count];
@@ -50,91 +56,49 @@ const side_info_vector zero{0, 0};
 
 const std::vector<candidate_case> candidate_cases = {
     {"scaled left: (-3, 5) of age 2 to age 1 gives (-1, 3)",
-     0,
-     4,
-     4,
-     2,
-     2,
-     0,
-     spatial::left,
+     {0, 4, 4, 2, 2, 0, spatial::left},
      {1, 2},
      {},
      {{3, 5, -3, 5, 1}, {3, 4, 7, 7, 1}},
      {},
      {{-1, 3}, {-1, 3}, zero, zero, {-1, 3}}},
     {"combined rounds half up: (1, -1) and (2, -2) give (2, -1)",
-     0,
-     4,
-     4,
-     4,
-     4,
-     0,
-     spatial::both,
+     {0, 4, 4, 4, 4, 0, spatial::both},
      {},
      {},
      {{3, 6, 1, -1, 0}, {6, 3, 2, -2, 0}, {3, 3, 9, 9, 1}},
      {},
      {{1, -1}, {2, -2}, zero, zero, {2, -1}}},
     {"left row h/2 before row 0; above column w/2 before column 0",
-     0,
-     4,
-     4,
-     4,
-     4,
-     0,
-     spatial::both,
+     {0, 4, 4, 4, 4, 0, spatial::both},
      {},
      {},
      {{3, 6, 5, 5, 0}, {3, 4, 1, 2, 0}, {6, 3, 6, 6, 0}, {4, 3, 3, 4, 0}, {3, 3, 9, 9, 1}},
      {},
      {{5, 5}, {6, 6}, zero, zero, {6, 6}}},
     {"row 0 and column 0 when the middle ones have another reference",
-     0,
-     4,
-     4,
-     4,
-     4,
-     0,
-     spatial::both,
+     {0, 4, 4, 4, 4, 0, spatial::both},
      {},
      {},
      {{3, 6, 5, 5, 1}, {3, 4, 1, 2, 0}, {6, 3, 6, 6, 1}, {4, 3, 3, 4, 0}, {3, 3, 9, 9, 1}},
      {},
      {{1, 2}, {3, 4}, zero, zero, {2, 3}}},
     {"the above-left unit: above and combined take it",
-     0,
-     4,
-     4,
-     4,
-     4,
-     2,
-     spatial::both,
+     {0, 4, 4, 4, 4, 2, spatial::both},
      {},
      {},
      {{3, 6, 5, 5, 2}, {6, 3, 6, 6, 1}, {4, 3, 7, 7, 1}, {3, 3, -8, 12, 2}},
      {},
      {{5, 5}, {-8, 12}, zero, zero, {-8, 12}}},
     {"only left scaled: left and combined take the above",
-     0,
-     4,
-     4,
-     4,
-     4,
-     0,
-     spatial::both,
+     {0, 4, 4, 4, 4, 0, spatial::both},
      {1, 2},
      {},
      {{3, 6, 40, 40, 1}, {3, 4, 40, 40, 1}, {6, 3, 6, -6, 0}, {3, 3, 9, 9, 1}},
      {},
      {{6, -6}, {6, -6}, zero, zero, {6, -6}}},
     {"both scaled: the rounded mean of the scaled ones",
-     0,
-     4,
-     4,
-     4,
-     4,
-     0,
-     spatial::both,
+     {0, 4, 4, 4, 4, 0, spatial::both},
      {1, 2, 4},
      {},
      {{3, 6, 9, 4, 1}, {3, 4, 0, 0, 2}, {6, 3, -5, 8, 2}, {4, 3, 0, 0, 1}, {3, 3, 1, 1, 1}},
@@ -142,13 +106,7 @@ const std::vector<candidate_case> candidate_cases = {
      // (9, 4) at age 2 -> (5, 2); (-5, 8) at age 4 -> (-1, 2); mean (2, 2).
      {{5, 2}, {-1, 2}, zero, zero, {2, 2}}},
     {"only above: top_only ignores the above-left unit",
-     0,
-     4,
-     4,
-     2,
-     2,
-     1,
-     spatial::top,
+     {0, 4, 4, 2, 2, 1, spatial::top},
      {1, 1, 2},
      {},
      {{5, 3, 4, 8, 2}, {4, 3, 0, 0, 2}, {3, 3, 100, 100, 1}},
@@ -156,52 +114,28 @@ const std::vector<candidate_case> candidate_cases = {
      // (4, 8) at age 2 to age 1: s = 128, (2, 4).
      {{2, 4}, {2, 4}, zero, zero, {2, 4}}},
     {"equal ages, other index: spatial still scaled, (256, 0) at age 255 gives (255, 0)",
-     0,
-     4,
-     4,
-     2,
-     2,
-     0,
-     spatial::left,
+     {0, 4, 4, 2, 2, 0, spatial::left},
      {255, 255},
      {255, 255},
      {{3, 5, 256, 0, 1}, {3, 4, 256, 0, 1}},
      {{5, 5, 256, 0, 1}},
      {{255, 0}, {255, 0}, {256, 0}, {0, 0}, {255, 0}}},
     {"1x1 partition: L = L0, T = T0, right sample at (x + 1, y)",
-     0,
-     6,
-     6,
-     1,
-     1,
-     0,
-     spatial::both,
+     {0, 6, 6, 1, 1, 0, spatial::both},
      {},
      {},
      {{5, 6, 3, 3, 0}, {6, 5, 5, 5, 0}, {5, 5, 9, 9, 1}},
      {{6, 6, 11, 12, 0}, {7, 6, 13, 14, 0}, {7, 5, 99, 99, 0}},
      {{3, 3}, {5, 5}, {11, 12}, {13, 14}, {4, 4}}},
     {"no neighbours: the temporal candidates still come from the previous field",
-     0,
-     0,
-     0,
-     4,
-     4,
-     0,
-     spatial::none,
+     {0, 0, 0, 4, 4, 0, spatial::none},
      {},
      {},
      {},
      {{2, 2, -7, 3, 0}, {4, 3, 8, -2, 0}},
      {zero, zero, {-7, 3}, {8, -2}, zero}},
     {"centre of another age, no right unit: both scaled from the centre",
-     2,
-     8,
-     0,
-     4,
-     8,
-     0,
-     spatial::none,
+     {2, 8, 0, 4, 8, 0, spatial::none},
      {2},
      {1, 4},
      {},
@@ -209,86 +143,48 @@ const std::vector<candidate_case> candidate_cases = {
      // age 4 to age 2: s = 128, (3, -3).
      {zero, zero, {3, -3}, {3, -3}, zero}},
     {"right unit of the clipped last superblock: x + w = sb_width, none to the right",
-     2,
-     8,
-     0,
-     4,
-     8,
-     0,
-     spatial::none,
+     {2, 8, 0, 4, 8, 0, spatial::none},
      {},
      {},
      {},
      {{10, 4, 6, 7, 0}, {12, 6, 50, 50, 0}},
      {zero, zero, {6, 7}, {6, 7}, zero}},
     {"right unit of a superblock with one to its right: read in the next superblock",
-     1,
-     12,
-     0,
-     4,
-     8,
-     0,
-     spatial::none,
+     {1, 12, 0, 4, 8, 0, spatial::none},
      {},
      {},
      {},
      {{14, 4, 6, 7, 0}, {16, 6, 50, 51, 0}},
      {zero, zero, {6, 7}, {50, 51}, zero}},
     {"centre of another age, right unit of the same: both the right one unscaled",
-     1,
-     12,
-     0,
-     4,
-     8,
-     0,
-     spatial::none,
+     {1, 12, 0, 4, 8, 0, spatial::none},
      {3},
      {1, 6, 3},
      {},
      {{14, 4, 6, 7, 1}, {16, 6, 50, 51, 2}},
      {zero, zero, {50, 51}, {50, 51}, zero}},
     {"centre equal, right of another age: the right one scaled",
-     1,
-     12,
-     0,
-     4,
-     8,
-     0,
-     spatial::none,
+     {1, 12, 0, 4, 8, 0, spatial::none},
      {2},
      {2, 4},
      {},
      {{14, 4, 6, 7, 0}, {16, 6, 40, -40, 1}},
      {zero, zero, {6, 7}, {20, -20}, zero}},
     {"both of other ages: each scaled from its own",
-     1,
-     12,
-     0,
-     4,
-     8,
-     0,
-     spatial::none,
+     {1, 12, 0, 4, 8, 0, spatial::none},
      {2},
      {1, 4, 1},
      {},
      {{14, 4, 6, -6, 1}, {16, 6, 40, -40, 2}},
      {zero, zero, {3, -3}, {80, -80}, zero}},
     {"previous indices are masked to 15 before the age list",
-     1,
-     12,
-     0,
-     4,
-     8,
-     0,
-     spatial::none,
+     {1, 12, 0, 4, 8, 0, spatial::none},
      {2},
      {1, 1, 2},
      {},
      {{14, 4, 6, -6, 0x12}, {16, 6, 40, -40, 0xF0}},
      {zero, zero, {6, -6}, {80, -80}, zero}},
 };
-
-side_info_vector read(const side_info_state& s, int slot) { return s.candidates[slot]; }
 
 void store(test::side_info_fields& f, int field, int32_t sb_col, const unit_motion& u) {
   const block_map_geometry g = get_block_map_geometry(f.width, f.height);
@@ -308,35 +204,35 @@ TEST(MvPrediction, CandidateTable) {
       for (uint32_t& age : f.ages[field]) age = 1;
     for (size_t i = 0; i < c.cur_ages.size(); ++i) f.ages[0][i] = c.cur_ages[i];
     for (size_t i = 0; i < c.prev_ages.size(); ++i) f.ages[1][i] = c.prev_ages[i];
-    for (const unit_motion& u : c.current) store(f, 0, c.sb_col, u);
-    for (const unit_motion& u : c.previous) store(f, 1, c.sb_col, u);
+    for (const unit_motion& u : c.current) store(f, 0, c.p.sb_col, u);
+    for (const unit_motion& u : c.previous) store(f, 1, c.p.sb_col, u);
     set_side_info_fields(*s, f.view(0), f.view(1));
-    enter_superblock(*s, c.sb_col, 0);
+    enter_superblock(*s, c.p.sb_col, 0);
     for (side_info_vector& v : s->candidates) v = {-999, -999};
-    const int32_t index = c.y * static_cast<int32_t>(s->map_stride[0]) + c.x;
+    const int32_t index = c.p.y * static_cast<int32_t>(s->map_stride[0]) + c.p.x;
     uint32_t* vectors = s->cur_maps.vector_map + index;
     uint8_t* refs = s->cur_maps.reference_map + index;
-    refs[0] = c.ref;
-    const uint32_t edge = c.x + c.w < static_cast<int32_t>(s->sb_width) ? 1u : 0u;
-    predict_mv_temporal(*s, index, edge, c.ref, c.w, c.h);
-    switch (c.a) {
+    refs[0] = c.p.ref;
+    const uint32_t edge = c.p.x + c.p.w < static_cast<int32_t>(s->sb_width) ? 1u : 0u;
+    predict_mv_temporal(*s, index, edge, c.p.ref, c.p.w, c.p.h);
+    switch (c.p.a) {
       case spatial::none:
         s->candidates[cand_left] = s->candidates[cand_above] = s->candidates[cand_combined] = zero;
         break;
       case spatial::left:
-        predict_mv_left_only(*s, vectors, refs, c.h);
+        predict_mv_left_only(*s, vectors, refs, c.p.h);
         break;
       case spatial::top:
-        predict_mv_top_only(*s, vectors, refs, c.w);
+        predict_mv_top_only(*s, vectors, refs, c.p.w);
         break;
       case spatial::both:
-        predict_mv_spatial(*s, vectors, refs, c.w, c.h);
+        predict_mv_spatial(*s, vectors, refs, c.p.w, c.p.h);
         break;
     }
     const char* names[candidate_count] = {"left", "above", "colocated", "right", "combined"};
     for (int k = 0; k < candidate_count; ++k) {
-      EXPECT_EQ(read(*s, k).x, c.want[k].x) << names[k];
-      EXPECT_EQ(read(*s, k).y, c.want[k].y) << names[k];
+      EXPECT_EQ(s->candidates[k].x, c.want[k].x) << names[k];
+      EXPECT_EQ(s->candidates[k].y, c.want[k].y) << names[k];
     }
   }
 }

@@ -22,9 +22,9 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
-# On a machine that others load too, neither the build nor ctest starts more
-# work while the load average is above the core count.
+# On a machine that others load too, the build starts no more compiles
+# while the load average is above the core count (ninja still runs one).
 cmake --build "$dir" -j "$(nproc)" -- -l "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$dir" -j "$(nproc)" --test-load "$(nproc)" --output-on-failure
+ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure

@@ -307,7 +307,7 @@ void swap_analysis_motion_fields(motion_analysis_context* ctx) {
 
 block_run thread_run_blocks(const motion_analysis_context& ctx, int grid) {
   const int32_t shift = 2 * (grid - grid16);
-  const int32_t bias = 1 << (shift - 1);
+  const int32_t bias = shift == 0 ? 0 : 1 << (shift - 1);
   const int32_t cols16 = ctx.grid_cols[grid16];
   const int32_t first = (ctx.run_start_row * cols16 + ctx.run_start_col + bias) >> shift;
   const bool continues = ctx.band_flag == band_whole || ctx.band_flag == band_bottom;

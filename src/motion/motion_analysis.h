@@ -176,10 +176,40 @@ struct block_run {
   int32_t end;
 };
 
-// The thread's run on the 16x16 grid converted to the 32x32 or 64x64 grid
-// from the linear 16x16 index: the runs of the threads are contiguous and
+// The thread's run on the 16x16 grid, or converted to the 32x32 or 64x64
+// grid from the linear 16x16 index: the runs of the threads are contiguous and
 // disjoint on every grid, and the last (or only) thread's continues to the
 // end of the grid. A run may be empty.
 block_run thread_run_blocks(const motion_analysis_context& ctx, int grid);
+
+// A block's place in its grid.
+struct grid_position {
+  int32_t col;
+  int32_t row;
+};
+
+// The first block of the thread's run on a grid: the run start of the
+// neighbour rule of every walk over that grid.
+inline grid_position run_origin_of(const motion_analysis_context& ctx, int grid) {
+  const int32_t first = thread_run_blocks(ctx, grid).first, cols = ctx.grid_cols[grid];
+  return {first % cols, first / cols};
+}
+
+// Walks the thread's run of a grid (grid16 to grid64) in raster order:
+// walk_cols, walk_rows = the grid and walk_col, walk_row = the block in hand
+// while f(column, row, index) runs; returns the run.
+template <class F>
+block_run walk_run_blocks(motion_analysis_context& ctx, int grid, F&& f) {
+  const block_run run = thread_run_blocks(ctx, grid);
+  const int32_t cols = ctx.grid_cols[grid];
+  ctx.walk_cols = cols;
+  ctx.walk_rows = ctx.grid_rows[grid];
+  for (int32_t i = run.first; i < run.end; ++i) {
+    ctx.walk_col = i % cols;
+    ctx.walk_row = i / cols;
+    f(ctx.walk_col, ctx.walk_row, i);
+  }
+  return run;
+}
 
 }  // namespace vuk

@@ -38,27 +38,6 @@ void offer(pyramid_search_context* c, level_vector clamped, uint32_t cost) {
   }
 }
 
-// The first candidate: the map record's vector, its cost taken whatever it
-// is; tried entry 0 holds it clamped.
-void start_with_map_vector(pyramid_search_context* c) {
-  const motion_entry& e = c->entry[0];
-  const level_vector v = clamp_to_window(*c, to_level(*c, {e.whole.x, e.whole.y}));
-  c->lvl_best_cost = candidate_cost(c, v);
-  c->lvl_best_x = v.x;
-  c->lvl_best_y = v.y;
-  c->tried[0] = pack_level_vector(v.x, v.y);
-  c->tried_last = 0;
-}
-
-// The second candidate: tried entry 1 unclamped, costed without a look-up.
-void second_candidate(pyramid_search_context* c, vec16 cand) {
-  const level_vector v = to_level(*c, cand);
-  c->tried[1] = pack_level_vector(v.x, v.y);
-  c->tried_last = 1;
-  const level_vector clamped = clamp_to_window(*c, v);
-  offer(c, clamped, candidate_cost(c, clamped));
-}
-
 // The caller's level vector taken to quarter samples (kept to 16 bits).
 vec16 callers_vector(const pyramid_search_context& c) {
   return {static_cast<int16_t>(static_cast<uint32_t>(c.start_x) << c.shift),
@@ -109,8 +88,8 @@ struct enclosed_block {
         s2(c->block_grid_cols),
         e(c->entry),
         b(c->block_entry) {
-    start_with_map_vector(c);
-    second_candidate(c, callers_vector(*c));
+    try_entry_candidate(c);
+    try_second_candidate(c, callers_vector(*c));
   }
 };
 
@@ -130,6 +109,24 @@ void hexagon_search(pyramid_search_context* c, int n, int me_mode) {
 
 }  // namespace
 
+void try_entry_candidate(pyramid_search_context* c) {
+  const motion_entry& e = c->entry[0];
+  const level_vector v = clamp_to_window(*c, to_level(*c, {e.whole.x, e.whole.y}));
+  c->lvl_best_cost = candidate_cost(c, v);
+  c->lvl_best_x = v.x;
+  c->lvl_best_y = v.y;
+  c->tried[0] = pack_level_vector(v.x, v.y);
+  c->tried_last = 0;
+}
+
+void try_second_candidate(pyramid_search_context* c, vec16 cand) {
+  const level_vector v = to_level(*c, cand);
+  c->tried[1] = pack_level_vector(v.x, v.y);
+  c->tried_last = 1;
+  const level_vector clamped = clamp_to_window(*c, v);
+  offer(c, clamped, candidate_cost(c, clamped));
+}
+
 void try_search_candidate(pyramid_search_context* c, vec16 cand) {
   const level_vector v = to_level(*c, cand);
   const uint32_t packed = pack_level_vector(v.x, v.y);
@@ -143,13 +140,12 @@ void try_search_candidate(pyramid_search_context* c, vec16 cand) {
 }
 
 void search_candidates_diamond(pyramid_search_context* c, int n, int me_mode) {
-  const int col = c->blk_col, row = c->blk_row, cols = c->grid_cols_cur;
-  const int c0 = c->run_col0, r0 = c->run_row0;
+  const int col = c->blk_col, cols = c->grid_cols_cur;
   const motion_entry* e = c->entry;
-  start_with_map_vector(c);
-  const bool left = col > c0 || (col > 0 && row > r0);
-  const bool above = row > r0 + 1 || (row > r0 && col > c0);
-  if (left) second_candidate(c, vector_of(e[-1]));
+  try_entry_candidate(c);
+  const bool left = left_neighbour_in_run(*c);
+  const bool above = upper_neighbour_in_run(*c);
+  if (left) try_second_candidate(c, vector_of(e[-1]));
   if (left && above) try_search_candidate(c, vector_of(e[-cols - 1]));
   if (above) try_search_candidate(c, vector_of(e[-cols]));
   if (above && col + 1 < cols) try_search_candidate(c, vector_of(e[-cols + 1]));

@@ -24,9 +24,31 @@
 
 namespace vuk {
 
+// The neighbour rule of a walk over a thread's run, whose first block is
+// (run_col0, run_row0): the block at (blk_col, blk_row) reads the current
+// stage's result of its left neighbour only when it lies right of the first
+// block's column, or in a later row and not in column 0; of its upper
+// neighbours only from the run's third row on, or in its second row right
+// of the first block. Other results may not be written yet: another thread
+// owns them.
+inline bool left_neighbour_in_run(const pyramid_search_context& c) {
+  return c.blk_col > c.run_col0 || (c.blk_col > 0 && c.blk_row > c.run_row0);
+}
+inline bool upper_neighbour_in_run(const pyramid_search_context& c) {
+  return c.blk_row > c.run_row0 + 1 || (c.blk_row == c.run_row0 + 1 && c.blk_col > c.run_col0);
+}
+
 // One candidate: appended to tried and costed unless its level vector is
 // already there; it becomes the best only when strictly cheaper.
 void try_search_candidate(pyramid_search_context* c, vec16 cand);
+
+// The first candidate of every set: the whole vector of `entry`, brought to
+// the level and clamped, becomes the best whatever its cost; tried holds it
+// clamped as entry 0.
+void try_entry_candidate(pyramid_search_context* c);
+// The second candidate of a set: tried entry 1 holds its level vector
+// unclamped, and it is costed (clamped) without a look-up in tried.
+void try_second_candidate(pyramid_search_context* c, vec16 cand);
 
 // For a superblock on the quarter- and half-resolution levels: its own map
 // record, the left, above-left, above and above-right neighbours, zero, unit

@@ -343,6 +343,9 @@ TEST(MotionAnalysisSplit, SharesTileEveryGrid) {
           shortest = std::min(shortest, end - start);
           longest = end - start;
           ASSERT_EQ(c.band_row16, row);
+          const block_run b16 = thread_run_blocks(c, grid16);
+          ASSERT_EQ(b16.first, start);
+          ASSERT_EQ(b16.end, end);
           next = end;
           row += c.band_rows16;
           const block_run sb = thread_run_blocks(c, grid64), b32 = thread_run_blocks(c, grid32);

@@ -15,6 +15,10 @@ namespace vuk {
 constexpr int linked_luma_maps = 12;
 constexpr int linked_chroma_maps = 6;
 constexpr int linked_analysis_maps = linked_luma_maps + 2 * linked_chroma_maps;
+// The luma map mb_weight (one u32 per 16x16 block): the motion analysis's
+// per-16x16 scale map, which its block statistics reduce to 32x32 blocks
+// and superblocks.
+constexpr int linked_mb_weight_map = 11;
 
 struct motion_analysis_link {
   // u32 per block. Luma: energy_l1, energy_l2, energy_l3, energy_l4,

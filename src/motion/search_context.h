@@ -93,6 +93,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "entropy/adaptive_context.h"
+
 namespace vuk {
 
 struct block_search_context;
@@ -176,12 +178,9 @@ struct part_best_entry {
   uint32_t cost;
 };
 
-// The reference-index context: probability of the low symbol in 1/4096 and
-// its use count, reset to 2048 and 0.
-struct ref_index_context {
-  uint16_t probability;
-  uint16_t count;
-};
+// The reference-index contexts are the entropy coder's adaptive contexts:
+// one record, one update rule, one cost table.
+using ref_index_context = adaptive_context;
 
 // Bounds of a block's top-left position in half samples, exclusive.
 struct exclusive_window {

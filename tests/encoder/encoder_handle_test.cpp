@@ -440,7 +440,7 @@ TEST(EncoderHandle, PredictedFramesWriteAndSwapTheMotionFields) {
     EXPECT_EQ(maps.vector_map[27 * m[0].map_cols[0] + 43], 0u);
   }
   for (int t = 0; t < 3; ++t)
-    EXPECT_EQ(m[t].block_search.ref_index_contexts[15].probability, 2048) << t;
+    EXPECT_EQ(m[t].block_search.ref_index_contexts[15].prob, 2048) << t;
   EXPECT_EQ(ve_stop_encoder(e.h), 3u);
 }
 

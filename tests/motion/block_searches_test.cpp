@@ -415,6 +415,90 @@ TEST(BlockSearches, EmptyAndSingleLists) {
   }
 }
 
+// --- Preparing superblocks and 32x32 blocks --------------------------------
+
+// A superblock or 32x32 block: the picture, side and place; its size inside
+// the picture; the window (win_min_x, win_max_x, win_min_y, win_max_y) from
+// the landed window functions; the part_extent flags.
+struct parent_case {
+  int32_t width, height, side;
+  cell at;
+  int32_t w, h;
+  int32_t window[4];
+  int32_t extent[2];
+};
+
+// Its place in its grid, its size, the children's grid, the window, the
+// 8-bit source and the tile copies of the parts inside the picture (tiles
+// outside keep what they held); entry_grid becomes the superblock grid for
+// a superblock and stays for a 32x32 block.
+TEST(BlockSearches, PreparesSuperblocksAnd32x32Blocks) {
+  const parent_case cases[] = {
+      {112, 96, 64, {0, 0}, 64, 64, {-8, 56, -8, 40}, {-1, -1}},
+      {112, 96, 64, {1, 0}, 48, 64, {-72, 8, -8, 40}, {-1, -1}},
+      {112, 96, 64, {1, 1}, 48, 32, {-72, 8, -72, 8}, {-1, 0}},
+      {96, 80, 64, {1, 0}, 32, 64, {-72, 8, -8, 24}, {0, -1}},
+      {96, 80, 64, {1, 1}, 32, 16, {-72, 8, -72, 8}, {0, 0}},
+      {112, 96, 32, {3, 0}, 16, 32, {-104, 8, -8, 72}, {0, -1}},
+      {112, 96, 32, {1, 2}, 32, 32, {-40, 56, -72, 8}, {-1, -1}},
+      {96, 80, 32, {2, 2}, 32, 16, {-72, 8, -72, 8}, {-1, 0}},
+  };
+  constexpr int16_t canary = -7;
+  for (const parent_case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.width << "x" << k.height << " side " << k.side << " ("
+                                    << k.at.c << ", " << k.at.r << ")");
+    block_search_rig rig(k.width, k.height, 1);
+    motion_analysis_context& c = rig.ctx();
+    block_search_context& b = rig.search();
+    rig.set_mode(4, true, true);
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < rig.rows(p); ++y)
+        for (int x = 0; x < rig.cols(p); ++x)
+          rig.source(p)[y * rig.pitch(p) + x] = static_cast<uint8_t>(7 * x + 13 * y + 50 * p);
+    std::fill(b.source_tiles, b.source_tiles + 16 * luma_tile_stride, canary);
+    std::fill(b.source_tiles_chroma, b.source_tiles_chroma + 16 * chroma_tile_stride, canary);
+    b.entry_grid[0] = b.entry_grid[1] = -3;
+    rig.prepare_parent(k.side, k.at.c, k.at.r);
+    const int g = grid_of_side(k.side);
+    EXPECT_EQ(b.search_col, k.at.c);
+    EXPECT_EQ(b.search_row, k.at.r);
+    EXPECT_EQ(b.parent_size[0], k.w);
+    EXPECT_EQ(b.parent_size[1], k.h);
+    EXPECT_EQ(b.child_cols, c.grid_cols[g - 1]);
+    EXPECT_EQ(b.entry_grid[0], k.side == 64 ? c.grid_cols[grid64] : c.grid_cols[g]);
+    EXPECT_EQ(b.entry_grid[1], k.side == 64 ? c.grid_rows[grid64] : c.grid_rows[g]);
+    EXPECT_EQ(c.win_min_x, k.window[0]);
+    EXPECT_EQ(c.win_max_x, k.window[1]);
+    EXPECT_EQ(c.win_min_y, k.window[2]);
+    EXPECT_EQ(c.win_max_y, k.window[3]);
+    EXPECT_EQ(b.part_extent[0], k.extent[0]);
+    EXPECT_EQ(b.part_extent[1], k.extent[1]);
+    const int32_t bx = k.side * k.at.c, by = k.side * k.at.r;
+    EXPECT_EQ(b.block_source8[0], rig.source(0) + by * rig.pitch(0) + bx);
+    for (int p = plane_cr; p <= plane_cb; ++p)
+      EXPECT_EQ(b.block_source8[p], rig.source(p) + (by / 2) * rig.pitch(p) + bx / 2);
+    // Tile (tr, tc) of the copy: luma row 0 holds columns 8-15 first, then
+    // (after row 1's) columns 0-7; chroma the first plane's 8x8, then the
+    // second's.
+    const int per_row = k.side / 16;
+    for (int tr = 0; tr < per_row; ++tr)
+      for (int tc = 0; tc < per_row; ++tc) {
+        const bool inside = 16 * tc < k.w && 16 * tr < k.h;
+        const int16_t* luma = b.source_tiles + (tr * per_row + tc) * luma_tile_stride;
+        const int16_t* chroma = b.source_tiles_chroma + (tr * per_row + tc) * chroma_tile_stride;
+        auto src = [&](int p, int y, int x) -> int16_t {
+          return rig.source(p)[y * rig.pitch(p) + x];
+        };
+        const int ly = by + 16 * tr, lx = bx + 16 * tc, cy = ly / 2, cx = lx / 2;
+        EXPECT_EQ(luma[0], inside ? src(0, ly, lx + 8) : canary) << tr << ", " << tc;
+        EXPECT_EQ(luma[16], inside ? src(0, ly, lx) : canary) << tr << ", " << tc;
+        EXPECT_EQ(luma[7 * 32 + 31], inside ? src(0, ly + 15, lx + 7) : canary) << tr << ", " << tc;
+        EXPECT_EQ(chroma[0], inside ? src(plane_cr, cy, cx) : canary) << tr << ", " << tc;
+        EXPECT_EQ(chroma[127], inside ? src(plane_cb, cy + 7, cx + 7) : canary) << tr << ", " << tc;
+      }
+  }
+}
+
 // --- Windows, sizes, sources and kernels at the picture's edges -------------
 
 // One block: the picture, the driver, its parent (side from the shape) and

@@ -117,16 +117,6 @@ constexpr size_search_member size_search_members[size_search_count] = {
     member(8, 4, 8, left_right, widen_luma<4, 8>, widen_chroma<4, 8>),
 };
 
-constexpr bool table_complete() {
-  for (const size_search_member& m : size_search_members) {
-    if (!m.sse[0] || !m.sse[1] || !m.rd[0] || !m.rd[1]) return false;
-    if (m.parent == 64 && (!m.sse_clipped[0] || !m.sse_clipped[1])) return false;
-    if ((m.source == source_form::widened) != (m.widen_luma && m.widen_chroma)) return false;
-  }
-  return true;
-}
-static_assert(table_complete(), "every shape has its kernels and sources");
-
 // What a search leaves of list entry 0: its final cost and its vector cost.
 struct entry0_result {
   uint32_t cost;

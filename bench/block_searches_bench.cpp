@@ -49,14 +49,6 @@ const member_bench members[] = {
     {"4x8", 8, false, nullptr, search_motion_4x8},
 };
 
-int grid_of_side(int32_t side) {
-  return side == 64   ? grid64
-         : side == 32 ? grid32
-         : side == 16 ? grid16
-         : side == 8  ? grid8
-                      : grid4;
-}
-
 struct block_searches_bench {
   block_search_rig rig{width, height, 3};
 

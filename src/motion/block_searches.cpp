@@ -65,14 +65,6 @@ struct size_search_member {
   block_kernel rd[2];                     // luma, chroma (me_mode above 5)
 };
 
-constexpr block_grid grid_of(int32_t side) {
-  return side == 64   ? grid64
-         : side == 32 ? grid32
-         : side == 16 ? grid16
-         : side == 8  ? grid8
-                      : grid4;
-}
-
 // The shape's row of the table. Parents of 64 are the only ones the picture
 // may cut (smaller parents cut by it are never searched across the edge);
 // shapes in parents of 8 take the chroma distortion for their chroma
@@ -194,7 +186,7 @@ entry0_result search_references(motion_analysis_context* ctx, const size_search_
   block_search_context& c = ctx->block_search;
   assert(ctx->me_mode >= 0 && ctx->me_mode <= 7 && list->count <= 7);
   const int limit = m.limits[ctx->me_mode];
-  const block_grid g = grid_of(m.parent / 2), pg = grid_of(m.parent);
+  const block_grid g = grid_of_side(m.parent / 2), pg = grid_of_side(m.parent);
   uint32_t costs[7] = {};
   uint32_t vector_cost0 = 0;
   for (int j = 0; j < list->count; ++j) {
@@ -248,7 +240,7 @@ void begin_parent_search(motion_analysis_context* ctx, int32_t side, int32_t col
   c.search_row = row;
   c.parent_size[0] = p.blk_w;
   c.parent_size[1] = p.blk_h;
-  c.child_cols = ctx->grid_cols[grid_of(side / 2)];
+  c.child_cols = ctx->grid_cols[grid_of_side(side / 2)];
   point_block_source8(ctx, side * column, side * row);
   load_luma(&c);
   if (ctx->chroma_me != 0) load_chroma(&c);
@@ -274,7 +266,8 @@ uint32_t run_square_search(motion_analysis_context* ctx, size_search_id id, int3
                            const block_ref_list* parent_list, uint32_t* acc, fine_search_fn fine) {
   const size_search_member& m = size_search_members[id];
   assert(m.part == quarter && q >= 4 && q <= 7);
-  const ptrdiff_t own = (x != 0 ? 1 : 0) + (y != 0 ? ctx->grid_cols[grid_of(m.parent / 2)] : 0);
+  const ptrdiff_t own =
+      (x != 0 ? 1 : 0) + (y != 0 ? ctx->grid_cols[grid_of_side(m.parent / 2)] : 0);
   if (parent_list) {
     list += own;
     *list = *parent_list;
@@ -294,7 +287,7 @@ void run_half_search(motion_analysis_context* ctx, size_search_id id, int32_t of
                      int32_t child0, int32_t parent, fine_search_fn fine) {
   const size_search_member& m = size_search_members[id];
   assert(m.part != quarter);
-  const block_grid g = grid_of(m.parent / 2);
+  const block_grid g = grid_of_side(m.parent / 2);
   const ptrdiff_t cols = ctx->grid_cols[g];
   const bool top_bottom = m.part == block_part::top_bottom;
   // The half's top-left child, the other child it covers and the child that
@@ -311,41 +304,26 @@ void run_half_search(motion_analysis_context* ctx, size_search_id id, int32_t of
   load_search_reference(ctx, 0);
 }
 
-uint32_t search_motion_32x32(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y,
-                             int32_t child0, int32_t parent, block_ref_list* list, uint32_t* acc) {
-  return run_square_search(ctx, size_search_32x32, q, x, y, child0, parent, list, nullptr, acc,
-                           fine_search_block);
-}
-uint32_t search_motion_16x16(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y,
-                             int32_t child0, int32_t parent, block_ref_list* list, uint32_t* acc) {
-  return run_square_search(ctx, size_search_16x16, q, x, y, child0, parent, list, nullptr, acc,
-                           fine_search_block);
-}
-uint32_t search_motion_8x8(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y,
-                           int32_t child0, int32_t parent, block_ref_list* list, uint32_t* acc) {
-  return run_square_search(ctx, size_search_8x8, q, x, y, child0, parent, list, nullptr, acc,
-                           fine_search_block);
-}
+#define VUK_DEFINE_SQUARE_SEARCH(name, id)                                                     \
+  uint32_t name(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y, int32_t child0, \
+                int32_t parent, block_ref_list* list, uint32_t* acc) {                         \
+    return run_square_search(ctx, id, q, x, y, child0, parent, list, nullptr, acc,             \
+                             fine_search_block);                                               \
+  }
+#define VUK_DEFINE_HALF_SEARCH(name, id)                                                    \
+  void name(motion_analysis_context* ctx, int32_t offset, int32_t child0, int32_t parent) { \
+    run_half_search(ctx, id, offset, child0, parent, fine_search_block);                    \
+  }
+VUK_SQUARE_SEARCHES(VUK_DEFINE_SQUARE_SEARCH)
+VUK_HALF_SEARCHES(VUK_DEFINE_HALF_SEARCH)
+#undef VUK_DEFINE_SQUARE_SEARCH
+#undef VUK_DEFINE_HALF_SEARCH
+
 uint32_t search_motion_4x4(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y,
                            int32_t child0, int32_t parent, block_ref_list* first_list,
                            const block_ref_list* parent_list, uint32_t* acc) {
   return run_square_search(ctx, size_search_4x4, q, x, y, child0, parent, first_list, parent_list,
                            acc, fine_search_block);
 }
-
-#define VUK_HALF_SEARCH_DRIVER(shape)                                                      \
-  void search_motion_##shape(motion_analysis_context* ctx, int32_t offset, int32_t child0, \
-                             int32_t parent) {                                             \
-    run_half_search(ctx, size_search_##shape, offset, child0, parent, fine_search_block);  \
-  }
-VUK_HALF_SEARCH_DRIVER(64x32)
-VUK_HALF_SEARCH_DRIVER(32x64)
-VUK_HALF_SEARCH_DRIVER(32x16)
-VUK_HALF_SEARCH_DRIVER(16x32)
-VUK_HALF_SEARCH_DRIVER(16x8)
-VUK_HALF_SEARCH_DRIVER(8x16)
-VUK_HALF_SEARCH_DRIVER(8x4)
-VUK_HALF_SEARCH_DRIVER(4x8)
-#undef VUK_HALF_SEARCH_DRIVER
 
 }  // namespace vuk

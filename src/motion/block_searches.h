@@ -54,6 +54,15 @@
 
 namespace vuk {
 
+// The grid of blocks of a side of 64, 32, 16, 8 or 4 samples.
+constexpr block_grid grid_of_side(int32_t side) {
+  return side == 64   ? grid64
+         : side == 32 ? grid32
+         : side == 16 ? grid16
+         : side == 8  ? grid8
+                      : grid4;
+}
+
 // Moves of a fine search by me_mode: blocks in parents of 8, of 16, and of 32
 // and 64 samples.
 inline constexpr int32_t fine_limit_small_table[8] = {3, 3, 4, 6, 8, 12, 16, 16};
@@ -86,35 +95,37 @@ void begin_block32_search(motion_analysis_context* ctx, int32_t column, int32_t 
 
 // --- Drivers ----------------------------------------------------------------
 
-uint32_t search_motion_32x32(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y,
-                             int32_t child0, int32_t parent, block_ref_list* list, uint32_t* acc);
-uint32_t search_motion_16x16(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y,
-                             int32_t child0, int32_t parent, block_ref_list* list, uint32_t* acc);
-uint32_t search_motion_8x8(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y,
-                           int32_t child0, int32_t parent, block_ref_list* list, uint32_t* acc);
+// The square and half drivers: name, shape.
+#define VUK_SQUARE_SEARCHES(X)              \
+  X(search_motion_32x32, size_search_32x32) \
+  X(search_motion_16x16, size_search_16x16) \
+  X(search_motion_8x8, size_search_8x8)
+#define VUK_HALF_SEARCHES(X)                \
+  X(search_motion_64x32, size_search_64x32) \
+  X(search_motion_32x64, size_search_32x64) \
+  X(search_motion_32x16, size_search_32x16) \
+  X(search_motion_16x32, size_search_16x32) \
+  X(search_motion_16x8, size_search_16x8)   \
+  X(search_motion_8x16, size_search_8x16)   \
+  X(search_motion_8x4, size_search_8x4)     \
+  X(search_motion_4x8, size_search_4x8)
+
+#define VUK_DECLARE_SQUARE_SEARCH(name, id)                                                    \
+  uint32_t name(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y, int32_t child0, \
+                int32_t parent, block_ref_list* list, uint32_t* acc);
+#define VUK_DECLARE_HALF_SEARCH(name, id) \
+  void name(motion_analysis_context* ctx, int32_t offset, int32_t child0, int32_t parent);
+VUK_SQUARE_SEARCHES(VUK_DECLARE_SQUARE_SEARCH)
+VUK_HALF_SEARCHES(VUK_DECLARE_HALF_SEARCH)
+#undef VUK_DECLARE_SQUARE_SEARCH
+#undef VUK_DECLARE_HALF_SEARCH
+
 // first_list is the parent's top-left 4x4 list; the quarter's list (one
 // further for a right quarter, a row further for a bottom one) starts as a
 // copy of parent_list, the parent 8x8 block's own list, which stays as it is.
 uint32_t search_motion_4x4(motion_analysis_context* ctx, int32_t q, int32_t x, int32_t y,
                            int32_t child0, int32_t parent, block_ref_list* first_list,
                            const block_ref_list* parent_list, uint32_t* acc);
-
-void search_motion_64x32(motion_analysis_context* ctx, int32_t offset, int32_t child0,
-                         int32_t parent);
-void search_motion_32x64(motion_analysis_context* ctx, int32_t offset, int32_t child0,
-                         int32_t parent);
-void search_motion_32x16(motion_analysis_context* ctx, int32_t offset, int32_t child0,
-                         int32_t parent);
-void search_motion_16x32(motion_analysis_context* ctx, int32_t offset, int32_t child0,
-                         int32_t parent);
-void search_motion_16x8(motion_analysis_context* ctx, int32_t offset, int32_t child0,
-                        int32_t parent);
-void search_motion_8x16(motion_analysis_context* ctx, int32_t offset, int32_t child0,
-                        int32_t parent);
-void search_motion_8x4(motion_analysis_context* ctx, int32_t offset, int32_t child0,
-                       int32_t parent);
-void search_motion_4x8(motion_analysis_context* ctx, int32_t offset, int32_t child0,
-                       int32_t parent);
 
 // --- The procedure behind the drivers ---------------------------------------
 

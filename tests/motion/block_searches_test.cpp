@@ -49,14 +49,6 @@ constexpr shape shapes[] = {
     {size_search_4x8, "4x8", 8, 4, 8, false, false},
 };
 
-int grid_of_side(int32_t side) {
-  return side == 64   ? grid64
-         : side == 32 ? grid32
-         : side == 16 ? grid16
-         : side == 8  ? grid8
-                      : grid4;
-}
-
 // Cells of a parent's 2x2 children.
 struct cell {
   int c, r;

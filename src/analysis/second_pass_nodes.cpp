@@ -97,16 +97,6 @@ void accept_zero(plane_analysis_context* p, int level) {
 
 // --- Tries ------------------------------------------------------------------
 
-// The quantiser of a try: reference product (the parent's for Rest and the
-// directions, the root its own; the node's own for groups and Rest 4x4)
-// and offset, by the node's level.
-enum class try_kind { rest, direction, group };
-uint32_t set_quant_for(plane_analysis_context* p, int level, int root, try_kind kind) {
-  const int offset = 2 * level + (kind == try_kind::rest ? 2 : kind == try_kind::direction ? 1 : 0);
-  const int ref = kind == try_kind::group ? level : (level < root ? level + 1 : root);
-  return set_try_quant(p, p->node_product[ref], p->node_scale, offset);
-}
-
 // D9: the node's cell zeroed in the difference plane and predicted by the
 // Inter Vert4 kernel, against the residual cell.
 uint32_t zero_node_distortion(plane_analysis_context* p) {
@@ -245,6 +235,12 @@ bool try_shapes(plane_analysis_context* p, const tree_node& n, const finer_energ
 
 }  // namespace
 
+uint32_t set_quant_for(plane_analysis_context* p, int level, int root, try_kind kind) {
+  const int offset = 2 * level + (kind == try_kind::rest ? 2 : kind == try_kind::direction ? 1 : 0);
+  const int ref = kind == try_kind::group ? level : (level < root ? level + 1 : root);
+  return set_try_quant(p, p->node_product[ref], p->node_scale, offset);
+}
+
 void set_up_second_node(plane_analysis_context* p, int level, bool chroma) {
   mb_level_context* lc = &p->level_context;
   chroma ? set_chroma_level_row_windows(lc, level) : set_luma_level_row_windows(lc, level);
@@ -320,7 +316,8 @@ void decide_second_cell(plane_analysis_context* p, bool chroma, bool inter, uint
   if (c[d].cost + cell_direction_margin < nw) {
     return accept(p, 0, base + mode_vert + d, dir_weight, c[d].values, c[d].params, 2);
   }
-  const uint32_t raw_weight = set_try_quant(p, p->node_product[0], p->node_scale, 0);
+  // Rest 4x4 is quantised as a cell's group try would be: its own product.
+  const uint32_t raw_weight = set_quant_for(p, 0, 1, try_kind::group);
   inter ? code_cell_rest4x4_inter(p, raw) : code_cell_rest4x4(p, raw);
   append_mode(p, 0, base + mode_rest4x4);
   append_values(p, raw_weight, raw->values, 4);

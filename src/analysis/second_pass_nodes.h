@@ -44,6 +44,13 @@ tree_node second_tree_node(plane_analysis_context* p, int level, bool chroma, ui
 // True when the selected node's type entry asks for the inter branch.
 bool takes_inter_branch(const plane_analysis_context* p, int level);
 
+// The quantiser of a try: its reference product (the parent's for Rest and
+// the directions, the root its own; the node's own for groups and a cell's
+// Rest 4x4) and its offset, by the node's level (0 for a 2x2 cell) and the
+// tree's root level. Sets block_quant; returns the try's weight.
+enum class try_kind { rest, direction, group };
+uint32_t set_quant_for(plane_analysis_context* p, int level, int root, try_kind kind);
+
 // Tries the node's modes in order and, on acceptance, appends and writes
 // it; returns the branch it was accepted in, or split (nothing appended or
 // written: the caller restores its snapshot and splits).

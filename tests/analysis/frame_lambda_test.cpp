@@ -72,6 +72,40 @@ TEST(MergeStatistics, ReferenceBrightness) {
   }
 }
 
+// The cut at a bin edge: the walk stops at the first bin at which the
+// running count reaches the target t = (level-2 samples >> 5) + 1 exactly,
+// and that bin is in the mean. 64x64: t = 9; 128x64: t = 17.
+TEST(MergeStatistics, BrightnessCutAtABinEdge) {
+  struct row {
+    const char* what;
+    int32_t width, height;
+    std::initializer_list<std::pair<int, uint32_t>> bins;
+    uint32_t q;
+  };
+  const row rows[] = {
+      // 8 at b = 236 and the ninth at b = 136: 2024 / 9.
+      {"target met by the second bin's first sample",
+       64,
+       64,
+       {{300, 8}, {200, 1}, {128, 247}},
+       224},
+      // All 9 in the top bin: the next bin is not read.
+      {"target met by the top bin", 64, 64, {{300, 9}, {200, 1}, {128, 246}}, 236},
+      // 8 + 2: the whole second bin counts, 2160 / 10.
+      {"target passed inside the second bin", 64, 64, {{300, 8}, {200, 2}, {128, 246}}, 216},
+      // 16 at b = 236 and the seventeenth at b = 136: 3912 / 17.
+      {"target 17 met at a bin edge", 128, 64, {{300, 16}, {200, 1}, {128, 495}}, 230},
+      // 16 at b = 236 and 1 at b = 0 (no sum): 3776 / 17.
+      {"edge bin below brightness 1", 128, 64, {{300, 16}, {64, 1}, {10, 495}}, 222},
+  };
+  for (const row& r : rows) {
+    lambda_rig rig(1, r.width, r.height);
+    put_histogram(rig.ctx(), r.bins);
+    merge_thread_statistics(&rig.ctx(), rig.a.block.get());
+    EXPECT_EQ(rig.ctx().ref_brightness, r.q) << r.what;
+  }
+}
+
 // The merge's lambda: modulation row and column, the square root of the
 // visual weight and the macroblock-weight scale (vw 156, q 214, base 107).
 TEST(MergeStatistics, ModulatedLambda) {
@@ -111,6 +145,57 @@ TEST(MergeStatistics, ModulatedLambda) {
     if (r.mb_weight_scale) {
       EXPECT_EQ(c.mb_weight_scale, r.mb_weight_scale) << r.what;
     }
+  }
+}
+
+// The merge's lambda either side of its thresholds, worked by hand at q 214
+// (base 107): g = isqrt(8 vw - 512) (from 512 on the argument loses its low
+// 6 bits), d = ((modulation - 250) x min(g, 36) + 16) >> 5, F = 250 + d, plus
+// 2 min(g, 36) - 40 when d > 0 and g > 19; lambda = (vw x 107 x F + 2048) >> 12
+// and the macroblock-weight scale from it. The boost is 0 at g = 20, -2 at
+// g = 19 were it applied there, and +2 from g = 21 on.
+TEST(MergeStatistics, LambdaEitherSideOfItsThresholds) {
+  struct row {
+    uint32_t vw, ref_num, no_ref_modul, index;
+    uint32_t lambda, mb_weight_scale;
+  };
+  const row rows[] = {
+      // Modulation 344 (row 2, column 0): d = (94 g + 16) >> 5.
+      {106, 3, 0, 0, 839, 863},    // g 18: d 53, F 303
+      {107, 3, 0, 0, 855, 893},    // g 19: d 56, F 306, no boost
+      {109, 3, 0, 0, 871, 924},    // g 19
+      {110, 3, 0, 0, 879, 935},    // g 19
+      {111, 3, 0, 0, 887, 956},    // g 19 (8 vw - 512 = 376)
+      {112, 3, 0, 0, 904, 978},    // g 20 (384): d 59, boost 0, F 309
+      {113, 3, 0, 0, 912, 1000},   // g 20
+      {114, 3, 0, 0, 920, 1011},   // g 20
+      {116, 3, 0, 0, 936, 1043},   // g 20 (416)
+      {117, 3, 0, 0, 960, 1088},   // g 21 (424): d 62, boost 2, F 314
+      {231, 3, 0, 0, 2341, 4353},  // g 36 (1336 read as 1280): d 106, boost 32, F 388
+      {232, 3, 0, 0, 2351, 4373},  // g 37 (1344), held at 36: F 388
+      // Modulation 168 (row 2, column 15): d < 0, never a boost.
+      {113, 3, 0, 15, 587, 454},  // g 20: d -51, F 199
+      {117, 3, 0, 15, 599, 473},  // g 21: d -54, F 196
+      // Modulation 252 (no_ref_modul): d = 1, the boost from g 21 on.
+      {111, 3, 1, 0, 728, 671},  // g 19: F 251
+      {112, 3, 1, 0, 734, 678},  // g 20: F 251
+      {117, 3, 1, 0, 773, 751},  // g 21: F 253
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message()
+                 << "vw " << r.vw << " index " << r.index << " no_ref_modul " << r.no_ref_modul);
+    lambda_rig rig;
+    frame_analysis_context& c = rig.ctx();
+    put_histogram(c, {{128 + 150, 256}});
+    c.visual_weight = r.vw;
+    c.ref_num = r.ref_num;
+    c.no_ref_modul = r.no_ref_modul;
+    c.frames_since_intra = 200;
+    c.inter_frame_index = r.index;
+    merge_thread_statistics(&c, rig.a.block.get());
+    EXPECT_EQ(c.ref_brightness, 214u);
+    EXPECT_EQ(rig.lambda(), r.lambda);
+    EXPECT_EQ(c.mb_weight_scale, r.mb_weight_scale);
   }
 }
 

@@ -6,11 +6,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "analysis/node_weights.h"
+#include "analysis/second_pass_nodes.h"
 #include "core/block_select.h"
 #include "pattern/node_contract.h"
 #include "tests/analysis/decision_grammar.h"
@@ -560,6 +562,54 @@ TEST(SecondPass, DirectionalSwitchStoresTheSecondDirection) {
     // The other diagonal's values differ, so the check tells them apart.
     EXPECT_TRUE(t.p.cand[2].values[0] != t.p.cand[3].values[0] ||
                 t.p.cand[2].values[1] != t.p.cand[3].values[1]);
+  }
+}
+
+// The quantiser index each kind of try gets, node by node, worked from the
+// rule: R = ((p_ref + 90) >> 2) x w, q = (qs x R + 8) >> 4, index =
+// max(qmin, map(q)) - offset. With w = 1, qs = 64 and qmin 0 the products
+// below give R = 5000, 20000, 70000 and 250000, so q = 4R = 20000, 80000,
+// 280000 and 1000000, which the map takes to 18 (p2), 21 (p4), 24 (p8 and
+// the chroma root) and 27 (p16).
+TEST(SecondPass, QuantIndexOfEveryKindOfTry) {
+  const uint32_t products[4] = {19910, 79910, 279910, 999910};  // p2, p4, p8 (or pr), p16
+  const uint32_t weights[4] = {5000, 20000, 70000, 250000};
+  const struct {
+    const char* what;
+    int level, root;
+    try_kind kind;
+    int product;  // the reference product, by level
+    uint32_t index;
+  } rows[] = {
+      {"luma 16x16 Rest: p16, offset 8", 3, 3, try_kind::rest, 3, 19},
+      {"luma 16x16 direction: p16, 7", 3, 3, try_kind::direction, 3, 20},
+      {"luma 16x16 group: p16, 6", 3, 3, try_kind::group, 3, 21},
+      {"luma 8x8 Rest: p16, 6", 2, 3, try_kind::rest, 3, 21},
+      {"luma 8x8 direction: p16, 5", 2, 3, try_kind::direction, 3, 22},
+      {"luma 8x8 group: p8, 4", 2, 3, try_kind::group, 2, 20},
+      {"luma 4x4 Rest: p8, 4", 1, 3, try_kind::rest, 2, 20},
+      {"luma 4x4 direction: p8, 3", 1, 3, try_kind::direction, 2, 21},
+      {"luma 4x4 group: p4, 2", 1, 3, try_kind::group, 1, 19},
+      {"2x2 Rest: p4, 2", 0, 1, try_kind::rest, 1, 19},
+      {"2x2 direction: p4, 1", 0, 1, try_kind::direction, 1, 20},
+      {"2x2 Rest 4x4: p2, 0", 0, 1, try_kind::group, 0, 18},
+      {"chroma 8x8 Rest: pr, 6", 2, 2, try_kind::rest, 2, 18},
+      {"chroma 8x8 direction: pr, 5", 2, 2, try_kind::direction, 2, 19},
+      {"chroma 8x8 group: pr, 4", 2, 2, try_kind::group, 2, 20},
+      {"chroma 4x4 Rest: pr, 4", 1, 2, try_kind::rest, 2, 20},
+      {"chroma 4x4 direction: pr, 3", 1, 2, try_kind::direction, 2, 21},
+      {"chroma 4x4 group: p4, 2", 1, 2, try_kind::group, 1, 19},
+  };
+  auto p = std::make_unique<plane_analysis_context>();
+  std::copy(std::begin(products), std::end(products), p->node_product);
+  p->node_scale = 1;
+  p->quant_scaling = 64;
+  p->min_quant_index = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    p->level_context.block_quant = 99;
+    EXPECT_EQ(set_quant_for(p.get(), r.level, r.root, r.kind), weights[r.product]);
+    EXPECT_EQ(p->level_context.block_quant, r.index);
   }
 }
 

@@ -247,5 +247,112 @@ TEST(NodeFills, SecondTranscriptionAgrees) {
   }
 }
 
+// Known answers for the value predictions, worked by hand from the coders'
+// statement (the cell tables per mode and case, the predictor
+// (2 above + 2 left + above-right - above-left + 2) >> 2 and the cells
+// written between values), on one fixed neighbourhood of samples. At q = 47
+// every value here quantises to 0, so each reconstruction is its own
+// prediction and node_params lists the predictions in order. The samples
+// s(r, c) for rows -2..3 and columns -2..5; means that recur below:
+// L = avg(s(0,-1), s(1,-1)) = 2114, A = avg(s(-1,0), s(-1,1)) = 2110,
+// Lm = avg4(s(0..3,-1)) = 2118, Am = avg4(s(-1,0..3)) = 2130.
+constexpr int16_t known_samples[6][8] = {
+    {2205, 2198, 1815, 2084, 2228, 1962, 2180, 1806},  // row -2
+    {2193, 1835, 2162, 2057, 2179, 2123, 1955, 2220},  // row -1
+    {2169, 2218, 1993, 1852, 2252, 2242, 2058, 1849},  // row 0
+    {2219, 2009, 2035, 1800, 2097, 2192, 2188, 1908},  // row 1
+    {1906, 1987, 1831, 2200, 2253, 2246, 1888, 2002},  // row 2
+    {1945, 2257, 1843, 2042, 2001, 1844, 1950, 2045},  // row 3
+};
+
+TEST(NodeFills, PredictionsWorkedByHand) {
+  const struct {
+    const char* what;
+    uint32_t mode, level, mask;
+    std::vector<int16_t> predictions;
+  } rows[] = {
+      // (2 A + 2 L + s(-1,2) - s(-1,-1) + 2) >> 2 = (4220 + 4228 + 2179 - 1835 + 2) >> 2.
+      {"Rest, full", 0, 1, 15, {2198}},
+      {"Rest, no neighbour", 0, 1, 0, {2048}},
+      {"Rest, left only: L", 0, 1, 1, {2114}},
+      {"Rest, above only: A", 0, 1, 2, {2110}},
+      // (3 L + s(-1,2) + 2) >> 2 and (3 A + s(-1,2) + 2) >> 2.
+      {"Rest, left and above-right", 0, 1, 9, {2130}},
+      {"Rest, above and above-right", 0, 1, 10, {2127}},
+      // Value 0 from the corner 1835, above 2162 and 2057, above-right
+      // 2179, left 2218; value 1 with r0 on its left; value 2 under r0 with
+      // r1 above-right and 2009 on its left; value 3 as (3 r1 + 2 r2 - r0 + 2) >> 2.
+      {"Rest 4x4, full", 1, 0, 15, {2246, 2156, 2112, 2112}},
+      // Only above: the left cells hold s(-1,0) = 2162.
+      {"Rest 4x4, above only", 1, 0, 2, {2136, 2070, 2126, 2082}},
+      // (2 s(-1,0) + 2 L + s(-1,1) - s(-1,-1) + 2) >> 2, then
+      // (2 s(-1,1) + 2 r0 + s(-1,2) - s(-1,0) + 2) >> 2.
+      {"Vert, full", 2, 1, 15, {2194, 2130}},
+      // Both above cells s(-1,2) = 2179, the corner s(0,-1) = 2218:
+      // (3 s(-1,2) + s(0,-1) + 2) >> 2, then (3 r0 + 2 s(1,-1) - s(0,-1) + 2) >> 2.
+      {"Gor, left and above-right", 3, 1, 9, {2189, 2092}},
+      // Only above: (2 A + s(-1,0) + s(-1,1) + 2) >> 2, then (3 r0 + s(-1,0) + 2) >> 2.
+      {"Gor, above only", 3, 1, 2, {2110, 2123}},
+      // (2 avg(s(-1,0), s(-1,1)) + 2 L + avg(s(-1,1), s(-1,2)) - s(-1,-1) + 2) >> 2,
+      // then (2 avg(s(-1,1), s(-1,2)) + 2 r0 + s(-1,2) - avg(s(-1,0), s(-1,1)) + 2) >> 2.
+      {"DiagR, full", 4, 1, 15, {2183, 2168}},
+      // Without the above-right sample the last above cells hold s(-1,1).
+      {"DiagR, left, above and above-left", 4, 1, 7, {2168, 2099}},
+      // (s(-1,-1) + 2 L + s(-1,0) + 2) >> 2, then
+      // (2 s(-1,0) + 2 r0 + s(-1,1) - s(-1,-1) + 2) >> 2; case 7 is the same fill.
+      {"DiagL, full", 5, 1, 15, {2056, 2165}},
+      {"DiagL, left, above and above-left", 5, 1, 7, {2056, 2165}},
+      // One level finer: above cells A(k) = avg(s(-2,k), s(-1,k)) for k = -1..4,
+      // the left cell Lm; value k + 1 from A(k), A(k+1), A(k+2) and r(k).
+      {"Vert4, full", 6, 1, 15, {2067, 2123, 2157, 2066}},
+      // Columns -1..1 hold Lm, columns 2..4 A(4) = avg(1955, 2180) = 2068.
+      {"Vert4, left and above-right", 6, 2, 9, {2118, 2106, 2075, 2072}},
+      // Left cells avg(s(k,-2), s(k,-1)), the corner avg(s(-1,-2), s(-1,-1)),
+      // above Am, above-right avg(s(-1,4), s(-1,5)); r(k) above-right of value k + 1.
+      {"Gor4, full", 7, 3, 15, {2181, 2144, 2053, 2104}},
+      // Every left cell avg(s(-1,0), s(-1,1)) = 2110: value k + 1 is
+      // (3 r(k) + 2110 + 2) >> 2.
+      {"Gor4, above only", 7, 1, 2, {2125, 2121, 2118, 2116}},
+      // The above-right cell falls back to avg(s(-1,2), s(-1,3)) = 2151.
+      {"Gor4, left, above and above-left", 7, 1, 7, {2196, 2156, 2062, 2110}},
+  };
+  for (const auto& r : rows) {
+    // The intra form of key frames on the value plane, the intra form of
+    // predicted frames on difference plus reference, and the inter form on
+    // the difference plane with a positive activity (its prediction is then
+    // not gated) all predict alike here, except the inter form without any
+    // neighbour, which predicts 0.
+    for (const node_form form : all_forms) {
+      SCOPED_TRACE(::testing::Message() << r.what << ", form " << static_cast<int>(form));
+      window_rig rig;
+      for (int32_t y = -2; y <= 3; ++y) {
+        for (int32_t x = -2; x <= 5; ++x) {
+          const int16_t v = known_samples[y + 2][x + 2];
+          rig.v(y, x) = form == node_form::intra ? v : int16_t{0};
+          rig.d(y, x) = form == node_form::intra_pframe ? static_cast<int16_t>(v - 1000) : v;
+          rig.f(y, x) = form == node_form::intra_pframe ? int16_t{1000} : int16_t{0};
+        }
+      }
+      std::vector<int16_t> want = r.predictions;
+      if (form == node_form::inter && r.mask == 0) want.assign(want.size(), 0);
+      // Targets near the predictions, so that every value quantises to 0.
+      const int16_t near = want[0] == 0 ? 0 : 2048;
+      const int16_t targets[4] = {near, near, near, near};
+      mb_level_context* ctx = rig.ctx.get();
+      ctx->block_neighbours = r.mask;
+      ctx->node_code = 16 * r.level + r.mode + (form == node_form::inter ? 8 : 0);
+      ctx->block_quant = 47;
+      ctx->value_activity = 1000;
+      ctx->active_coder = nullptr;
+      if (form == node_form::intra) {
+        encode_node(ctx, targets, r.mode);
+      } else {
+        encode_node_pframe(ctx, targets, form == node_form::inter ? r.mode + 8 : r.mode);
+      }
+      EXPECT_EQ(std::vector<int16_t>(ctx->node_params, ctx->node_params + want.size()), want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vuk

@@ -143,6 +143,67 @@ TEST(NodeSyntax, ContextIndicesStayInTheirTables) {
   EXPECT_GT(most_step, qbase_step_contexts.fine_size - 128);  // the largest base's steps are used
 }
 
+// Context indices of hand-built neighbourhoods, worked from the neighbour
+// tables by hand: each neighbour word has another size class, group and
+// table entry than the others, so a neighbour taken for another moves the
+// index. Words are left, above, above-left, above-right.
+//   split  = split_nb[AR] << 10 | split_nb[A] << 6 | split_nb[L] << 2 | level
+//   group  = lvl(A) << 9 | lvl(L) << 6 | inter(AR) << 5 | inter(AL) << 4 |
+//            inter(A) << 3 | inter(L) << 2 | level
+//   skip   = lvl(A) << 9 | lvl(L) << 6 | v4[AR] << 5 | v4[AL] << 4 | v4[A] << 3 |
+//            v4[L] << 2 | level
+//   first  = mode_nb[AR] << 11 | mode_nb[A] << 7 | mode_nb[L] << 3 | c
+//   pair   = (pair_nb[A] << 10 | pair_nb[L] << 5) + 4c
+TEST(NodeSyntax, ContextIndicesWorkedByHand) {
+  const struct {
+    uint32_t words[4], level, c;
+    uint32_t split, group, skip, first, pair;
+  } rows[] = {
+      // L 35 (size 2 Gor: split 2, mode 6, pair 9, intra), A 26 (size 1 Inter
+      // Vert: 10, 3, 2, inter), AL 68 (size 4 DiagR, intra), AR 57 (size 3
+      // mode 9: split 8, mode 15, skip 1, inter).
+      {{35, 26, 68, 57},
+       2,
+       5,
+       8 << 10 | 10 << 6 | 2 << 2 | 2,
+       1 << 9 | 2 << 6 | 1 << 5 | 0 << 4 | 1 << 3 | 0 << 2 | 2,
+       1 << 9 | 2 << 6 | 1 << 5 | 2,
+       15 << 11 | 3 << 7 | 6 << 3 | 5,
+       (2 << 10 | 9 << 5) + 20},
+      // L 30 (size 1 Inter Vert4: split 6, mode 4, pair 6, skip 1), A 73
+      // (size 4 mode 9: 9, 1, 30, skip 1), AL 41 (size 2 mode 9: inter, skip
+      // 1), AR 20 (size 1 DiagR: split 1, mode 3, intra).
+      {{30, 73, 41, 20},
+       0,
+       1,
+       1 << 10 | 9 << 6 | 6 << 2 | 0,
+       4 << 9 | 1 << 6 | 0 << 5 | 1 << 4 | 1 << 3 | 1 << 2 | 0,
+       4 << 9 | 1 << 6 | 0 << 5 | 1 << 4 | 1 << 3 | 1 << 2 | 0,
+       3 << 11 | 1 << 7 | 4 << 3 | 1,
+       (30 << 10 | 6 << 5) + 4},
+      // L 41 (split 7, mode 14, pair 14), A 20 (split 1, mode 3, pair 4,
+      // intra, no skip), AL 73, AR 30 (split 6, mode 4).
+      {{41, 20, 73, 30},
+       3,
+       6,
+       6 << 10 | 1 << 6 | 7 << 2 | 3,
+       1 << 9 | 2 << 6 | 1 << 5 | 1 << 4 | 0 << 3 | 1 << 2 | 3,
+       1 << 9 | 2 << 6 | 1 << 5 | 1 << 4 | 0 << 3 | 1 << 2 | 3,
+       4 << 11 | 3 << 7 | 14 << 3 | 6,
+       (4 << 10 | 14 << 5) + 24},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message()
+                 << r.words[0] << " " << r.words[1] << " " << r.words[2] << " " << r.words[3]);
+    EXPECT_EQ(split_context_index(r.words, r.level), r.split);
+    EXPECT_EQ(group_context_index(r.words, r.level), r.group);
+    EXPECT_EQ(skip_context_index(r.words, r.level), r.skip);
+    const mode_tree_index i = mode_tree_contexts(r.words, r.c);
+    EXPECT_EQ(i.first, r.first);
+    EXPECT_EQ(i.pair, r.pair);
+  }
+}
+
 // The mode tree for every mode it can give, against the decision list of its
 // statement, with the index arithmetic written out separately.
 TEST(NodeSyntax, ModeTreeDecisions) {

@@ -166,6 +166,151 @@ TEST(RangeEncoder, ResidualSwitchScalesTheFirstDecisionOnly) {
   EXPECT_EQ(encode_decisions(ds, 200), m.finish());
 }
 
+// Byte steps from constructed states: `low` just below, exactly at and above
+// the value at which the top byte (0xFF) is held back for a carry that may
+// still come, and with the carry already in bit 24; each step is followed by
+// a second one that brings a carry (0x1ABCDEF) or none (0xABCDEF), then the
+// flush. A byte 0x3A is cached before the first step (unless the row says the
+// step is the partition's first). Expected bytes worked by hand.
+TEST(RangeEncoder, ByteStepsAtTheHeldBackBoundary) {
+  const struct {
+    const char* what;
+    uint32_t cache_valid, low, then_low;
+    bytes expected;
+  } rows[] = {
+      // 0xFE is written with the carry as 0xFF; the carried window follows.
+      {"just below, then a carry", 1, 0xFEFFFF, 0x1ABCDEF, {0x3A, 0xFF, 0xAB, 0xCD, 0xEF, 0x00}},
+      {"just below, no carry", 1, 0xFEFFFF, 0xABCDEF, {0x3A, 0xFE, 0xAB, 0xCD, 0xEF, 0x00}},
+      // Held back: the carry turns the cached 0x3A into 0x3B and the held
+      // 0xFF into 0x00; without a carry they are written as they were.
+      {"exactly at, then a carry", 1, 0xFF0000, 0x1ABCDEF, {0x3B, 0x00, 0xAB, 0xCD, 0xEF, 0x00}},
+      {"exactly at, no carry", 1, 0xFF0000, 0xABCDEF, {0x3A, 0xFF, 0xAB, 0xCD, 0xEF, 0x00}},
+      {"just above, then a carry", 1, 0xFF0001, 0x1ABCDEF, {0x3B, 0x00, 0xAB, 0xCD, 0xEF, 0x00}},
+      {"top of the window, then a carry",
+       1,
+       0xFFFFFF,
+       0x1ABCDEF,
+       {0x3B, 0x00, 0xAB, 0xCD, 0xEF, 0x00}},
+      // A carry in bit 24 is resolved at once, even above a top byte 0xFF:
+      // 0x3A + 1 is written and the 0xFF is cached, not held back.
+      {"carry over a top byte 0xFF", 1, 0x1FF0000, 0xABCDEF, {0x3B, 0xFF, 0xAB, 0xCD, 0xEF, 0x00}},
+      // The partition's first byte step may hold back too; nothing is cached
+      // yet, so nothing comes before the held byte.
+      {"first step, exactly at", 0, 0xFF0000, 0xABCDEF, {0xFF, 0xAB, 0xCD, 0xEF, 0x00}},
+      {"first step, just below", 0, 0xFEFFFF, 0xABCDEF, {0xFE, 0xAB, 0xCD, 0xEF, 0x00}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    uint8_t buf[16];
+    range_encoder e;
+    start_range_encoder(e, buf, sizeof(buf));
+    e.cache = 0x3A;
+    e.cache_valid = r.cache_valid;
+    e.low = r.low;
+    shift_range_encoder(e);
+    e.low = r.then_low;
+    shift_range_encoder(e);
+    flush_range_encoder(e);
+    EXPECT_EQ(bytes(buf, e.out), r.expected);
+  }
+}
+
+// Runs of 1 to 8 held-back bytes, then a step with a carry (every held 0xFF
+// becomes 0x00 and the cached byte its successor) or without one (they are
+// written as 0xFF).
+TEST(RangeEncoder, HeldBackRunsOfEveryLength) {
+  for (int n = 1; n <= 8; ++n) {
+    for (const bool carry : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << n << " held bytes, carry " << carry);
+      uint8_t buf[32];
+      range_encoder e;
+      start_range_encoder(e, buf, sizeof(buf));
+      e.cache = 0x3A;
+      e.cache_valid = 1;
+      for (int i = 0; i < n; ++i) {
+        e.low = 0xFF1234;
+        shift_range_encoder(e);
+        ASSERT_EQ(e.out, buf);
+      }
+      EXPECT_EQ(e.pending, static_cast<uint32_t>(n));
+      e.low = carry ? 0x1ABCDEF : 0xABCDEF;
+      shift_range_encoder(e);
+      EXPECT_EQ(e.pending, 0u);
+      flush_range_encoder(e);
+      const bytes expected = carry ? repeat({0x3B}, 0x00, n, {0xAB, 0xCD, 0xEF, 0x00})
+                                   : repeat({0x3A}, 0xFF, n, {0xAB, 0xCD, 0xEF, 0x00});
+      EXPECT_EQ(bytes(buf, e.out), expected);
+    }
+  }
+}
+
+// Real decisions in which a carry reaches the partition's first byte across
+// a held run of every length 1..8: decisions read from the bytes 41 00..00 01
+// 11 with p = 1500 straddle the boundary below 0x41, so the encoder holds
+// 0x40 and then 0xFF bytes until the carry. The run is checked to happen as
+// stated; the partition equals the model's, reads back to the same decisions
+// with exactly its bytes, and fits a buffer that ends flush with it (the hard
+// end) with nothing beyond touched; one byte less cuts it at the hard end.
+TEST(RangeEncoder, CarryIntoTheFirstByteReadsBack) {
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(::testing::Message() << n << " held bytes");
+    const bytes target = repeat({0x41}, 0x00, n, {0x01, 0x11, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<decision> ds = testing_entropy::decisions_towards(target, 1500, 120);
+    // The carry: the decision that sets bit 24 of `low` while nothing is
+    // stored yet, with the first byte cached and n bytes held.
+    {
+      bytes scratch(1024);
+      range_encoder e;
+      start_range_encoder(e, scratch.data(), scratch.size());
+      int carries_into_first = 0;
+      for (const decision& x : ds) {
+        const uint32_t bound = (x.prob * e.range_hi) >> 4;
+        const bool carry = (e.low >> 24) == 0 && ((e.low + (bound & ~x.symbol)) >> 24) != 0;
+        if (carry && e.out == e.start) {
+          EXPECT_EQ(e.cache_valid, 1u);
+          EXPECT_EQ(e.cache, 0x40u);
+          EXPECT_EQ(e.pending, static_cast<uint32_t>(n));
+          ++carries_into_first;
+        }
+        range_encode_bit(e, x.prob, x.symbol);
+      }
+      ASSERT_EQ(carries_into_first, 1);
+    }
+    testing_entropy::model_encoder m;
+    for (const decision& x : ds) m.code(x.prob, x.symbol);
+    const bytes full = m.finish();
+    ASSERT_GT(full.size(), static_cast<size_t>(n) + 4);
+    EXPECT_EQ(bytes(full.begin(), full.begin() + n + 1), repeat({0x41}, 0x00, n, {}));
+
+    for (const size_t capacity : {full.size(), full.size() - 1, static_cast<size_t>(n)}) {
+      SCOPED_TRACE(::testing::Message() << "capacity " << capacity);
+      constexpr size_t guard = 32;
+      bytes buf(capacity + guard, 0xA5);
+      range_encoder e;
+      start_range_encoder(e, buf.data(), capacity);
+      for (const decision& x : ds) range_encode_bit(e, x.prob, x.symbol);
+      flush_range_encoder(e);
+      EXPECT_EQ(e.overflow, capacity < full.size() ? 1u : 0u);
+      EXPECT_EQ(range_encoder_bytes(e), full.size());
+      EXPECT_EQ(bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(capacity)),
+                bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(capacity)));
+      for (size_t i = capacity; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xA5) << i;
+    }
+
+    // Read back from an exact-size copy: the same decisions, every byte
+    // consumed and none beyond.
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[full.size()]);
+    std::copy(full.begin(), full.end(), copy.get());
+    range_decoder d;
+    start_range_decoder(d, copy.get(), full.size());
+    for (size_t i = 0; i < ds.size(); ++i) {
+      ASSERT_EQ(range_decode_bit(d, ds[i].prob), ds[i].symbol) << "decision " << i;
+    }
+    EXPECT_EQ(d.next, copy.get() + full.size());
+    EXPECT_EQ(d.overrun, 0u);
+  }
+}
+
 // A buffer of a few bytes with guard bytes after it: the writer stores the
 // first bytes, never touches the guard, sets the flag and goes on counting.
 TEST(RangeEncoder, HardEndStopsTheWriter) {

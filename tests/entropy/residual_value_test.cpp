@@ -86,6 +86,61 @@ TEST(ResidualValue, ContextIndices) {
             8u << 9 | 2 << 5 | 1);
 }
 
+// Neighbourhoods in which every neighbour differs from every other in its
+// scaled length and its sign class, so that any neighbour taken for another
+// moves an index. q = 0 and q = 8 have exact steps (16 |d| in the table):
+// S(d) = bit length of |d| at q = 0 and of (|d| + 2) >> 2 at q = 8. Worked by
+// hand from the statement: t = Z << 13 | e << 9 | min(nC,3) << 7 |
+// min(nB,3) << 5 | min(nA,3) << 3 | g << 2; sign = e << 9 | SC(dD) << 7 |
+// SC(dC) << 5 | SC(dB) << 3 | SC(dA) << 1 | g; exponent = e << 11 |
+// min(nB,7) << 8 | min(nA,7) << 5 | g << 4; mantissa = e << 9 | g << 4.
+TEST(ResidualValue, NeighbourhoodsWorkedByHand) {
+  const struct {
+    const char* what;
+    int cells[5];  // prediction, left, above, above-left, above-right
+    uint32_t code, q;
+    residual_contexts expect;
+  } rows[] = {
+      // Level 0 Vert (class 1), intra, q 0: dA +1 (n 1, SC 1), dB +6 (n 3,
+      // SC 2), dC 1001 + 1006 - 1007 - 1000 = 0 (n 0, SC 0), dD -2 (n 2,
+      // SC 3); Z = S(1000) = 10.
+      {"intra, small differences",
+       {1000, 1001, 1006, 1007, 998},
+       2,
+       0,
+       {10u << 13 | 1 << 9 | 0 << 7 | 3 << 5 | 1 << 3, 1 << 9 | 3 << 7 | 0 << 5 | 2 << 3 | 1 << 1,
+        1 << 11 | 3 << 8 | 1 << 5, 1 << 9}},
+      // Level 1 Inter Vert (class 8, group 1), q 8: dA -9 (n 2, SC 3), dB +3
+      // (n 1, SC 1), dC -59 - 47 + 55 + 50 = -1 (n 0, SC 0), dD +40 (n 4,
+      // SC 2); Z = (8 >> 1) & 15 = 4 whatever h is.
+      {"inter, negative prediction",
+       {-50, -59, -47, -55, -10},
+       26,
+       8,
+       {4u << 13 | 8 << 9 | 0 << 7 | 1 << 5 | 2 << 3 | 1 << 2,
+        8 << 9 | 2 << 7 | 0 << 5 | 1 << 3 | 3 << 1 | 1, 8 << 11 | 1 << 8 | 2 << 5 | 1 << 4,
+        8 << 9 | 1 << 4}},
+      // Level 3 Rest (class 15), intra, q 0: dA +300 (n 9: 3 and 7 after the
+      // limits), dB -20 (n 5, SC 3), dC 5300 + 4980 - 5278 - 5000 = +2 (n 2,
+      // SC 2), dD +4096 (taken modulo 4096: n 0, SC 0); Z = S(5000) = S(904) = 10.
+      {"intra, long differences and folding",
+       {5000, 5300, 4980, 5278, 9096},
+       48,
+       0,
+       {10u << 13 | 15 << 9 | 2 << 7 | 3 << 5 | 3 << 3, 15 << 9 | 0 << 7 | 2 << 5 | 3 << 3 | 2 << 1,
+        15 << 11 | 5 << 8 | 7 << 5, 15 << 9}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const grid g(r.cells[0], r.cells[1], r.cells[2], r.cells[3], r.cells[4]);
+    const residual_contexts c = residual_value_contexts(g.cell(), r.code, r.q);
+    EXPECT_EQ(c.level, r.expect.level);
+    EXPECT_EQ(c.sign, r.expect.sign);
+    EXPECT_EQ(c.exponent, r.expect.exponent);
+    EXPECT_EQ(c.mantissa, r.expect.mantissa);
+  }
+}
+
 TEST(ResidualValue, ContextRules) {
   // A prediction of 4096 or more is folded modulo 4096 for an intra value.
   const grid a(1000, 1000, 1000, 1000, 1000), b(5096, 5096, 5096, 5096, 5096);

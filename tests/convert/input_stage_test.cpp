@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <thread>
@@ -559,8 +560,11 @@ TEST(InputStage, BarrierPassesPerFrame) {
 }
 
 // No picture, or a plane set with any pointer null, converts nothing: the
-// planes keep what the previous frame left in them.
+// planes keep what the previous frame left in them. The frames run in a
+// child process that reports by its exit status, so that a stage which
+// reads a missing plane fails the test instead of crashing it.
 TEST(InputStage, MissingPictureConvertsNothing) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   stage s(64, 32, 2, portable, input_planes8);
   const int width[3] = {64, 32, 32}, height[3] = {32, 16, 16};
   auto previous = [](int p, int x, int y) { return 1 + (7 * p + 3 * x + 5 * y) % 250; };
@@ -578,17 +582,22 @@ TEST(InputStage, MissingPictureConvertsNothing) {
                                {nullptr, have, have},
                                {have, nullptr, have},
                                {have, have, nullptr}};
-  s.run(nullptr);
-  for (const auto& set : sets) s.run(set);
-  for (int p = 0; p < 3; ++p) {
-    SCOPED_TRACE(p);
-    const plane_view v = view(s.ctx[0], p);
-    for (int y = 0; y < height[p]; ++y)
-      for (int x = 0; x < width[p]; ++x) {
-        ASSERT_EQ(v.at16(x, y), 16 * previous(p, x, y)) << x << "," << y;
-        ASSERT_EQ(v.at8(x, y), previous(p, x, y)) << x << "," << y;
-      }
-  }
+  // Exit status 0: every plane as it was; 1 + p: plane p changed.
+  EXPECT_EXIT(
+      {
+        s.run(nullptr);
+        for (const auto& set : sets) s.run(set);
+        int status = 0;
+        for (int p = 0; p < 3 && status == 0; ++p) {
+          const plane_view v = view(s.ctx[0], p);
+          for (int y = 0; y < height[p]; ++y)
+            for (int x = 0; x < width[p]; ++x)
+              if (v.at16(x, y) != 16 * previous(p, x, y) || v.at8(x, y) != previous(p, x, y))
+                status = 1 + p;
+        }
+        std::_Exit(status);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/core/watchdog.h"
+
 namespace vuk {
 namespace {
 
@@ -123,24 +125,29 @@ TEST(Threads, SyncRecordRoles) {
   EXPECT_EQ(barrier_sync(&p.records[0].sync), 0);
 }
 
+// Each index runs under a watchdog: a start that leaves a worker behind or
+// joins one it never created fails the test within the bound.
 TEST(Threads, CreationFailureAtEveryIndexRefusesWithoutHanging) {
   const int t = 6;
   for (int fail = 0; fail < t; ++fail) {
-    pipeline p;
-    init_sync_records(t, p.records.get());
-    p.threads = t;
-    testing_hooks::fail_thread_creation_at(fail);
-    EXPECT_EQ(start_worker_threads(t, p.records.get(), worker_main), 0) << fail;
-    testing_hooks::fail_thread_creation_at(-1);
-    EXPECT_EQ(p.records[0].sync.role, role_alone);
-    for (int i = 0; i < t; ++i) EXPECT_EQ(p.waits[i].load(), 0);
-    stop_worker_threads(p.records.get());  // after a refused start: harmless
-    // The same records start cleanly afterwards.
-    init_sync_records(t, p.records.get());
-    ASSERT_EQ(start_worker_threads(t, p.records.get(), worker_main), 1);
-    run_frame(p, &p.records[0]);
-    stop_worker_threads(p.records.get());
-    for (int i = 0; i < t; ++i) EXPECT_EQ(p.waits[i].load(), p.stages);
+    SCOPED_TRACE(fail);
+    test::expect_bounded(30, [&] {
+      pipeline p;
+      init_sync_records(t, p.records.get());
+      p.threads = t;
+      testing_hooks::fail_thread_creation_at(fail);
+      EXPECT_EQ(start_worker_threads(t, p.records.get(), worker_main), 0);
+      testing_hooks::fail_thread_creation_at(-1);
+      EXPECT_EQ(p.records[0].sync.role, role_alone);
+      for (int i = 0; i < t; ++i) EXPECT_EQ(p.waits[i].load(), 0);
+      stop_worker_threads(p.records.get());  // after a refused start: harmless
+      // The same records start cleanly afterwards.
+      init_sync_records(t, p.records.get());
+      ASSERT_EQ(start_worker_threads(t, p.records.get(), worker_main), 1);
+      run_frame(p, &p.records[0]);
+      stop_worker_threads(p.records.get());
+      for (int i = 0; i < t; ++i) EXPECT_EQ(p.waits[i].load(), p.stages);
+    });
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "tests/core/watchdog.h"
 #include "tests/decoder/decoder_test_util.h"
 
 namespace vuk {
@@ -516,26 +517,33 @@ TEST(DecoderHandle, NullArguments) {
 
 // A worker that cannot be created, at each index (0: the barrier), makes the
 // set-up return 0 with nothing left running; a new size query and set-up
-// then work.
+// then work. Each index runs under a watchdog, so a start that hangs fails
+// the test.
 TEST(DecoderHandle, ThreadCreationFailure) {
   const decoder_settings s = small_settings(256, 256, 8);
-  decoder_under_test e;
   for (int index = 0; index < 8; ++index) {
     SCOPED_TRACE(index);
-    const uint64_t size = vd_get_cur_mem_size(e.h, &s);
-    ASSERT_GT(size, 0u);
-    heap_block work(static_cast<int64_t>(size), 0);
-    testing_hooks::fail_thread_creation_at(index);
-    EXPECT_EQ(vd_init_mem_data(e.h, work.base), 0);
-    testing_hooks::fail_thread_creation_at(-1);
-    EXPECT_EQ(e.h->state, handle_unset);
-    EXPECT_EQ(e.h->threads[0].sync.worker_count, 0);
-    vd_stop_decoder(e.h);
-    EXPECT_EQ(vd_init_mem_data(e.h, work.base), 0);
-    ASSERT_EQ(vd_get_cur_mem_size(e.h, &s), size);
-    ASSERT_EQ(vd_init_mem_data(e.h, work.base), 1);
-    EXPECT_EQ(e.h->threads[0].sync.worker_count, 7);
-    vd_stop_decoder(e.h);
+    test::expect_bounded(60, [&] {
+      decoder_under_test e;
+      const uint64_t size = vd_get_cur_mem_size(e.h, &s);
+      ASSERT_GT(size, 0u);
+      heap_block work(static_cast<int64_t>(size), 0);
+      // A handle that has run before.
+      ASSERT_EQ(vd_init_mem_data(e.h, work.base), 1);
+      vd_stop_decoder(e.h);
+      ASSERT_EQ(vd_get_cur_mem_size(e.h, &s), size);
+      testing_hooks::fail_thread_creation_at(index);
+      EXPECT_EQ(vd_init_mem_data(e.h, work.base), 0);
+      testing_hooks::fail_thread_creation_at(-1);
+      EXPECT_EQ(e.h->state, handle_unset);
+      EXPECT_EQ(e.h->threads[0].sync.worker_count, 0);
+      vd_stop_decoder(e.h);
+      EXPECT_EQ(vd_init_mem_data(e.h, work.base), 0);
+      ASSERT_EQ(vd_get_cur_mem_size(e.h, &s), size);
+      ASSERT_EQ(vd_init_mem_data(e.h, work.base), 1);
+      EXPECT_EQ(e.h->threads[0].sync.worker_count, 7);
+      vd_stop_decoder(e.h);
+    });
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/border.h"
 #include "core/geometry.h"
+#include "tests/core/watchdog.h"
 #include "tests/encoder/encoder_test_util.h"
 
 namespace vuk {
@@ -453,16 +454,19 @@ TEST(EncoderHandle, RefusedSetUpThenStop) {
   EXPECT_NE(e.h->state, handle_running);
   EXPECT_EQ(ve_stop_encoder(e.h), 0u);
   EXPECT_EQ(ve_stop_encoder(e.h), 0u);
-  // Thread creation fails at every worker index.
+  // Thread creation fails at every worker index (0: the barrier), each
+  // under a watchdog so that a start that hangs fails the test.
   for (int fail = 0; fail < 4; ++fail) {
     SCOPED_TRACE(fail);
-    testing_hooks::fail_thread_creation_at(fail);
-    encoder_under_test f;
-    EXPECT_EQ(f.start(small_settings(256, 128, 4)), 0);
-    testing_hooks::fail_thread_creation_at(-1);
-    EXPECT_EQ(f.h->threads[0].sync.worker_count, 0);
-    EXPECT_EQ(ve_stop_encoder(f.h), 0u);
-    EXPECT_EQ(f.start(small_settings(256, 128, 4)), 1);
+    test::expect_bounded(60, [&] {
+      testing_hooks::fail_thread_creation_at(fail);
+      encoder_under_test f;
+      EXPECT_EQ(f.start(small_settings(256, 128, 4)), 0);
+      testing_hooks::fail_thread_creation_at(-1);
+      EXPECT_EQ(f.h->threads[0].sync.worker_count, 0);
+      EXPECT_EQ(ve_stop_encoder(f.h), 0u);
+      EXPECT_EQ(f.start(small_settings(256, 128, 4)), 1);
+    });
   }
 }
 

@@ -578,6 +578,36 @@ TEST(FrameDriver, LibraryCodesEveryPartition) {
   }
 }
 
+// A missing picture or packet buffer is refused before anything runs: 0
+// returned, the key flag and the packet buffer untouched, the frame not
+// counted, and the encoder's state unchanged, so that the next picture codes
+// exactly as the first picture of a fresh encoder.
+TEST(FrameDriver, MissingPictureOrPacketCodesNothing) {
+  for (int32_t threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    const encoder_settings s = small_settings(128, 96, threads);
+    driven_encoder fresh;
+    ASSERT_TRUE(fresh.start(s, false));
+    fresh.encode(1);
+    driven_encoder d;
+    ASSERT_TRUE(d.start(s, false));
+    std::vector<uint8_t> packet(d.packet.size(), 0xA5);
+    const std::vector<uint8_t> pic = yv12_picture(s.width, s.height, 0);
+    int32_t key = 77;
+    EXPECT_EQ(ve_process_enc_frame(d.e.h, nullptr, &key, packet.data()), 0u);
+    EXPECT_EQ(ve_process_enc_frame(d.e.h, pic.data(), &key, nullptr), 0u);
+    EXPECT_EQ(key, 77);
+    EXPECT_EQ(packet, std::vector<uint8_t>(packet.size(), 0xA5));
+    EXPECT_EQ(d.e.h->frame_counter, 0u);
+    d.encode(1);
+    ASSERT_EQ(d.lengths.size(), 1u);
+    EXPECT_EQ(d.key_flags[0], 1);
+    EXPECT_EQ(std::vector<uint8_t>(d.packet.begin(), d.packet.begin() + d.lengths[0]),
+              std::vector<uint8_t>(fresh.packet.begin(), fresh.packet.begin() + fresh.lengths[0]));
+    EXPECT_EQ(ve_stop_encoder(d.e.h), 1u);
+  }
+}
+
 // A frame whose partitions overflow their buffers (capacities cut after
 // set-up) is dropped: 0 returned, nothing written, key flag 0, the frame
 // counted and rate control fed length 0; the next frame is a key frame

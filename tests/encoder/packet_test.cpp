@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -188,8 +190,12 @@ TEST(Packet, ContainerShapes) {
 }
 
 // A total past 2^32 - 1 cannot be carried: the writer refuses before it
-// writes or copies anything (the partitions' data is never read).
+// writes or copies anything (the partitions' data is never read). Each
+// refusal runs in a child process and reports by its exit status: a writer
+// without the refusal would copy gigabytes from a one-byte buffer, and the
+// test then fails on the child's end, not by crashing.
 TEST(Packet, ContainerRefusesTotalsPast32Bits) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   struct row {
     const char* what;
     std::vector<uint32_t> sizes;
@@ -208,11 +214,23 @@ TEST(Packet, ContainerRefusesTotalsPast32Bits) {
       table.sizes[i] = r.sizes[i];
       table.data[i] = never_read;
     }
-    uint8_t out[64];
-    std::memset(out, 0xCC, sizeof(out));
-    EXPECT_EQ(write_partition_container(out, table, static_cast<int>(r.sizes.size())), 0u);
-    EXPECT_EQ(table.total, 77u);
-    for (uint8_t b : out) ASSERT_EQ(b, 0xCC);
+    // Exit status 0: refused with nothing touched; 1: a length returned;
+    // 2: the table's total changed; 3: the destination written.
+    EXPECT_EXIT(
+        {
+          uint8_t out[64];
+          std::memset(out, 0xCC, sizeof(out));
+          int status = 0;
+          if (write_partition_container(out, table, static_cast<int>(r.sizes.size())) != 0) {
+            status = 1;
+          } else if (table.total != 77u) {
+            status = 2;
+          } else if (std::count(std::begin(out), std::end(out), 0xCC) != sizeof(out)) {
+            status = 3;
+          }
+          std::_Exit(status);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

@@ -297,6 +297,34 @@ TEST(EncoderOptions, ArgumentVectors) {
   });
 }
 
+// Every option that takes two numbers (a size or a rational), with unequal
+// terms in both orders and both separators, alone on the command line: each
+// term lands in its own field and nothing else changes.
+TEST(EncoderOptions, TwoTermOptionsKeepBothTerms) {
+  auto size = [](int32_t w, int32_t h) {
+    return fields([w, h](encoder_settings& s) {
+      s.width = w;
+      s.height = h;
+    });
+  };
+  auto rate = [](int32_t num, int32_t den) {
+    return fields([num, den](encoder_settings& s) {
+      s.fps_rate = num;
+      s.fps_scale = den;
+    });
+  };
+  run_argument_table({
+      {{"in", "--input_res=640x480"}, 0, "", size(640, 480)},
+      {{"in", "--input_res=480x640"}, 0, "", size(480, 640)},
+      {{"in", "--input_res=1920/1080"}, 0, "", size(1920, 1080)},
+      {{"in", "--input_res=16384x2"}, 0, "", size(16384, 2)},
+      {{"in", "--input_res=2x16384"}, 0, "", size(2, 16384)},
+      {{"in", "--fps=24000/1001"}, 0, "", rate(24000, 1001)},
+      {{"in", "--fps=1001x24000"}, 0, "", rate(1001, 24000)},
+      {{"in", "--fps=-30/-7"}, 0, "", rate(30, 7)},
+  });
+}
+
 TEST(EncoderOptions, ProgramFields) {
   struct app_case {
     std::vector<std::string> args;

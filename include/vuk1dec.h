@@ -45,8 +45,8 @@ extern "C" {
  * plane or the packed rows; codes 11 and 12 also read pitch 1 (chroma). */
 #define VUK1DEC_OUTPUT_RGB24 0        /* B, G, R bytes (code 1 is the same); pitch in pixels */
 #define VUK1DEC_OUTPUT_RGB32 2        /* B, G, R, R bytes (red twice); pitch in pixels */
-#define VUK1DEC_OUTPUT_YUY2 3         /* packed 4:2:2 Y0, Cb, Y1, Cr; pitch in pixels */
-#define VUK1DEC_OUTPUT_UYVY 4         /* packed 4:2:2 Cb, Y0, Cr, Y1; pitch in pixels */
+#define VUK1DEC_OUTPUT_YUY2 3         /* packed 4:2:2 Y0, Cb, Y1, Cr; pitch in pixels, made even */
+#define VUK1DEC_OUTPUT_UYVY 4         /* packed 4:2:2 Cb, Y0, Cr, Y1; pitch in pixels, made even */
 #define VUK1DEC_OUTPUT_YV12 5         /* one buffer: luma, Cr, Cb planes; pitch in bytes */
 #define VUK1DEC_OUTPUT_I420 6         /* one buffer: luma, Cb, Cr planes; pitch in bytes */
 #define VUK1DEC_OUTPUT_SEMIPLANAR8 7  /* one buffer: luma, then Cb, Cr pairs; pitch in bytes */
@@ -61,12 +61,16 @@ extern "C" {
  * visible width in the code's unit (twice it for code 12's luma plane, half
  * of it for code 11's chroma planes, the width for code 12's chroma planes).
  * A non-zero pitch below that default is refused, as is an odd pitch for
- * code 12. The first line count gives the rows of the luma plane; 0 selects
- * the visible height. RGB output (codes 0-2) is written bottom-up unless the
- * first line count is negative, which makes it top-down. Codes 5-10 place
- * their chroma planes |first line count| luma rows into the buffer, so the
- * magnitude may not be below the visible height (refused). The other line
- * counts are kept for the caller and read by no converter. */
+ * code 12. Rows of codes 0 and 1 lie 3 x pitch bytes apart, rows of code 2
+ * 4 x pitch bytes. Codes 3 and 4 store pixel pairs: an odd pitch counts as
+ * the even pitch below it, so their rows lie 4 x (pitch >> 1) bytes apart
+ * (pitch 97 puts row y at y x 192 bytes). The first line count gives the
+ * rows of the luma plane; 0 selects the visible height. RGB output (codes
+ * 0-2) is written bottom-up unless the first line count is negative, which
+ * makes it top-down. Codes 5-10 place their chroma planes |first line
+ * count| luma rows into the buffer, so the magnitude may not be below the
+ * visible height (refused). The other line counts are kept for the caller
+ * and read by no converter. */
 
 /* The settings record: fourteen 32-bit words (56 bytes). */
 typedef struct decoder_settings {

@@ -671,39 +671,47 @@ TEST(OutputConverters, SlotsRunConcurrently) {
     }
 }
 
-// Packed 4:2:2 takes its row step from the pitch rounded down to even pixels:
-// P = 1921 for a 1920-wide picture puts rows 3840 bytes apart, so the rows
-// follow one another without a gap and the buffer holds exactly H rows.
-TEST(OutputConverters, PackedRowStepFromAnOddPitch) {
+// Codes 0-4 at P = 1921 for a 1920-wide picture: RGB rows lie 3 x P (code
+// 2: 4 x P) bytes apart, packed 4:2:2 rows 4 x (P >> 1) = 3840 bytes apart
+// (the pitch taken even), so the buffer holds exactly H rows of that step;
+// line counts of both signs (only RGB reads the sign).
+TEST(OutputConverters, RowStepsFromAnOddPitch) {
   output_model::picture pic(1920, 1088, 1920, 1080);
   pic.fill_random(1921);
   const int32_t e = 4;  // extra row pairs above the picture
   for (int set : converter_sets())
-    for (int32_t code : {3, 4})
-      for (int32_t n : {1, 3}) {
-        SCOPED_TRACE(::testing::Message() << "set " << set << " code " << code << " slots " << n);
-        output_converter_slot slots[max_output_slots]{};
-        set_up(slots, pic, n, set, code, 1921, output_min_pitch(code, 1920, 1), 1080, 0);
-        caller_output got(code, slots[0], 1080, 0), want(code, slots[0], 1080, 0);
-        const size_t content = size_t{1080} * 3840;
-        ASSERT_EQ(got.bytes.size(), content + 4 * guard);
-        run_all_slots(slots, got.target, &pic.planes);
-        output_model::write_expected(code, slots[0], pic, want.target);
-        ASSERT_EQ(got.bytes, want.bytes);
-        const uint8_t* out = got.planes[0];
-        const int luma_at = code == 3 ? 0 : 1;
-        for (int32_t row : {1, 2, 541, 1079}) {
-          const uint8_t* r = out + static_cast<size_t>(row) * 3840;
-          EXPECT_EQ(r[luma_at], output_model::sample8(pic.y_at(2 * e + row, 0))) << "row " << row;
-          EXPECT_EQ(r[3838 + luma_at], output_model::sample8(pic.y_at(2 * e + row, 1919)))
-              << "row " << row;
+    for (int32_t code = 0; code <= 4; ++code)
+      for (int32_t lines : {1080, -1080})
+        for (int32_t n : {1, 3}) {
+          if (layout_code(set, code) != code) continue;
+          SCOPED_TRACE(::testing::Message() << "set " << set << " code " << code << " lines "
+                                            << lines << " slots " << n);
+          const size_t step = code <= 1 ? 3 * 1921 : code == 2 ? 4 * 1921 : 3840;
+          output_converter_slot slots[max_output_slots]{};
+          set_up(slots, pic, n, set, code, 1921, output_min_pitch(code, 1920, 1), lines, 0);
+          caller_output got(code, slots[0], 1080, 0), want(code, slots[0], 1080, 0);
+          const size_t content = 1080 * step;
+          ASSERT_EQ(got.bytes.size(), content + 4 * guard);
+          run_all_slots(slots, got.target, &pic.planes);
+          output_model::write_expected(code, slots[0], pic, want.target);
+          ASSERT_EQ(got.bytes, want.bytes);
+          const uint8_t* out = got.planes[0];
+          if (code >= 3) {
+            const int luma_at = code == 3 ? 0 : 1;
+            for (int32_t row : {1, 2, 541, 1079}) {
+              const uint8_t* r = out + static_cast<size_t>(row) * step;
+              EXPECT_EQ(r[luma_at], output_model::sample8(pic.y_at(2 * e + row, 0)))
+                  << "row " << row;
+              EXPECT_EQ(r[3838 + luma_at], output_model::sample8(pic.y_at(2 * e + row, 1919)))
+                  << "row " << row;
+            }
+          }
+          // Nothing before the first row or after the last one.
+          EXPECT_TRUE(std::all_of(got.bytes.begin(), got.bytes.begin() + guard,
+                                  [](uint8_t b) { return b == canary; }));
+          EXPECT_TRUE(std::all_of(got.bytes.begin() + guard + content, got.bytes.end(),
+                                  [](uint8_t b) { return b == canary; }));
         }
-        // Nothing before the first row or after the last one.
-        EXPECT_TRUE(std::all_of(got.bytes.begin(), got.bytes.begin() + guard,
-                                [](uint8_t b) { return b == canary; }));
-        EXPECT_TRUE(std::all_of(got.bytes.begin() + guard + content, got.bytes.end(),
-                                [](uint8_t b) { return b == canary; }));
-      }
 }
 
 TEST(OutputConverters, FieldRowsOfSemiPlanar) {

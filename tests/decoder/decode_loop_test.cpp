@@ -353,6 +353,58 @@ TEST(DecodeLoop, PitchPerCall) {
   EXPECT_EQ(r.d.h->output[0].output_pitch[0], 80);
 }
 
+// Codes 0-4 through the public interface, at even and odd pitches and line
+// counts of both signs: rows lie where the header says (3 x pitch bytes
+// apart for codes 0 and 1, 4 x pitch for code 2, 4 x (pitch >> 1) for codes 3
+// and 4) in a buffer of exactly H such rows that ends flush with its
+// allocation, and the bytes between rows stay as the caller left them.
+TEST(DecodeLoop, PackedAndRgbRowsWhereTheHeaderPutsThem) {
+  constexpr int32_t w = 96, h = 64;
+  constexpr uint8_t canary = 0x3C;
+  const std::vector<coded_picture> keys = encode_stream(stream_settings(w, h, 0), 1);
+  ASSERT_EQ(keys.size(), 1u);
+  const std::vector<uint8_t>& packet = keys[0].packet;
+  const uint8_t* recon_luma = keys[0].recon8.data();
+  for (uint32_t t : {1u, 2u}) {
+    decoder_run r(w, h, t);
+    ASSERT_TRUE(r.started);
+    for (int32_t code = 0; code <= 4; ++code) {
+      r.set_code(code);
+      const size_t row_bytes = code <= 1 ? 3 * w : code == 2 ? 4 * w : 2 * w;
+      std::vector<uint8_t> top_down;  // the tight rows of a negative line count
+      for (int32_t lines : {-h, h}) {
+        for (int32_t pitch : {96, 97, 98, 101}) {
+          SCOPED_TRACE(::testing::Message() << "T " << t << " code " << code << " lines " << lines
+                                            << " pitch " << pitch);
+          vd_set_output_pitch(r.d.h, &pitch, &lines, 1);
+          ASSERT_EQ(r.d.h->output[0].output_pitch[0], pitch);
+          const size_t step = code <= 1   ? 3 * static_cast<size_t>(pitch)
+                              : code == 2 ? 4 * static_cast<size_t>(pitch)
+                                          : 4 * static_cast<size_t>(pitch >> 1);
+          dec_test::heap_block out(static_cast<int64_t>(step) * h, 0, canary);
+          ASSERT_EQ(vd_process_dec_frame(r.d.h, packet.data(), packet.size(), nullptr, out.base),
+                    0u);
+          if (pitch == w && lines < 0) top_down.assign(out.base, out.base + row_bytes * h);
+          const bool bottom_up = code <= 2 && lines > 0;
+          for (int32_t b = 0; b < h; ++b) {
+            const uint8_t* row = out.base + static_cast<size_t>(b) * step;
+            const int32_t y = bottom_up ? h - 1 - b : b;  // the picture row it holds
+            ASSERT_EQ(std::memcmp(row, top_down.data() + row_bytes * y, row_bytes), 0) << b;
+            ASSERT_TRUE(std::all_of(row + row_bytes, row + step,
+                                    [](uint8_t v) { return v == canary; }))
+                << b;
+            if (code >= 3) {  // every other byte is luma, as the encoder reconstructed it
+              const uint8_t* recon_row = recon_luma + static_cast<size_t>(y) * w;
+              for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(row[2 * x + (code == 4)], recon_row[x]) << b << " " << x;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The active reference count of a key packet: absent -> one, above the
 // allocation -> the allocation.
 TEST(DecodeLoop, ReferenceCountOfKeyPackets) {

@@ -51,7 +51,7 @@ struct decoder_handle {
   side_info_decoder side_info[max_partitions];
   output_converter_slot output[max_output_slots];
   uint8_t thread_map[max_threads];  // entry t: the partition group thread t decodes
-  uint8_t* work_block;              // kept for a re-split of the shared planes
+  uint8_t* work_block;              // as vd_init_mem_data received it
   uint32_t height_pad;
   uint32_t width_pad;
   // 0: decoding is in a good state; 1 after a size query or set-up (the

@@ -25,11 +25,7 @@ void parse_packet_sizes(decoder_handle& h, const uint8_t* packet, uint64_t lengt
     h.header = head.header;
     h.log2_partitions = head.header.log2_partitions;
     if (head.partitions != h.partitions[0].partition_count) {
-      const decoder_settings& s = h.settings;
-      init_partition_decoders(h.partitions, h.work_block, static_cast<int32_t>(s.width),
-                              static_cast<int32_t>(s.height),
-                              static_cast<int32_t>(h.partitions[0].thread_count),
-                              static_cast<int32_t>(h.log2_partitions));
+      resplit_partition_decoders(h.partitions, static_cast<int32_t>(h.log2_partitions));
       h.ops->split_side_info_decoder_regions(h.side_info, static_cast<int32_t>(head.partitions));
       build_decoder_thread_map(h, static_cast<int32_t>(h.partitions[0].group_count));
     }

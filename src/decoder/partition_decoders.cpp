@@ -35,6 +35,41 @@ void bind_partition_planes(partition_decoder& d, const level_plane_sets& sets, i
   }
 }
 
+// Partition count, groups and group size in all eight records; returns P.
+int32_t set_partition_counts(partition_decoder* decoders, int32_t threads,
+                             int32_t log2_partitions) {
+  assert(log2_partitions >= 0 && log2_partitions <= 3);
+  const int32_t p = 1 << std::clamp(log2_partitions, 0, 3);
+  const int32_t m = std::min(threads, p);
+  const int32_t groups = p / ((p + m - 1) / m);
+  for (int32_t i = 0; i < max_partitions; ++i) {
+    partition_decoder& d = decoders[i];
+    d.partition_index = static_cast<uint32_t>(i);
+    d.partition_count = static_cast<uint32_t>(p);
+    d.group_count = static_cast<uint32_t>(groups);
+    d.group_size = static_cast<uint32_t>(p / groups);
+  }
+  return p;
+}
+
+// Every record's run and level contexts on the planes the first record holds.
+void bind_partition_runs(partition_decoder* decoders, int32_t width, int32_t height,
+                         int32_t threads, int32_t partitions) {
+  const int32_t cols = width / 16;
+  const int32_t rows = height / 16;
+  const level_plane_sets& sets = decoders[0].band_planes;
+  for (int32_t i = 0; i < max_partitions; ++i) {
+    partition_decoder& d = decoders[i];
+    d.block_cols = static_cast<uint32_t>(cols);
+    d.block_rows = static_cast<uint32_t>(rows);
+    d.thread_count = static_cast<uint32_t>(threads);
+    partition_range r{};
+    if (i < partitions) r = partition_block_range(i, partitions, cols, rows);
+    set_partition_blocks(d, r);
+    bind_partition_planes(d, sets, width, r.first_col, r.first_row);
+  }
+}
+
 }  // namespace
 
 int64_t partition_decoders_mem_size(int32_t width, int32_t height, int32_t, int32_t) {
@@ -49,38 +84,24 @@ uint8_t* layout_decoder_planes(level_plane_sets& sets, uint8_t* base, int32_t wi
 
 uint8_t* init_partition_decoders(partition_decoder* decoders, uint8_t* base, int32_t width,
                                  int32_t height, int32_t threads, int32_t log2_partitions) {
-  assert(log2_partitions >= 0 && log2_partitions <= 3);
   const int32_t t = std::clamp(threads, 1, max_threads);
-  const int32_t p = 1 << std::clamp(log2_partitions, 0, 3);
-  const int32_t m = std::min(t, p);
-  const int32_t groups = p / ((p + m - 1) / m);
-  for (int32_t i = 0; i < max_partitions; ++i) {
-    partition_decoder& d = decoders[i];
-    d.partition_index = static_cast<uint32_t>(i);
-    d.partition_count = static_cast<uint32_t>(p);
-    d.group_count = static_cast<uint32_t>(groups);
-    d.group_size = static_cast<uint32_t>(p / groups);
-  }
+  const int32_t p = set_partition_counts(decoders, t, log2_partitions);
   return split_decoder_partitions(decoders, base, width, height, t, p);
 }
 
 uint8_t* split_decoder_partitions(partition_decoder* decoders, uint8_t* base, int32_t width,
                                   int32_t height, int32_t threads, int32_t partitions) {
-  const int32_t cols = width / 16;
-  const int32_t rows = height / 16;
-  level_plane_sets& sets = decoders[0].band_planes;
-  uint8_t* const next = layout_decoder_planes(sets, base, width, height);
-  for (int32_t i = 0; i < max_partitions; ++i) {
-    partition_decoder& d = decoders[i];
-    d.block_cols = static_cast<uint32_t>(cols);
-    d.block_rows = static_cast<uint32_t>(rows);
-    d.thread_count = static_cast<uint32_t>(threads);
-    partition_range r{};
-    if (i < partitions) r = partition_block_range(i, partitions, cols, rows);
-    set_partition_blocks(d, r);
-    bind_partition_planes(d, sets, width, r.first_col, r.first_row);
-  }
+  uint8_t* const next = layout_decoder_planes(decoders[0].band_planes, base, width, height);
+  bind_partition_runs(decoders, width, height, threads, partitions);
   return next;
+}
+
+void resplit_partition_decoders(partition_decoder* decoders, int32_t log2_partitions) {
+  const partition_decoder& d = decoders[0];
+  const int32_t threads = static_cast<int32_t>(d.thread_count);
+  const int32_t p = set_partition_counts(decoders, threads, log2_partitions);
+  bind_partition_runs(decoders, static_cast<int32_t>(d.block_cols) * 16,
+                      static_cast<int32_t>(d.block_rows) * 16, threads, p);
 }
 
 void set_decoders_side_info_base(partition_decoder* decoders, side_info_decoder* side_info) {

@@ -51,10 +51,16 @@ int64_t partition_decoders_mem_size(int32_t width, int32_t height, int32_t threa
 // Sets all eight records up for P = 1 << log2_partitions (0..3) partitions on
 // `threads` threads: T' = min(max(T, 1), 32), G = P / ceil(P / min(T', P)),
 // S = P / G; then splits the picture and lays the shared planes out from
-// `base` (zeroed). Returns the next free address. Run again with the same
-// base when a sequence header changes the partition count.
+// `base` (zeroed). Returns the next free address.
 uint8_t* init_partition_decoders(partition_decoder* decoders, uint8_t* base, int32_t width,
                                  int32_t height, int32_t threads, int32_t log2_partitions);
+
+// A sequence header with another partition count: counts, groups, runs and
+// level contexts as init_partition_decoders sets them for the size and
+// thread count the records hold. The shared planes keep their place and
+// what the last packet left in them, as they do for a header that keeps the
+// count: no key packet depends on it.
+void resplit_partition_decoders(partition_decoder* decoders, int32_t log2_partitions);
 
 // The runs of the shared split, the shared planes from `base` and every
 // record's level contexts at its first block; records from `partitions` on

@@ -43,6 +43,8 @@ constexpr std::array<uint32_t, 128> make_count_reciprocals() {
 inline constexpr std::array<uint32_t, 128> count_reciprocal_table = make_count_reciprocals();
 
 inline void reset_context(adaptive_context& c) { c = {context_prob_reset, 0}; }
+// Puts `count` contexts from `first` on at the reset value: the one routine
+// for every run of contexts that a key frame resets, in both libraries.
 void reset_contexts(adaptive_context* first, size_t count);
 
 // Adapts a context to the symbol just coded with it (a mask: symbol_low or

@@ -539,7 +539,8 @@ TEST(PacketReader, RefusedKeyPacketsChangeNothing) {
     EXPECT_EQ(h.error_flag, 1u);
     EXPECT_TRUE(decoder_snapshot(h) == before);
   }
-  // The good one re-splits and maps eight partitions over four threads.
+  // The good one re-splits and maps eight partitions over four threads, on
+  // the shared planes as they are (nothing clears them).
   parse(h, eight);
   ASSERT_EQ(h.error_flag, 0u);
   EXPECT_EQ(h.partitions[0].partition_count, 8u);
@@ -547,7 +548,7 @@ TEST(PacketReader, RefusedKeyPacketsChangeNothing) {
   EXPECT_EQ(h.partitions[7].block_count, 8u);
   const uint8_t map[4] = {1, 1, 2, 3};
   EXPECT_TRUE(std::equal(map, map + 4, h.thread_map));
-  EXPECT_EQ(h.partitions[0].band_planes[plane_luma].value[0][0], 0);
+  EXPECT_EQ(h.partitions[0].band_planes[plane_luma].value[0][0], 1234);
 }
 
 // A packet without a header is not read while the error flag is set; a key

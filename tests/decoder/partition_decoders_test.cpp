@@ -165,12 +165,15 @@ TEST(PartitionDecoders, SideInfoBase) {
   for (int i = 0; i < max_partitions; ++i) EXPECT_EQ(t.d[i].side_info, marker);
 }
 
-// The planes' size does not depend on the partition or thread count; a
-// re-split lays them out again at the same place, zeroed, and never past
-// the size (the allocation ends there).
-TEST(PartitionDecoders, ResplitKeepsTheLayout) {
+// The planes' size does not depend on the partition or thread count. Set-up
+// lays them out zeroed, at the same place for every count and never past the
+// size (the allocation ends there); a re-split keeps them where they are with
+// what they hold, and gives every record what a set-up with the new count
+// gives: counts, groups, runs and level contexts at the same plane offsets.
+TEST(PartitionDecoders, ResplitKeepsThePlanes) {
   for (int offset : {0, 1, 17, 63}) {
-    decoders_under_test t(176, 144, offset);
+    SCOPED_TRACE(offset);
+    decoders_under_test t(176, 144, offset), fresh(176, 144);
     const int64_t size = partition_decoders_mem_size(176, 144, 1, 3);
     for (int32_t threads : {1, 3, 8})
       for (int log2p = 0; log2p <= 3; ++log2p)
@@ -182,9 +185,42 @@ TEST(PartitionDecoders, ResplitKeepsTheLayout) {
       if (!first_end) first_end = end;
       EXPECT_EQ(end, first_end);
       EXPECT_LE(end, t.base + t.size);
-      uint8_t* start = end - size;
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % 64, 0u);
-      EXPECT_TRUE(std::all_of(start, end, [](uint8_t b) { return b == 0; })) << log2p;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(end - size) % 64, 0u);
+      EXPECT_TRUE(std::all_of(end - size, end, [](uint8_t b) { return b == 0; })) << log2p;
+    }
+    uint8_t* const start = first_end - size;
+    std::memset(start, 0x5A, static_cast<size_t>(size));
+    for (int log2p : {3, 1, 2, 0, 3}) {
+      SCOPED_TRACE(log2p);
+      resplit_partition_decoders(t.d.get(), log2p);
+      EXPECT_TRUE(std::all_of(start, first_end, [](uint8_t b) { return b == 0x5A; }));
+      fresh.init(3, log2p);
+      const level_plane_sets& ts = t.d[0].band_planes;
+      const level_plane_sets& fs = fresh.d[0].band_planes;
+      for (int i = 0; i < max_partitions; ++i) {
+        const partition_decoder& a = t.d[i];
+        const partition_decoder& b = fresh.d[i];
+        EXPECT_EQ(a.partition_count, b.partition_count);
+        EXPECT_EQ(a.group_count, b.group_count);
+        EXPECT_EQ(a.group_size, b.group_size);
+        EXPECT_EQ(a.thread_count, b.thread_count);
+        EXPECT_EQ(a.block_count, b.block_count) << i;
+        EXPECT_EQ(a.first_col, b.first_col) << i;
+        EXPECT_EQ(a.first_row, b.first_row) << i;
+        EXPECT_EQ(a.end_col, b.end_col) << i;
+        EXPECT_EQ(a.end_row, b.end_row) << i;
+        for (int p = 0; p < 3; ++p) {
+          const mb_level_context& ca = a.planes[p].level_context;
+          const mb_level_context& cb = b.planes[p].level_context;
+          EXPECT_EQ(a.planes[p].decoder, &a.decoder);
+          EXPECT_EQ(ca.start_mb_x, cb.start_mb_x) << i;
+          EXPECT_EQ(ca.start_mb_y, cb.start_mb_y) << i;
+          for (int l = 0; l < (p == plane_luma ? 4 : 3); ++l) {
+            EXPECT_EQ(ca.start_value[l] - ts[p].value[l], cb.start_value[l] - fs[p].value[l]);
+            EXPECT_EQ(ca.start_diff[l] - ts[p].diff[l], cb.start_diff[l] - fs[p].diff[l]);
+          }
+        }
+      }
     }
   }
 }

@@ -133,14 +133,21 @@ TEST(AdaptiveContextDeathTest, ReseedFromAYoungLevel) {
 }
 #endif
 
+// Runs shorter and longer than the reset's copy block, ending inside and
+// at its edges: every context of the run at {2048, 0}, its neighbours kept.
 TEST(AdaptiveContext, ResetContexts) {
-  std::vector<adaptive_context> v(100, adaptive_context{77, 55});
-  reset_contexts(v.data() + 1, 98);
-  EXPECT_EQ(v[0].prob, 77);
-  EXPECT_EQ(v[99].count, 55);
-  for (int i = 1; i < 99; ++i) {
-    EXPECT_EQ(v[i].prob, 2048);
-    EXPECT_EQ(v[i].count, 0);
+  for (size_t count : {size_t{0}, size_t{1}, size_t{98}, size_t{4095}, size_t{4096}, size_t{4097},
+                       size_t{8195}, size_t{360266}}) {
+    SCOPED_TRACE(count);
+    std::vector<adaptive_context> v(count + 2, adaptive_context{77, 55});
+    reset_contexts(v.data() + 1, count);
+    EXPECT_EQ(v.front().prob, 77);
+    EXPECT_EQ(v.front().count, 55);
+    EXPECT_EQ(v.back().prob, 77);
+    EXPECT_EQ(v.back().count, 55);
+    size_t reset = 0;
+    for (size_t i = 1; i <= count; ++i) reset += v[i].prob == 2048 && v[i].count == 0;
+    EXPECT_EQ(reset, count);
   }
 }
 

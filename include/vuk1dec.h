@@ -177,8 +177,12 @@ VUK1DEC_API void vd_set_output_pitch(void* handle, const int32_t* pitches,
  * (for codes 11 and 12 `output` points to three plane pointers). A non-null
  * `pitch` sets the first output pitch for this and later calls. Returns 0, or
  * the non-zero error flag: the packet was not decoded and nothing was
- * written. After an error only a valid key packet resumes decoding. Returns 1
- * and writes nothing unless the decoder is running. */
+ * written. After an error only a valid key packet resumes decoding. A
+ * one-byte packet carries no picture: it decodes nothing and leaves the
+ * reference pictures as they are, writes the last decoded picture again
+ * into `output` when that is not null, and returns 0; while a key packet is
+ * awaited (after set-up or an error) it writes nothing and returns the
+ * error flag. Returns 1 and writes nothing unless the decoder is running. */
 VUK1DEC_API uint32_t vd_process_dec_frame(void* handle, const uint8_t* packet, uint64_t packet_size,
                                           const int32_t* pitch, void* output);
 

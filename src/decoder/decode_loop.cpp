@@ -1,9 +1,10 @@
 // The frame loop. Thread 0 (the caller of vd_process_dec_frame) decides
-// everything about a packet before the first barrier: a packet it refuses or
-// answers from its flags byte alone never wakes a worker. A packet that
-// passes wakes every worker, and from then on all threads take the same
-// barriers: every decision that changes the path (the error flag) is written
-// by thread 0 before a barrier and read by the others after it.
+// everything about a packet before the first barrier: a packet it refuses,
+// and a one-byte packet with no output to write, never wake a worker. A
+// packet that passes wakes every worker, and from then on all threads take
+// the same barriers: every decision that changes the path (the packet kind,
+// the error flag) is written by thread 0 before a barrier and read by the
+// others after it.
 #include "decoder/decoder_handle.h"
 #include "decoder/partition_driver.h"
 #include "transform/transform_modes.h"
@@ -61,6 +62,12 @@ struct packet_road {
     return frame;
   }
 
+  // The picture the packet shows: the one it decodes, or for a one-byte
+  // packet, which decodes nothing, the last decoded picture again.
+  const frame_planes* run() {
+    return h.packet.one_byte ? get_current_frame(&h.pool) : single_pass();
+  }
+
   // The output share of this thread, then the packet's last barrier.
   void finish(const frame_planes* frame) {
     if (h.error_flag == 0) run_output_converter(&h.output[t], h.output_buffer, frame);
@@ -88,11 +95,12 @@ bool admit_packet(decoder_handle& h, const uint8_t* packet, uint64_t size) {
   }
   p.ref_level = (flags & flags_ref_level_mask) >> flags_ref_level_shift;
   if (is_one_byte_packet(flags)) {
-    // Nothing beyond byte 0 is read; the decoder's state stays as it was
-    // and the caller keeps the previous picture.
+    // Nothing beyond byte 0 is read and the reference state stays as it is;
+    // the workers wake only to write the last decoded picture (there is
+    // none while a key packet is awaited).
     p.one_byte = 1;
     p.one_byte_value = flags >> flags_one_byte_value_shift;
-    return false;
+    return h.error_flag == 0 && h.output_buffer != nullptr;
   }
   p.one_byte = 0;
   p.key_frame = (flags & flags_key) ? 1 : 0;
@@ -135,8 +143,7 @@ uint32_t decode_packet(decoder_handle* h, const uint8_t* packet, uint64_t size,
   }
   packet_road road(d, 0);
   road.wait();
-  const frame_planes* frame = road.single_pass();
-  road.finish(frame);
+  road.finish(road.run());
   return d.error_flag;
 }
 
@@ -147,8 +154,7 @@ void decoder_worker_main(thread_record* record) {
     packet_road road(h, t);
     // Workers park here between packets and leave here when stopped.
     if (road.wait()) return;
-    const frame_planes* frame = road.single_pass();
-    road.finish(frame);
+    road.finish(road.run());
   }
 }
 

@@ -245,7 +245,7 @@ TEST(DecodeLoop, ErrorProtocol) {
   const std::vector<protocol_case> cases = {
       {"non-key first", {{intra[1].packet, 1, -1}}},
       {"one-byte first", {{one_byte, 1, -1}}},
-      {"one-byte after a key packet", {{key0, 0, 0}, {one_byte_value, 0, -1}}},
+      {"one-byte after a key packet", {{key0, 0, 0}, {one_byte_value, 0, 0}}},
       {"one-byte after an error", {{key0, 0, 0}, {flags_changed(1, 0), 1, -1}, {one_byte, 1, -1}}},
       {"bits 5 and 6 together", {{key0, 0, 0}, {flags_changed(0x40, 0), 1, -1}}},
       {"flags bit 0", {{key0, 0, 0}, {flags_changed(1, 0), 1, -1}}},
@@ -475,36 +475,118 @@ TEST(DecodeLoop, BarrierWaitsOnEveryPath) {
     struct path {
       const char* what;
       std::vector<uint8_t> packet;
-      bool wakes;
+      bool output;
+      int waits;  // 0: no worker woke; -1: the decoding road (more than 4)
       bool decodes;
     };
     const path paths[] = {
-        {"decoded", keys[0].packet, true, true},
-        {"one-byte", {0x04}, false, true},
-        {"damaged partition", with_last_partition_cut(keys[1].packet, 40), true, false},
-        {"refused head", bad_flags, false, false},
-        {"key packet after an error", keys[1].packet, true, true},
+        {"decoded", keys[0].packet, true, -1, true},
+        {"one-byte", {0x04}, true, 2, true},
+        {"one-byte without output", {0x04}, false, 0, true},
+        {"damaged partition", with_last_partition_cut(keys[1].packet, 40), true, -1, false},
+        {"refused head", bad_flags, true, 0, false},
+        {"one-byte after an error", {0x04}, true, 0, false},
+        {"key packet after an error", keys[1].packet, true, -1, true},
     };
     uint32_t woken = 0;
     for (const path& p : paths) {
       SCOPED_TRACE(p.what);
       EXPECT_EQ(vd_process_dec_frame(r.d.h, p.packet.data(), p.packet.size(), nullptr,
-                                     out.picture()) == 0,
+                                     p.output ? out.picture() : nullptr) == 0,
                 p.decodes);
-      if (p.wakes) ++woken;
+      if (p.waits != 0) ++woken;
       EXPECT_EQ(r.d.h->packets_woken[0], woken);
-      if (!p.wakes) {
-        EXPECT_EQ(r.d.h->packet_waits[0], 0u);
-      }
-      if (p.wakes) {
+      if (p.waits >= 0) {
+        EXPECT_EQ(r.d.h->packet_waits[0], static_cast<uint32_t>(p.waits));
+      } else {
         EXPECT_GT(r.d.h->packet_waits[0], 4u);
       }
-      if (t == 4 && p.wakes) {  // the stream's two partitions on threads 0 and 2
+      if (t == 4 && p.waits != 0) {  // the stream's two partitions on threads 0 and 2
         EXPECT_EQ(r.d.h->thread_map[1], 0);
         EXPECT_EQ(r.d.h->thread_map[2], 1);
         EXPECT_EQ(r.d.h->thread_map[3], 0);
       }
       expect_even_waits(r);
+    }
+  }
+}
+
+// One-byte packets carry no picture. After a decoded packet each one writes
+// that picture again into the output it is given (a fresh buffer, so every
+// thread's rows show) and returns 0, with the reference list as it was;
+// without an output it writes nothing. As the first packet or after an
+// error it returns non-zero and writes nothing.
+TEST(DecodeLoop, OneBytePacketsShowTheLastPicture) {
+  constexpr int32_t w = 256, h = 128;
+  encoder_settings si = stream_settings(w, h, 1);
+  si.keyint = 1;
+  si.min_key_distance = 100;
+  const std::vector<coded_picture> s = encode_stream(si, 3, coded_test::countdown_intra_ops());
+  ASSERT_EQ(s.size(), 3u);
+  std::vector<uint8_t> bad_flags = s[0].packet;
+  bad_flags[0] |= 2;
+  const std::vector<uint8_t> none;  // no packet: the one-byte packet under test
+  const std::vector<uint8_t> blank = guarded_buffer(i420_bytes(w, h, 10)).contents();
+  struct step {
+    const std::vector<uint8_t>* packet;  // null: a one-byte packet
+    bool decodes;
+    int shows;  // the picture of `s` the one-byte packet writes; -1: none
+  };
+  struct one_byte_case {
+    const char* what;
+    std::vector<step> steps;
+  };
+  const std::vector<one_byte_case> cases = {
+      {"first packet", {{nullptr, false, -1}, {nullptr, false, -1}}},
+      {"after a key packet", {{&s[0].packet, true, 0}, {nullptr, true, 0}, {nullptr, true, 0}}},
+      {"after an intra packet",
+       {{&s[0].packet, true, 0}, {&s[1].packet, true, 1}, {nullptr, true, 1}}},
+      {"between intra packets",
+       {{&s[0].packet, true, 0}, {nullptr, true, 0}, {&s[1].packet, true, 1}, {nullptr, true, 1},
+        {&s[2].packet, true, 2}}},
+      {"after an error", {{&s[0].packet, true, 0}, {&bad_flags, false, -1}, {nullptr, false, -1}}},
+      {"after a key packet that follows an error",
+       {{&bad_flags, false, -1}, {&s[0].packet, true, 0}, {nullptr, true, 0}}},
+  };
+  for (uint32_t t : {1u, 4u}) {
+    for (const one_byte_case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " T=" + std::to_string(t));
+      decoder_run r(w, h, t);
+      ASSERT_TRUE(r.started);
+      ASSERT_EQ(r.threads(), t);
+      for (const step& st : c.steps) {
+        if (st.packet) {
+          // Decoded packets write no output: what a one-byte packet shows
+          // comes from its own call.
+          EXPECT_EQ(r.decode(*st.packet, nullptr) == 0, st.decodes);
+          if (st.decodes) {
+            EXPECT_TRUE(r.planes() == s[static_cast<size_t>(st.shows)].recon);
+          }
+          continue;
+        }
+        const reference_list list_before = r.d.h->pool.list;
+        const frame_planes current_before = r.d.h->pool.current;
+        for (uint8_t flags : {uint8_t{0x04}, uint8_t{0xE4}}) {
+          guarded_buffer out(i420_bytes(w, h, 10));
+          const uint32_t result = r.decode({flags}, &out);
+          EXPECT_EQ(result == 0, st.decodes);
+          EXPECT_TRUE(out.guards_intact());
+          if (st.shows >= 0) {
+            EXPECT_TRUE(out.contents() == s[static_cast<size_t>(st.shows)].recon16);
+            EXPECT_EQ(r.d.h->packet_waits[0], 2u);
+          } else {
+            EXPECT_TRUE(out.contents() == blank);
+            EXPECT_EQ(r.d.h->packet_waits[0], 0u);
+          }
+          expect_even_waits(r);
+          // Without an output nothing wakes and the result is the same.
+          const uint32_t woken = r.d.h->packets_woken[0];
+          EXPECT_EQ(r.decode({flags}, nullptr), result);
+          EXPECT_EQ(r.d.h->packets_woken[0], woken);
+        }
+        EXPECT_EQ(std::memcmp(&r.d.h->pool.list, &list_before, sizeof list_before), 0);
+        EXPECT_EQ(std::memcmp(&r.d.h->pool.current, &current_before, sizeof current_before), 0);
+      }
     }
   }
 }

@@ -32,7 +32,8 @@ void get_psnr(encoder_handle* h, double psnr[4], int frame_class);
 // Converts the reconstruction of the picture just coded into the spare
 // buffer at the end of the work memory as tightly packed 8-bit 4:2:0 at the
 // size the library codes without its pads (the halved size in a fast first
-// pass); points *picture at it and returns its byte count.
+// pass), the fields of an interlaced stream interleaved as a decoder writes
+// them; points *picture at it and returns its byte count.
 uint32_t get_recon_frame(encoder_handle* h, const uint8_t** picture);
 
 // Runs the slot's converter on `frame` into `destination`; nothing for a

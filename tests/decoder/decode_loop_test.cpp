@@ -455,6 +455,12 @@ TEST(DecodeLoop, InterlacedKeyPacketSwitchesFieldOutput) {
   EXPECT_EQ(r.d.h->output[0].interlaced, 0);
   ASSERT_EQ(r.decode(fields[0].packet, &out), 0u);
   EXPECT_EQ(r.d.h->output[0].interlaced, 1);
+  // The encoder's 8-bit reconstruction copy interleaves the fields as well.
+  r.set_code(6);
+  guarded_buffer out8(i420_bytes(64, 32, 6));
+  ASSERT_EQ(r.decode(fields[0].packet, &out8), 0u);
+  EXPECT_TRUE(out8.contents() == fields[0].recon8);
+  r.set_code(10);
   ASSERT_EQ(r.decode(progressive[0].packet, &out), 0u);
   EXPECT_EQ(r.d.h->output[0].interlaced, 1);
   EXPECT_TRUE(r.planes() == progressive[0].recon);

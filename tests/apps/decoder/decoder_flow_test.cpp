@@ -666,34 +666,57 @@ TEST_F(DecoderProgramFiles, EncoderStreamsRawAndAvi) {
 }
 
 // Key pictures only: the decoded pictures are the encoder's reconstruction
-// byte for byte, on one thread and on four.
+// file byte for byte, on one thread and on four, progressive and interlaced
+// (either field first): both interleave the fields an interlaced picture
+// codes one above the other, so the file also stays close to the source.
 TEST_F(DecoderProgramFiles, PicturesEqualTheReconstruction) {
-  constexpr int w = 128, h = 128;
-  std::string clip = "YUV4MPEG2 W128 H128 F25:1 Ip A1:1 C420jpeg\n";
-  uint32_t noise = 55;
-  for (int k = 0; k < 3; ++k) {
-    std::string picture(w * h * 3 / 2, '\0');
-    for (size_t i = 0; i < picture.size(); ++i) {
-      noise = noise * 1664525u + 1013904223u;
-      const size_t x = i % w, y = i / w;
-      picture[i] =
-          static_cast<char>(x * 2 + y + 9 * k + (x > 40u + 8u * k ? 80 : 0) + (noise >> 28));
+  struct recon_case {
+    int w, h;
+    const char* interlace;  // the YUV4MPEG2 tag
+  };
+  const recon_case cases[] = {{128, 128, "Ip"}, {66, 34, "It"}, {176, 144, "It"}, {176, 144, "Ib"}};
+  for (const recon_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.interlace);
+    const size_t bytes = static_cast<size_t>(c.w) * c.h * 3 / 2;
+    std::string clip = "YUV4MPEG2 W" + std::to_string(c.w) + " H" + std::to_string(c.h) +
+                       " F25:1 " + c.interlace + " A1:1 C420jpeg\n";
+    std::string source;
+    uint32_t noise = 55;
+    for (int k = 0; k < 3; ++k) {
+      std::string picture(bytes, '\0');
+      for (size_t i = 0; i < picture.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const size_t x = i % c.w, y = i / c.w;
+        picture[i] = static_cast<char>(x * 2 + y + 9 * k + (x > 40u + 8u * k ? 80 : 0) +
+                                       (noise >> 28));
+      }
+      clip += "FRAME\n" + picture;
+      source += picture;
     }
-    clip += "FRAME\n" + picture;
-  }
-  write_file(dir_ + "/clip.y4m", clip);
-  const std::string encoder = VUK1ENC_PROGRAM;
-  const auto e = run_program(
-      {encoder, "clip.y4m", "-o", "clip.vuk", "--keyint=0", "--recon=rec.yuv"}, "", dir_);
-  ASSERT_EQ(e.status, 0) << e.err;
-  const std::string recon = read_file(dir_ + "/rec.yuv");
-  ASSERT_EQ(recon.size(), 3u * w * h * 3 / 2);
-  for (const char* threads : {"1", "4"}) {
-    SCOPED_TRACE(threads);
-    const auto r = run_program({program, "clip.vuk", "-o", "dec.yuv", "-t", threads}, "", dir_);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("decode errors"), std::string::npos) << r.err;
-    EXPECT_TRUE(read_file(dir_ + "/dec.yuv") == recon);
+    write_file(dir_ + "/clip.y4m", clip);
+    const std::string encoder = VUK1ENC_PROGRAM;
+    const auto e = run_program(
+        {encoder, "clip.y4m", "-o", "clip.vuk", "--keyint=0", "--recon=rec.yuv"}, "", dir_);
+    ASSERT_EQ(e.status, 0) << e.err;
+    const std::string recon = read_file(dir_ + "/rec.yuv");
+    ASSERT_EQ(recon.size(), 3 * bytes);
+    // Luma near the source (above 30 dB): field-stacked rows lie tens of
+    // steps off on these vertical gradients.
+    double squared = 0;
+    for (int k = 0; k < 3; ++k)
+      for (size_t i = 0; i < static_cast<size_t>(c.w) * c.h; ++i) {
+        const double d = static_cast<uint8_t>(recon[k * bytes + i]) -
+                         static_cast<double>(static_cast<uint8_t>(source[k * bytes + i]));
+        squared += d * d;
+      }
+    EXPECT_LT(squared / (3.0 * c.w * c.h), 64.0);
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(threads);
+      const auto r = run_program({program, "clip.vuk", "-o", "dec.yuv", "-t", threads}, "", dir_);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("decode errors"), std::string::npos) << r.err;
+      EXPECT_TRUE(read_file(dir_ + "/dec.yuv") == recon);
+    }
   }
 }
 #endif

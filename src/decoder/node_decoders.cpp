@@ -16,11 +16,12 @@ namespace {
 template <node_shape Shape>
 void decode_intra_values(mb_level_context* ctx) {
   plane_coder& pc = *ctx->active_coder;
+  const residual_node_contexts node = residual_node_of(ctx->node_code, ctx->block_quant);
   code_node_values<Shape, node_form::intra>(
-      ctx, [&pc](mb_level_context* c, uint32_t i, int32_t cell) {
+      ctx, [&pc, &node](mb_level_context* c, uint32_t i, int32_t cell) {
         int16_t* g = c->node_grid + cell;
         uint32_t sign = 0;
-        const uint32_t m = decode_residual_value(pc, c->node_code, sign, g, c->block_quant);
+        const uint32_t m = decode_residual_value(pc, node, sign, g);
         const int16_t v = reconstruct_value(*g, m, sign != 0, c->block_quant);
         *g = v;
         c->node_params[i] = v;

@@ -60,12 +60,17 @@ uint32_t decode_quant_base(plane_coder& pc, uint32_t cls) {
   return code_quant_base(dir, pc, 0, cls);
 }
 
-uint32_t decode_residual_value(plane_coder& pc, uint32_t code, uint32_t& sign, const int16_t* cell,
-                               uint32_t q) {
+uint32_t decode_residual_value(plane_coder& pc, const residual_node_contexts& node, uint32_t& sign,
+                               const int16_t* cell) {
   plane_decoding dir(pc);
-  const residual_value v = code_residual_value(dir, residual_value_contexts(cell, code, q), {0, 0});
+  const residual_value v = code_residual_value(dir, residual_value_contexts(node, cell), {0, 0});
   sign = v.sign;
   return v.m;
+}
+
+uint32_t decode_residual_value(plane_coder& pc, uint32_t code, uint32_t& sign, const int16_t* cell,
+                               uint32_t q) {
+  return decode_residual_value(pc, residual_node_of(code, q), sign, cell);
 }
 
 uint32_t decode_residual_small_bit(plane_coder& pc, uint32_t index) {

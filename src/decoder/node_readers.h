@@ -10,6 +10,7 @@
 
 #include "entropy/node_syntax.h"
 #include "entropy/plane_coder.h"
+#include "entropy/residual_value.h"
 
 namespace vuk {
 
@@ -40,6 +41,10 @@ uint32_t decode_quant_base(plane_coder& pc, uint32_t cls);
 // (all ones for a negative value; 0 with a zero magnitude).
 uint32_t decode_residual_value(plane_coder& pc, uint32_t code, uint32_t& sign, const int16_t* cell,
                                uint32_t q);
+// The same with the contexts that the node's values share found once per
+// node.
+uint32_t decode_residual_value(plane_coder& pc, const residual_node_contexts& node, uint32_t& sign,
+                               const int16_t* cell);
 
 // Single decisions of the residual value's sets: all ones for the low
 // symbol, 0 for the high one.

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 #include "entropy/plane_context_sets.h"
 #include "entropy/range_coder.h"
+#include "entropy/value_tables.h"
 
 namespace vuk {
 
@@ -26,7 +28,11 @@ constexpr uint32_t residual_magnitude_limit = 1u << residual_max_length;
 extern const uint8_t value_class_table[64];
 
 // Bit length of |d| in quantiser steps of q, rounded (|d| taken modulo 4096).
-uint32_t scaled_length(int32_t d, uint32_t q);
+inline uint32_t scaled_length(int32_t d, uint32_t q) {
+  assert(q < quant_index_count);
+  const uint32_t a = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+  return scaled_length_table[q][a & 4095];
+}
 
 // Where one value's decisions lie in the plane's value sets.
 struct residual_contexts {
@@ -36,11 +42,69 @@ struct residual_contexts {
   uint32_t mantissa;  // value_mantissa_contexts, with residual_mantissa_index
 };
 
+// What the contexts of every value of one node share: the parts of the
+// indices that the node code and the quantiser index give, and the scaled
+// lengths at that quantiser.
+struct residual_node_contexts {
+  const uint8_t* lengths;  // scaled length by |d| & 4095
+  residual_contexts base;
+  bool intra;  // the zero flag's context takes the size of the prediction
+};
+
+inline residual_node_contexts residual_node_of(uint32_t code, uint32_t q) {
+  assert(code < 64 && q < quant_index_count);
+  const uint32_t e = value_class_table[code];
+  const uint32_t g = (code >> 3) & 1;
+  // Inter values take the size of the quantiser in place of the prediction's
+  // (an inter prediction is mostly 0).
+  const uint32_t z = g ? (q >> 1) & 15 : 0;
+  return {scaled_length_table[q].data(),
+          {z << 13 | e << 9 | g << 2, e << 9 | g, e << 11 | g << 4, e << 9 | g << 4},
+          g == 0};
+}
+
+namespace residual_detail {
+constexpr uint32_t at_most(uint32_t n, uint32_t limit) { return n < limit ? n : limit; }
+// Sign class of a difference from its scaled length n: 0, 1, 2 for a
+// non-negative difference of length 0, 1, 2 or more; 0 or 3 for a negative
+// one of length 0 or more.
+constexpr uint32_t sign_class(int32_t d, uint32_t n) {
+  return n == 0 ? 0 : (d < 0 ? 3 : (n == 1 ? 1 : 2));
+}
+}  // namespace residual_detail
+
 // `cell` points into a value grid (rows of 8): cell[0] holds the prediction
 // of the value, cell[-1], cell[-8], cell[-9] and cell[-7] its left, above,
-// above-left and above-right reconstructions. code is level x 16 + mode
-// (0..63), q the quantiser index (0..47). Every index stays inside its set.
-residual_contexts residual_value_contexts(const int16_t* cell, uint32_t code, uint32_t q);
+// above-left and above-right reconstructions. Every index stays inside its
+// set.
+inline residual_contexts residual_value_contexts(const residual_node_contexts& node,
+                                                 const int16_t* cell) {
+  using namespace residual_detail;
+  const int32_t h = cell[0];
+  const int32_t da = cell[-1] - h;
+  const int32_t db = cell[-8] - h;
+  const int32_t dc = cell[-1] + cell[-8] - cell[-9] - h;
+  const int32_t dd = cell[-7] - h;
+  const auto length = [&node](int32_t d) {
+    return uint32_t{node.lengths[(d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d)) & 4095]};
+  };
+  const uint32_t na = length(da), nb = length(db), nc = length(dc), nd = length(dd);
+  const uint32_t z = node.intra ? length(h) : 0;
+  residual_contexts c;
+  c.level = node.base.level | z << 13 | at_most(nc, 3) << 7 | at_most(nb, 3) << 5 |
+            at_most(na, 3) << 3;
+  c.sign = node.base.sign | sign_class(dd, nd) << 7 | sign_class(dc, nc) << 5 |
+           sign_class(db, nb) << 3 | sign_class(da, na) << 1;
+  c.exponent = node.base.exponent | at_most(nb, 7) << 8 | at_most(na, 7) << 5;
+  c.mantissa = node.base.mantissa;
+  return c;
+}
+
+// The same for a node code (level x 16 + mode, 0..63) and quantiser index q
+// (0..47) given per value.
+inline residual_contexts residual_value_contexts(const int16_t* cell, uint32_t code, uint32_t q) {
+  return residual_value_contexts(residual_node_of(code, q), cell);
+}
 
 // Mantissa bit `bit` (0..length-2) of a magnitude of bit length `length`
 // (3..15).

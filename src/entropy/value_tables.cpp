@@ -37,9 +37,27 @@ constexpr std::array<std::array<int16_t, 4096>, 4> make_dequants() {
   return t;
 }
 
+constexpr uint8_t bit_length(uint32_t v) {
+  uint8_t n = 0;
+  for (; v != 0; v >>= 1) ++n;
+  return n;
+}
+
+constexpr std::array<std::array<uint8_t, 4096>, quant_index_count> make_scaled_lengths(
+    const std::array<std::array<uint16_t, 4096>, 4>& recips) {
+  std::array<std::array<uint8_t, 4096>, quant_index_count> t{};
+  for (uint32_t q = 0; q < quant_index_count; ++q) {
+    const uint32_t s = (q >> 2) + 4;
+    for (uint32_t i = 0; i < 4096; ++i) t[q][i] = bit_length((recips[q & 3][i] + (1u << (s - 1))) >> s);
+  }
+  return t;
+}
+
 }  // namespace
 
 constexpr std::array<std::array<uint16_t, 4096>, 4> quant_recip_table = make_quant_recips();
+constexpr std::array<std::array<uint8_t, 4096>, quant_index_count> scaled_length_table =
+    make_scaled_lengths(quant_recip_table);
 constexpr std::array<std::array<int16_t, 4096>, 4> dequant_table = make_dequants();
 
 }  // namespace vuk

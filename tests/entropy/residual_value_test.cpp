@@ -56,6 +56,20 @@ TEST(ResidualValue, ScaledLength) {
   for (const auto& r : rows) EXPECT_EQ(scaled_length(r.d, r.q), r.length) << r.d << " " << r.q;
 }
 
+// Every entry of the per-quantiser length table against the rule it
+// tabulates: the bit length of (quant_recip_table[q & 3][i] + 2^(s - 1)) >> s
+// with s = (q >> 2) + 4.
+TEST(ResidualValue, ScaledLengthTableFollowsItsRule) {
+  for (uint32_t q = 0; q < quant_index_count; ++q) {
+    const uint32_t s = (q >> 2) + 4;
+    for (uint32_t i = 0; i < 4096; ++i) {
+      uint32_t v = (quant_recip_table[q & 3][i] + (1u << (s - 1))) >> s, n = 0;
+      for (; v != 0; v >>= 1) ++n;
+      ASSERT_EQ(scaled_length_table[q][i], n) << q << " " << i;
+    }
+  }
+}
+
 // One grid, worked out by hand: q = 13 (steps of 2^3.25), h = 1000, left
 // +100 (length 4), above 0, gradient +200 (length 5), above-right -300
 // (length 6), h itself length 7. Level 1 Vert is class 8.

@@ -5,7 +5,6 @@
 #include "core/tree_planes.h"
 #include "decoder/node_decoders.h"
 #include "decoder/node_readers.h"
-#include "entropy/chroma_groups.h"
 #include "entropy/node_syntax.h"
 #include "pattern/block_patterns.h"
 
@@ -17,9 +16,10 @@ namespace {
 bool wide_mode(uint32_t mode) { return (mode & 7) >= 6; }
 
 // One block's tree from its root, the block's planes already pointed at;
-// 0, or 1 at an invalid node code. The luma walk also leaves each node's
-// group in the chroma type maps (the chroma walks of inter frames read them;
-// here they are rewritten by the chroma nodes, as the encoder's are).
+// 0, or 1 at an invalid node code. Key and intra pictures leave no node
+// groups in the chroma type maps: only the chroma walks of predicted pictures
+// read them, and the chroma band of these pictures rewrites every entry of
+// its blocks before any read.
 template <bool Luma>
 uint32_t decode_block_tree(plane_coder& pc, quant_window& window) {
   using walk = tree_planes<Luma>;
@@ -39,7 +39,6 @@ uint32_t decode_block_tree(plane_coder& pc, quant_window& window) {
     const uint32_t code = 16 * static_cast<uint32_t>(l) + mode;
     if (node_code_invalid_table[code]) return 1;
     walk::bind(ctx, x, y, l);
-    if constexpr (Luma) store_node_inter_flag(ctx, l, x, y, code & 8);
     if (node_weight_table[code] != 0) walk::windows(ctx, l, wide_mode(mode));
     ctx->block_quant = quant_index_of_node(window, code, read_base);
     ctx->node_code = code;
@@ -48,9 +47,6 @@ uint32_t decode_block_tree(plane_coder& pc, quant_window& window) {
     if (l == walk::root) return 0;
     const walk_step& s = walk::step(l, x, y);
     walk::rebuild(ctx, s, l, x, y, false);
-    if constexpr (Luma) {
-      if (s.climb > 0) merge_node_inter_flags(ctx, l, x, y, s.climb);
-    }
     x += s.dx;
     y += s.dy;
     l += s.climb;
@@ -91,17 +87,11 @@ uint32_t decode_partition_single_pass(partition_decoder* pd) {
   if (pd->error_count != 0) return 1;
   plane_coder& luma = pd->planes[plane_luma];
   mb_level_context* ctx = &luma.level_context;
-  mb_level_context* cr = &pd->planes[plane_cr].level_context;
-  mb_level_context* cb = &pd->planes[plane_cb].level_context;
   ctx->active_coder = &luma;
   ctx->value_activity = 0;
-  reset_node_inter_flags(ctx);
   quant_window window = start_quant_window();
   const uint32_t failed = for_each_block(*pd, [&](int32_t col, int32_t row) {
     point_luma_mb_planes(ctx, col, row);
-    point_chroma_mb_planes(cr, col, row);
-    point_chroma_mb_planes(cb, col, row);
-    link_chroma_type_maps(ctx, cr, cb);
     compute_mb_neighbour_flags(ctx, col, row);
     return decode_block_tree<true>(luma, window);
   });

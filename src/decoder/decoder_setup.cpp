@@ -81,13 +81,20 @@ void module_sizes(decoder_handle& h, int64_t sizes[decoder_work_modules]) {
       frame_pool_size(&h.pool, w, ht, 0, static_cast<int32_t>(h.settings.ref_count)));
 }
 
-// The side information is reset by the key packet that set-up awaits, which
-// first reads it; until then its fields stay as laid out, zero.
-void reset_partition_contexts(decoder_handle& h) {
-  for (partition_decoder& d : h.partitions) {
-    for (plane_coder& pc : d.planes) reset_plane_contexts(pc);
-    d.error_count = 0;
+// Clears the handle record except the context tables of the plane coders
+// (nearly all of its bytes): they are reset by the key packet whose
+// partitions read them, and every packet before it is refused, so their
+// pages are first touched by the threads that decode those partitions.
+void clear_handle_record(decoder_handle* h) {
+  auto* at = reinterpret_cast<uint8_t*>(h);
+  for (partition_decoder& d : h->partitions) {
+    for (plane_coder& pc : d.planes) {
+      auto* table = reinterpret_cast<uint8_t*>(pc.contexts);
+      std::memset(at, 0, static_cast<size_t>(table - at));
+      at = table + sizeof(pc.contexts);
+    }
   }
+  std::memset(at, 0, static_cast<size_t>(reinterpret_cast<uint8_t*>(h + 1) - at));
 }
 
 }  // namespace
@@ -135,7 +142,7 @@ decoder_handle* init_decoder_handle(void* block, const decoder_settings* setting
   if (!block) return nullptr;
   if (settings && !picture_size_acceptable(settings->width, settings->height)) return nullptr;
   auto* h = reinterpret_cast<decoder_handle*>(align64(reinterpret_cast<uintptr_t>(block)));
-  std::memset(static_cast<void*>(h), 0, sizeof(decoder_handle));
+  clear_handle_record(h);
   h->ops = &decoder_library_ops();
   h->thread_map[0] = 1;
   if (settings) adopt_settings(*h, *settings);
@@ -185,7 +192,7 @@ int32_t start_decoder(decoder_handle* h, void* memory) {
   build_decoder_thread_map(d, static_cast<int32_t>(d.partitions[0].group_count));
   bind_frame_transform_planes(d.transform, decoder_band_plane_tables(d.partitions));
   ops.set_reference_ages_source(d.side_info, get_reference_ages(&d.pool));
-  reset_partition_contexts(d);
+  // The contexts are the key packet's to reset: none is read before one.
   d.error_flag = 1;
 
   bind_thread_records(d);

@@ -51,14 +51,15 @@ struct decoder_run {
   int32_t code;
   bool started = false;
 
+  // Both caller blocks are filled with `fill` before they are handed over.
   decoder_run(int32_t width, int32_t height, uint32_t threads, int32_t output_code = 10,
-              uint32_t ref_count = 5)
-      : w(width), h(height), code(output_code) {
+              uint32_t ref_count = 5, uint8_t fill = 0xA5)
+      : d(nullptr, fill), w(width), h(height), code(output_code) {
     decoder_settings s = dec_test::small_settings(static_cast<uint32_t>(width),
                                                   static_cast<uint32_t>(height), threads);
     s.output_format = static_cast<uint32_t>(output_code);
     s.ref_count = ref_count;
-    started = d.start(s) == 1;
+    started = d.start(s, 0, fill) == 1;
   }
   uint32_t threads() const { return d.h->settings.threads; }
   void set_code(int32_t c) {
@@ -190,6 +191,37 @@ TEST(DecoderGate, IntraRoad) {
       for (size_t k = 0; k < stream.size(); ++k) {
         expect_reconstruction(r, stream[k], false);
         expect_even_waits(r);
+      }
+    }
+  }
+}
+
+// Set-up leaves whatever the caller's blocks held wherever the stream
+// overwrites it before reading: blocks filled with zeros, ones or a pattern
+// decode the same pictures, on one and on several threads, key and intra
+// packets alike, and a second set-up on the same blocks as well.
+TEST(DecoderGate, CallerBlocksOfAnyContent) {
+  encoder_settings s = stream_settings(256, 256, 3);
+  s.keyint = 1;
+  s.min_key_distance = 100;
+  const std::vector<coded_picture> stream = encode_stream(s, 3, coded_test::countdown_intra_ops());
+  ASSERT_EQ(stream.size(), 3u);
+  for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}}) {
+    for (uint32_t t : {1u, 3u, 8u}) {
+      SCOPED_TRACE("fill " + std::to_string(fill) + " T=" + std::to_string(t));
+      decoder_run r(256, 256, t, 10, 5, fill);
+      ASSERT_TRUE(r.started);
+      ASSERT_EQ(r.threads(), t);
+      for (int run = 0; run < 2; ++run) {
+        for (size_t k = 0; k < stream.size(); ++k) expect_reconstruction(r, stream[k], k == 0);
+        // Set up again on the used blocks; it awaits a key packet again.
+        vd_stop_decoder(r.d.h);
+        const decoder_settings again = dec_test::small_settings(256, 256, t);
+        ASSERT_GT(vd_get_cur_mem_size(r.d.h, &again), 0u);
+        ASSERT_EQ(vd_init_mem_data(r.d.h, r.d.work->base), 1);
+        ASSERT_EQ(vd_set_output_format(r.d.h, 10), 1);
+        guarded_buffer out(i420_bytes(256, 256, 10));
+        EXPECT_NE(r.decode(stream[1].packet, &out), 0u);
       }
     }
   }

@@ -567,26 +567,15 @@ TEST(DecoderHandle, StartStopOnThreads) {
   }
 }
 
-// Set-up resets every partition's contexts and quantiser-base state and
-// awaits a key packet.
-TEST(DecoderHandle, SetUpResetsContexts) {
+// Set-up awaits a key packet and leaves the contexts and quantiser-base
+// state to it: the key packet resets those of the partitions it decodes
+// (DecoderGate.CallerBlocksOfAnyContent decodes from blocks of any content).
+TEST(DecoderHandle, SetUpAwaitsAKeyPacket) {
   decoder_under_test e;
   const decoder_settings s = small_settings(64, 32);
   ASSERT_GT(vd_get_cur_mem_size(e.h, &s), 0u);
-  for (partition_decoder& d : e.h->partitions)
-    for (plane_coder& pc : d.planes) {
-      pc.contexts[0] = {77, 5};
-      pc.contexts[plane_context_count - 1] = {77, 5};
-      pc.qbase_prev = 9;
-    }
   heap_block work(static_cast<int64_t>(e.h->work_size), 0);
   ASSERT_EQ(vd_init_mem_data(e.h, work.base), 1);
-  for (const partition_decoder& d : e.h->partitions)
-    for (const plane_coder& pc : d.planes) {
-      EXPECT_EQ(pc.contexts[0].prob, context_prob_reset);
-      EXPECT_EQ(pc.contexts[plane_context_count - 1].count, 0);
-      EXPECT_EQ(pc.qbase_prev, 0u);
-    }
   EXPECT_EQ(e.h->error_flag, 1u);
   EXPECT_EQ(e.h->log2_partitions, 0u);
   EXPECT_EQ(e.h->partitions[0].partition_count, 1u);

@@ -45,20 +45,20 @@ struct decoder_under_test {
   decoder_handle* h = nullptr;
   std::unique_ptr<heap_block> work;
 
-  // A handle at an unaligned block address.
-  explicit decoder_under_test(const decoder_settings* s = nullptr) {
-    block = std::make_unique<heap_block>(static_cast<int64_t>(vd_get_h_size()), 7);
+  // A handle at an unaligned block address, the block filled with `fill`.
+  explicit decoder_under_test(const decoder_settings* s = nullptr, uint8_t fill = 0xA5) {
+    block = std::make_unique<heap_block>(static_cast<int64_t>(vd_get_h_size()), 7, fill);
     h = static_cast<decoder_handle*>(vd_inits_handle(block->base, s));
   }
   ~decoder_under_test() {
     if (h) vd_stop_decoder(h);
   }
-  // Size query, allocation and set-up; returns what vd_init_mem_data
-  // returned (0 also when the size query refused).
-  int start(const decoder_settings& s, int offset = 0) {
+  // Size query, allocation (filled with `fill`) and set-up; returns what
+  // vd_init_mem_data returned (0 also when the size query refused).
+  int start(const decoder_settings& s, int offset = 0, uint8_t fill = 0xA5) {
     const uint64_t size = vd_get_cur_mem_size(h, &s);
     if (size == 0) return 0;
-    work = std::make_unique<heap_block>(static_cast<int64_t>(size), offset);
+    work = std::make_unique<heap_block>(static_cast<int64_t>(size), offset, fill);
     return vd_init_mem_data(h, work->base);
   }
 };

@@ -78,9 +78,10 @@ struct encoder_app {
   uint8_t* picture;          // the picture the library reads next (64-byte aligned)
   void* picture_allocation;  // raw input only; a YUV4MPEG2 input lends its buffer
   avi_writer avi;
-  uint32_t output_kind;  // encoder_output_kind
-  uint32_t raw_input;    // option raw_inp
-  uint32_t debug;        // option debug
+  uint32_t output_kind;           // encoder_output_kind
+  uint32_t raw_input;             // option raw_inp
+  uint32_t debug;                 // option debug
+  uint32_t nominal_range_option;  // 1 once nominal_range is given: it wins over the input's
 
   // The library the run drives (linked_encoder_library() unless a test
   // scripts it), the progress clock, and what the pass loop owns.

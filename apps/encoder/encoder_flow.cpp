@@ -73,7 +73,10 @@ uint64_t frame_bytes(const encoder_settings& s) {
 // The first picture of a pass; its absence ends the program.
 void read_first_picture(encoder_app& app) {
   if (app.input_kind == encoder_input_y4m) {
-    if (static_cast<uint64_t>(app.y4m.dst_read_size) != app.frame_size ||
+    // The reader's picture is planar 4:2:0 whatever it converts from: its
+    // whole buffer, not the part read straight into place, is what the
+    // library reads.
+    if (static_cast<uint64_t>(app.y4m.dst_buf_size) != app.frame_size ||
         y4m_input_fetch_frame(app.y4m, app.input) != 1) {
       fatal(input_failed);
     }

@@ -15,6 +15,9 @@ namespace {
 constexpr char failed_to_open[] = "Failed to open input file";
 // The sequence header stores each aspect term in a byte.
 constexpr int32_t max_aspect_term = 255;
+// The settings' nominal_range values (the option's Full and Limited).
+constexpr int32_t nominal_range_full = 0;
+constexpr int32_t nominal_range_limited = 1;
 
 std::FILE* open_for_reading(const char* name) {
   return names_standard_stream(name) ? stream_passthrough(stdin) : std::fopen(name, "rb");
@@ -36,6 +39,10 @@ void adopt_y4m_header(encoder_app& app) {
   s.input_format = r.bit_depth == 10   ? VUK1ENC_INPUT_I420_10
                    : r.bit_depth == 16 ? VUK1ENC_INPUT_I420_16
                                        : VUK1ENC_INPUT_I420;
+  if (!app.nominal_range_option && r.colour_range != y4m_range_unstated) {
+    s.nominal_range =
+        r.colour_range == y4m_range_limited ? nominal_range_limited : nominal_range_full;
+  }
   if (r.bit_depth == 8 && r.interlace != y4m_progressive) {
     s.interlaced = 1;
     if (r.interlace == y4m_bottom_field_first) s.lower_field_first = 1;

@@ -251,7 +251,10 @@ const option_action<encoder_app> option_pass_table[] = {
        a.settings.video_primaries = parse_int_option(m);
      }},
     {&opt_nominal_range,
-     [](encoder_app& a, const option_match& m) { a.settings.nominal_range = parse_int_option(m); }},
+     [](encoder_app& a, const option_match& m) {
+       a.settings.nominal_range = parse_int_option(m);
+       a.nominal_range_option = 1;
+     }},
     {&opt_color_scaling,
      [](encoder_app& a, const option_match& m) {
        a.settings.color_scaling = ranged(m, 1, max_scaling);

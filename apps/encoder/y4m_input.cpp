@@ -1,5 +1,7 @@
 #include "encoder/y4m_input.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +83,16 @@ bool read_header_pair(const char* p, int32_t& a, int32_t& b) {
   return read_header_number(p + 1, b) != nullptr;
 }
 
+// XCOLORRANGE=FULL or =LIMITED; other extensions, and other values, say
+// nothing the encoder uses.
+void read_colour_range(y4m_reader& r, const char* token) {
+  constexpr char tag[] = "XCOLORRANGE=";
+  if (std::strncmp(token, tag, sizeof tag - 1) != 0) return;
+  const char* value = token + sizeof tag - 1;
+  if (strcasecmp(value, "FULL") == 0) r.colour_range = y4m_range_full;
+  if (strcasecmp(value, "LIMITED") == 0) r.colour_range = y4m_range_limited;
+}
+
 int header_error() {
   std::fputs("Error parsing YUV4MPEG2 header.\n", stderr);
   return -1;
@@ -127,6 +139,7 @@ int read_header_tags(y4m_reader& r, char* line, char& interlace) {
         break;
       case 'X':
         if (length > x_token_limit) return header_error();
+        read_colour_range(r, token);
         break;
       default:
         break;

@@ -31,6 +31,13 @@ enum y4m_interlace : uint8_t {
   y4m_bottom_field_first = 2,
 };
 
+// The colour range an XCOLORRANGE tag states.
+enum y4m_colour_range : uint8_t {
+  y4m_range_unstated = 0,
+  y4m_range_full = 1,
+  y4m_range_limited = 2,
+};
+
 struct y4m_reader {
   int32_t width;
   int32_t height;
@@ -39,8 +46,9 @@ struct y4m_reader {
   // 0:0 when the header gives none, or a pair with a zero term.
   int32_t aspect_num;
   int32_t aspect_den;
-  uint8_t interlace;  // y4m_interlace
-  int32_t src_dec_h;  // source chroma decimation (0, 0 for mono)
+  uint8_t interlace;     // y4m_interlace
+  uint8_t colour_range;  // y4m_colour_range
+  int32_t src_dec_h;     // source chroma decimation (0, 0 for mono)
   int32_t src_dec_v;
   int32_t dst_dec_h;  // always 2, 2
   int32_t dst_dec_v;

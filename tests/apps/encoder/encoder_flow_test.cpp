@@ -5,10 +5,12 @@
 #include "encoder/encoder_flow.h"
 
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../run_program.h"
@@ -48,6 +51,8 @@ struct library_script {
   std::vector<encoder_settings> passes;           // settings of each size query
   std::vector<std::vector<uint32_t>> pass_stats;  // their statistics block (n + 2 words)
   std::vector<std::vector<uint8_t>> first_bytes;  // first byte of each picture, per pass
+  bool keep_pictures = false;
+  std::vector<std::string> pictures;  // every picture of the last pass, when kept
   size_t plan_calls = 0;
   uint32_t frame = 0;
   uint8_t recon[pic_bytes];
@@ -75,6 +80,14 @@ const encoder_library scripted_library = {
     [](void*, const void* picture, int32_t* key, uint8_t* packet) -> uint32_t {
       const uint32_t k = script->frame++;
       script->first_bytes.back().push_back(*static_cast<const uint8_t*>(picture));
+      if (script->keep_pictures) {
+        const encoder_settings& s = script->passes.back();
+        const bool wide =
+            s.input_format == VUK1ENC_INPUT_I420_10 || s.input_format == VUK1ENC_INPUT_I420_16;
+        const size_t bytes =
+            size_t{static_cast<uint32_t>(s.width * s.height)} * 3 / 2 * (wide ? 2 : 1);
+        script->pictures.emplace_back(static_cast<const char*>(picture), bytes);
+      }
       const std::vector<uint32_t>& l = script->lengths;
       const uint32_t n = l.empty() ? 100 : l[std::min<size_t>(k, l.size() - 1)];
       if (n <= 4096) std::memset(packet, 'a' + static_cast<int>(k % 26), n);
@@ -146,15 +159,15 @@ class EncoderFlow : public program_test::temp_folder_test {
   }
 
   // The program in process on the scripted library; stderr in err_.
-  int run(const std::vector<std::string>& args) {
+  int run(const std::vector<std::string>& args, const std::string& input = "in.yuv") {
     stderr_capture capture;
-    const int status = run_uncaptured(args);
+    const int status = run_uncaptured(args, input);
     err_ = capture.text();
     return status;
   }
   // For death tests, which read the messages themselves.
-  static int run_uncaptured(std::vector<std::string> args) {
-    args.insert(args.begin(), {"vuk1enc", "in.yuv", "-w", "64", "-h", "48"});
+  static int run_uncaptured(std::vector<std::string> args, const std::string& input = "in.yuv") {
+    args.insert(args.begin(), {"vuk1enc", input, "-w", "64", "-h", "48"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -392,6 +405,197 @@ TEST_F(EncoderFlow, ShortInputs) {
   EXPECT_EQ(script_.first_bytes[0].size(), 2u);
 }
 
+// The standard input fed from `bytes` through a pipe for the life of the
+// record; the program reads it as it would a shell's pipe.
+class stdin_pipe {
+ public:
+  explicit stdin_pipe(std::string bytes) {
+    std::signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    saved_ = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    __fpurge(stdin);
+    std::clearerr(stdin);
+    writer_ = std::thread([fd = fds[1], b = std::move(bytes)] {
+      for (size_t at = 0; at < b.size();) {
+        const ssize_t n = write(fd, b.data() + at, b.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  ~stdin_pipe() {
+    dup2(saved_, 0);  // closes the read end: a writer still blocked gets EPIPE
+    close(saved_);
+    writer_.join();
+    __fpurge(stdin);
+    std::clearerr(stdin);
+  }
+
+ private:
+  int saved_;
+  std::thread writer_;
+};
+
+// Smooth chroma fields on the picture's grid, one per plane; the two differ
+// so that swapped planes show.
+uint8_t chroma_field(int plane, int x, int y) {
+  const double pi = 3.14159265358979;
+  const double v = plane == 0 ? 128 + 60 * std::cos(2 * pi * (x / 96.0 + y / 128.0))
+                              : 128 - 60 * std::sin(2 * pi * (x / 128.0 - y / 64.0));
+  return static_cast<uint8_t>(std::lround(v));
+}
+
+// The mean of the field over the sh x sv samples from (x, y) on: the
+// source plane of a sampling with that decimation, and the 4:2:0 plane a
+// plain box filter gives (2 x 2).
+uint8_t box_mean(int plane, int x, int y, int sh, int sv) {
+  int sum = 0;
+  for (int j = 0; j < sv; ++j)
+    for (int i = 0; i < sh; ++i)
+      sum += chroma_field(plane, std::min(x + i, pic_w - 1), std::min(y + j, pic_h - 1));
+  return static_cast<uint8_t>((sum + sh * sv / 2) / (sh * sv));
+}
+
+double plane_psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+  double sse = 0;
+  for (size_t i = 0; i < n; ++i) sse += (a[i] - b[i]) * (a[i] - b[i]);
+  return sse == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sse);
+}
+
+// Every chroma type of the YUV4MPEG2 reader through the program's main flow,
+// from a file and from the standard input: the picture the library gets has
+// the source's luma byte for byte, chroma read into place unchanged, and
+// converted chroma above 30 dB against a box-filtered 4:2:0 picture made
+// here (the reader's filters site their samples a little differently; the
+// two planes swapped give 13 dB; mono: 128); the encode runs to its end.
+TEST_F(EncoderFlow, EveryChromaTypeReachesTheLibrary) {
+  struct chroma_case {
+    const char* tag;  // the C token's text; empty: no C token
+    int sh, sv;       // source decimation; 0: no chroma planes
+    int planes;       // source planes behind the luma (444alpha: 3)
+    int sample_bytes;
+    bool in_place;  // 4:2:0 read straight into the picture
+  };
+  const chroma_case cases[] = {
+      {"", 2, 2, 2, 1, true},          {"420", 2, 2, 2, 1, true},
+      {"420jpeg", 2, 2, 2, 1, true},   {"420p10", 2, 2, 2, 2, true},
+      {"420p10le", 2, 2, 2, 2, true},  {"420p16", 2, 2, 2, 2, true},
+      {"420p16le", 2, 2, 2, 2, true},  {"420mpeg2", 2, 2, 2, 1, false},
+      {"420paldv", 2, 2, 2, 1, false}, {"422jpeg", 2, 1, 2, 1, false},
+      {"422", 2, 1, 2, 1, false},      {"411", 4, 1, 2, 1, false},
+      {"444", 1, 1, 2, 1, false},      {"444alpha", 1, 1, 3, 1, false},
+      {"mono", 0, 0, 0, 1, false},
+  };
+  constexpr int frames = 3;
+  constexpr int cw = pic_w / 2, ch = pic_h / 2;
+  script_.keep_pictures = true;
+  for (const chroma_case& c : cases) {
+    std::string clip = "YUV4MPEG2 W64 H48 F25:1 Ip";
+    if (c.tag[0]) clip += std::string(" C") + c.tag;
+    clip += "\n";
+    std::vector<std::string> luma(frames), want_chroma(frames);
+    for (int k = 0; k < frames; ++k) {
+      std::string picture;
+      for (int y = 0; y < pic_h; ++y)
+        for (int x = 0; x < pic_w; ++x) {
+          const int v = (x * 3 + y * 5 + k * 17) & 0xFF;
+          luma[k] += static_cast<char>(v);
+          picture += static_cast<char>(v);
+          if (c.sample_bytes == 2) {
+            luma[k] += static_cast<char>(k + 1);  // high byte
+            picture += static_cast<char>(k + 1);
+          }
+        }
+      for (int p = 0; p < c.planes; ++p) {
+        const int pw = c.sh ? (pic_w + c.sh - 1) / c.sh : 0;
+        const int ph = c.sv ? (pic_h + c.sv - 1) / c.sv : 0;
+        for (int y = 0; y < ph; ++y)
+          for (int x = 0; x < pw; ++x) {
+            // The alpha plane holds what no chroma plane may take.
+            const uint8_t v = p == 2 ? 255 : box_mean(p, x * c.sh, y * c.sv, c.sh, c.sv);
+            picture += static_cast<char>(v);
+            if (c.sample_bytes == 2) picture += '\0';
+          }
+      }
+      for (int p = 0; p < 2; ++p)
+        for (int y = 0; y < ch; ++y)
+          for (int x = 0; x < cw; ++x) {
+            want_chroma[k] += static_cast<char>(c.sh ? box_mean(p, 2 * x, 2 * y, 2, 2) : 128);
+            if (c.sample_bytes == 2) want_chroma[k] += '\0';
+          }
+      clip += "FRAME\n" + picture;
+    }
+    for (const bool from_stdin : {false, true}) {
+      SCOPED_TRACE(std::string(c.tag[0] ? c.tag : "no C token") +
+                   (from_stdin ? " from the standard input" : " from a file"));
+      script_.passes.clear();
+      script_.pictures.clear();
+      int status;
+      if (from_stdin) {
+        stdin_pipe feed(clip);
+        status = run({"-o", "out.vuk"}, "-");
+      } else {
+        write_file("clip.y4m", clip);
+        status = run({"-o", "out.vuk"}, "clip.y4m");
+      }
+      ASSERT_EQ(status, 0) << err_;
+      ASSERT_EQ(script_.pictures.size(), size_t{frames});
+      EXPECT_EQ(read_file("out.vuk").size(), 100u * frames);
+      for (int k = 0; k < frames; ++k) {
+        const std::string& got = script_.pictures[k];
+        ASSERT_EQ(got.size(), luma[k].size() * 3 / 2);
+        EXPECT_TRUE(got.compare(0, luma[k].size(), luma[k]) == 0) << "luma of picture " << k;
+        const std::string chroma = got.substr(luma[k].size());
+        if (c.in_place || c.sh == 0) {
+          EXPECT_TRUE(chroma == want_chroma[k]) << "chroma of picture " << k;
+          continue;
+        }
+        for (int p = 0; p < 2; ++p) {
+          const auto* a = reinterpret_cast<const uint8_t*>(chroma.data()) + p * cw * ch;
+          const auto* b = reinterpret_cast<const uint8_t*>(want_chroma[k].data()) + p * cw * ch;
+          EXPECT_GT(plane_psnr(a, b, cw * ch), 30.0) << "plane " << p << " of picture " << k;
+        }
+      }
+    }
+  }
+}
+
+// A YUV4MPEG2 stream's XCOLORRANGE sets the stream's nominal range unless
+// the option nominal_range is given, which wins.
+TEST_F(EncoderFlow, ColourRangeOfTheInput) {
+  struct range_case {
+    const char* tags;
+    std::vector<std::string> args;
+    int32_t nominal_range;
+  };
+  const range_case cases[] = {
+      {"", {}, 0},
+      {" XCOLORRANGE=LIMITED", {}, 1},
+      {" XCOLORRANGE=FULL", {}, 0},
+      {" XCOLORRANGE=limited", {}, 1},
+      {" XCOLORRANGE=OTHER", {}, 0},
+      {" XYSCSS=420JPEG XCOLORRANGE=LIMITED", {}, 1},
+      {" XCOLORRANGE=LIMITED", {"--nominal_range=Full"}, 0},
+      {" XCOLORRANGE=FULL", {"--nominal_range=Limited"}, 1},
+      {"", {"--nominal_range=Limited"}, 1},
+  };
+  for (const range_case& c : cases) {
+    SCOPED_TRACE(std::string(c.tags) + (c.args.empty() ? "" : " " + c.args[0]));
+    write_file("clip.y4m", std::string("YUV4MPEG2 W64 H48 F25:1 Ip C420jpeg") + c.tags +
+                               "\nFRAME\n" + std::string(pic_bytes, 'A'));
+    script_.passes.clear();
+    std::vector<std::string> args = {"-o", "out.vuk"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(run(args, "clip.y4m"), 0) << err_;
+    ASSERT_EQ(script_.passes.size(), 1u);
+    EXPECT_EQ(script_.passes[0].nominal_range, c.nominal_range);
+  }
+}
+
 class EncoderStatistics : public program_test::temp_folder_test {};
 
 TEST_F(EncoderStatistics, DamagedFiles) {
@@ -568,9 +772,9 @@ class EncoderProgramFiles : public program_test::temp_folder_test {
     write_file(dir_ + "/in.yuv", std::string(3 * pic_bytes, '\x80'));
     write_file(dir_ + "/old.vuk", "old bytes");
   }
-  program_test::program_result run(std::vector<std::string> args) {
+  program_test::program_result run(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), VUK1ENC_PROGRAM);
-    return run_program(args, "", dir_);
+    return run_program(args, input, dir_);
   }
 };
 
@@ -601,6 +805,29 @@ TEST_F(EncoderProgramFiles, PictureSizeRule) {
               std::string::npos)
         << r.err;
     program_test::expect_same_folder(before, program_test::folder_snapshot(dir_));
+  }
+}
+
+// Converted chroma types with the real library, from the standard input
+// and from a file: the encode runs to its end.
+TEST_F(EncoderProgramFiles, ConvertedChromaTypes) {
+  for (const char* tag : {"420mpeg2", "444", "mono"}) {
+    SCOPED_TRACE(tag);
+    const int w = 64, h = 48;
+    const size_t chroma = std::string(tag) == "444"    ? 2 * w * h
+                          : std::string(tag) == "mono" ? 0
+                                                       : w * h / 2;
+    std::string clip = std::string("YUV4MPEG2 W64 H48 F25:1 Ip C") + tag + "\n";
+    for (int k = 0; k < 2; ++k)
+      clip += "FRAME\n" + std::string(w * h + chroma, static_cast<char>(70 + k));
+    write_file(dir_ + "/clip.y4m", clip);
+    for (const bool from_stdin : {false, true}) {
+      const auto r =
+          run({from_stdin ? "-" : "clip.y4m", "-o", "out.vuk", "-t", "1"}, from_stdin ? clip : "");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find("Encode fr=2 "), std::string::npos) << r.err;
+      EXPECT_GT(fs::file_size(dir_ + "/out.vuk"), 0u);
+    }
   }
 }
 

@@ -196,8 +196,9 @@ typedef struct encoder_settings {
    * Default 25 / 1. Pass. */
   int32_t fps_rate;
   int32_t fps_scale;
-  /* Boolean: the sequence header carries the frame rate (reduced to 16-bit
-   * fields; left out when it does not fit). Default 0. Pass. */
+  /* Boolean: the sequence header carries the frame rate in 16-bit fields
+   * (reduced by the gcd where needed; a rate that still does not fit is
+   * stored as the nearest fraction whose terms fit). Default 0. Pass. */
   int32_t header_frame_rate;
   /* Thread count; 0 = automatic: the smaller of coded width / 32, coded
    * height / 32, 32 and the processors. Any other value is limited to the

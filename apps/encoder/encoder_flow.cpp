@@ -189,10 +189,13 @@ void prepare_pass(encoder_app& app) {
   }
   if (s.fps_rate < 1 || s.fps_scale < 1) fatal("Invalid frame rate %d:%d", s.fps_rate, s.fps_scale);
   if (app.pass_count == 0 && app.output_kind == encoder_output_raw) {
+    // A rate whose terms do not fit 16 bits is stored as the nearest one
+    // that does.
     uint16_t rate = 0, scale = 0;
-    if (!header_frame_rate_pair(s.fps_rate, s.fps_scale, rate, scale)) {
-      warn("Frame rate %d:%d does not fit the stream header; not recorded", s.fps_rate,
-           s.fps_scale);
+    header_frame_rate_pair(s.fps_rate, s.fps_scale, rate, scale);
+    if (int64_t{rate} * s.fps_scale != int64_t{scale} * s.fps_rate) {
+      warn("Frame rate %d:%d does not fit the stream header; stored as %u:%u", s.fps_rate,
+           s.fps_scale, static_cast<unsigned>(rate), static_cast<unsigned>(scale));
     }
   }
   ++app.pass_count;

@@ -15,6 +15,17 @@ void put16(uint8_t* dst, uint32_t v) {
 
 bool is_partition_count(int p) { return p == 1 || p == 2 || p == 4 || p == 8; }
 
+// |p/q - a/b| scaled by q·b, the numerator of the distance.
+unsigned __int128 rate_distance(uint64_t p, uint64_t q, uint64_t a, uint64_t b) {
+  const uint64_t pb = p * b, aq = a * q;
+  return pb > aq ? pb - aq : aq - pb;
+}
+
+// True when p1/q1 lies strictly nearer a/b than p2/q2.
+bool nearer(uint64_t p1, uint64_t q1, uint64_t p2, uint64_t q2, uint64_t a, uint64_t b) {
+  return rate_distance(p1, q1, a, b) * q2 < rate_distance(p2, q2, a, b) * q1;
+}
+
 }  // namespace
 
 uint8_t compose_flags_byte(uint32_t ref_level, uint32_t key, uint32_t intra) {
@@ -45,16 +56,52 @@ int write_leb128(uint8_t* dst, uint32_t value) {
 
 bool header_frame_rate_pair(int32_t fps_rate, int32_t fps_scale, uint16_t& rate, uint16_t& scale) {
   if (fps_rate < 1 || fps_scale < 1) return false;
-  int32_t r = fps_rate;
-  int32_t s = fps_scale;
-  if (r > 0xFFFF || s > 0xFFFF) {
-    const int32_t g = std::gcd(r, s);
-    r /= g;
-    s /= g;
+  constexpr uint64_t n = max_header_rate_term;
+  uint64_t a = static_cast<uint64_t>(fps_rate);
+  uint64_t b = static_cast<uint64_t>(fps_scale);
+  if (a > n || b > n) {
+    const uint64_t g = std::gcd(a, b);
+    a /= g;
+    b /= g;
   }
-  if (r > 0xFFFF || s > 0xFFFF) return false;
-  rate = static_cast<uint16_t>(r);
-  scale = static_cast<uint16_t>(s);
+  if (a <= n && b <= n) {
+    rate = static_cast<uint16_t>(a);
+    scale = static_cast<uint16_t>(b);
+    return true;
+  }
+  uint64_t p = n, q = 1;  // beyond the largest rate the fields hold
+  if (a < n * b && n * a > b) {
+    // Continued fraction of a/b: convergents while both terms fit, then the
+    // nearer of the last convergent and the largest semiconvergent that fits.
+    uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    for (uint64_t num = a, den = b; den != 0;) {
+      const uint64_t t = num / den;
+      const uint64_t p2 = t * p1 + p0, q2 = t * q1 + q0;
+      if (p2 > n || q2 > n) {
+        const uint64_t k = std::min(p1 ? (n - p0) / p1 : t, q1 ? (n - q0) / q1 : t);
+        const uint64_t ps = k * p1 + p0, qs = k * q1 + q0;
+        if (k >= 1 && nearer(ps, qs, p1, q1, a, b)) {
+          p1 = ps;
+          q1 = qs;
+        }
+        break;
+      }
+      p0 = p1;
+      q0 = q1;
+      p1 = p2;
+      q1 = q2;
+      const uint64_t rest = num - t * den;
+      num = den;
+      den = rest;
+    }
+    p = p1;
+    q = q1;
+  } else if (n * a <= b) {
+    p = 1;  // below the smallest rate the fields hold
+    q = n;
+  }
+  rate = static_cast<uint16_t>(p);
+  scale = static_cast<uint16_t>(q);
   return true;
 }
 

@@ -19,8 +19,11 @@ uint8_t compose_flags_byte(uint32_t ref_level, uint32_t key, uint32_t intra);
 int leb128_size(uint32_t value);
 int write_leb128(uint8_t* dst, uint32_t value);
 
-// The frame-rate pair as the header carries it: both fields fit 16 bits,
-// reduced by their gcd where needed. False when the pair cannot be carried.
+// The frame-rate pair as the header carries it, both terms 1..65535: the
+// pair as given when it fits, else reduced by its gcd when that fits, else
+// the nearest fraction whose terms fit (65535:1 and 1:65535 at the ends).
+// False when a term is below 1.
+constexpr uint32_t max_header_rate_term = 0xFFFF;
 bool header_frame_rate_pair(int32_t fps_rate, int32_t fps_scale, uint16_t& rate, uint16_t& scale);
 
 // Writes the sequence header from the settings copy of a running encoder

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "decoder/packet_head.h"
@@ -335,43 +338,67 @@ TEST(Packet, SequenceHeaderAspectPair) {
   }
 }
 
-TEST(Packet, HeaderFrameRateFitsOrIsLeftOut) {
+// A rate that fits 16-bit fields as given or in lowest terms is stored as
+// such; any other is stored as the nearest fraction whose terms fit.
+TEST(Packet, HeaderFrameRateFitsOrIsTheNearestFraction) {
   struct row {
     int32_t rate, scale;
-    bool carried;
     uint16_t r16, s16;
   };
   const row rows[] = {
-      {25, 1, true, 25, 1},
-      {30000, 1001, true, 30000, 1001},
-      {65535, 65535, true, 65535, 65535},
-      {100000, 2, true, 50000, 1},
-      {70000, 7, true, 10000, 1},
-      {120000, 1001, false, 0, 0},
-      {65536, 1, false, 0, 0},
-      {1, 70000, false, 0, 0},
-      {0, 1, false, 0, 0},
+      {25, 1, 25, 1},
+      {50, 2, 50, 2},  // fits as given: not reduced
+      {30000, 1001, 30000, 1001},
+      {2997, 125, 2997, 125},
+      {65535, 65535, 65535, 65535},
+      {100000, 2, 50000, 1},
+      {70000, 7, 10000, 1},
+      {1000000, 66667, 15, 1},
+      {120000, 1001, 40999, 342},
+      {1000000, 33333, 65521, 2184},  // nearer than 30:1
+      {65536, 1, 65535, 1},
+      {70001, 1, 65535, 1},
+      {INT32_MAX, 1, 65535, 1},
+      {1, 65536, 1, 65535},
+      {1, 70000, 1, 65535},
+      {1, INT32_MAX, 1, 65535},
+      {2, 131069, 1, 65535},
+      {INT32_MAX, INT32_MAX - 1, 1, 1},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.rate << "/" << r.scale);
     uint16_t a = 0, b = 0;
-    EXPECT_EQ(header_frame_rate_pair(r.rate, r.scale, a, b), r.carried);
+    ASSERT_TRUE(header_frame_rate_pair(r.rate, r.scale, a, b));
+    EXPECT_EQ(a, r.r16);
+    EXPECT_EQ(b, r.s16);
     encoder_settings s = header_settings();
     s.header_frame_rate = 1;
     s.fps_rate = r.rate;
     s.fps_scale = r.scale;
     const bytes h = header_of(s);
-    EXPECT_EQ((h[9] >> 5) & 1, r.carried ? 1 : 0);
-    if (r.carried) {
-      EXPECT_EQ(a, r.r16);
-      EXPECT_EQ(b, r.s16);
-      EXPECT_EQ(h[10] | h[11] << 8, r.r16);
-      EXPECT_EQ(h[12] | h[13] << 8, r.s16);
-      EXPECT_EQ(h.size(), 15u);
-    } else {
-      EXPECT_EQ(h.size(), 11u);
+    EXPECT_EQ((h[9] >> 5) & 1, 1);
+    EXPECT_EQ(h[10] | h[11] << 8, r.r16);
+    EXPECT_EQ(h[12] | h[13] << 8, r.s16);
+    EXPECT_EQ(h.size(), 15u);
+  }
+  // No fraction whose terms fit lies nearer than the one stored.
+  std::mt19937 rng(82);
+  for (int i = 0; i < 60; ++i) {
+    const int32_t rate = static_cast<int32_t>(rng() % 3000000 + 1);
+    const int32_t scale = static_cast<int32_t>(rng() % 200000 + 1);
+    uint16_t a = 0, b = 0;
+    ASSERT_TRUE(header_frame_rate_pair(rate, scale, a, b));
+    const double x = static_cast<double>(rate) / scale;
+    const double err = std::fabs(static_cast<double>(a) / b - x);
+    for (uint32_t q = 1; q <= 65535; ++q) {
+      const double p = std::clamp(std::round(x * q), 1.0, 65535.0);
+      ASSERT_GE(std::fabs(p / q - x), err * (1 - 1e-12))
+          << rate << "/" << scale << " stored " << a << "/" << b << ", nearer " << p << "/" << q;
     }
   }
+  uint16_t a = 0, b = 0;
+  EXPECT_FALSE(header_frame_rate_pair(0, 1, a, b));
+  EXPECT_FALSE(header_frame_rate_pair(25, 0, a, b));
   // Without the header flag the pair is never written.
   encoder_settings s = header_settings();
   EXPECT_EQ(header_of(s).size(), 11u);

@@ -665,6 +665,24 @@ TEST_F(DecoderProgramFiles, EncoderStreamsRawAndAvi) {
   EXPECT_EQ(r.out.size(), 6 * pic_bytes);
 }
 
+// A 15 fps clip whose header says F1000000:66667: the raw stream stores 15:1
+// with the encoder's warning, and the decoder's YUV4MPEG2 says F15:1.
+TEST_F(DecoderProgramFiles, FrameRateThatDoesNotFitTheHeader) {
+  std::string clip = "YUV4MPEG2 W64 H48 F1000000:66667 Ip A1:1 C420jpeg\n";
+  for (int k = 0; k < 2; ++k) clip += "FRAME\n" + std::string(pic_bytes, static_cast<char>(90 + k));
+  write_file(dir_ + "/clip.y4m", clip);
+  const auto e =
+      run_program({VUK1ENC_PROGRAM, "clip.y4m", "-o", "clip.vuk", "--keyint=0"}, "", dir_);
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.err.find("Warning: Frame rate 1000000:66667 does not fit the stream header; "
+                       "stored as 15:1\n"),
+            std::string::npos)
+      << e.err;
+  const auto r = run_program({program, "clip.vuk", "-o", "-", "--out_yuv4mpeg"}, "", dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "YUV4MPEG2 C420jpeg W64 H48 F15:1 Ip A1:1");
+}
+
 // Key pictures only: the decoded pictures are the encoder's reconstruction
 // file byte for byte, on one thread and on four, progressive and interlaced
 // (either field first): both interleave the fields an interlaced picture

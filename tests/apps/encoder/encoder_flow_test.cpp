@@ -381,7 +381,13 @@ TEST_F(EncoderFlow, FrameRateWarningOnce) {
   ASSERT_EQ(run({"-o", "out.vuk", "-c", "vbr_all_p", "--fps=70001/1"}), 0);
   EXPECT_EQ(count_of(err_,
                      "Warning: Frame rate 70001:1 does not fit the stream header; "
-                     "not recorded\n"),
+                     "stored as 65535:1\n"),
+            1u);
+  script_ = {};
+  ASSERT_EQ(run({"-o", "out.vuk", "--fps=1000000/66667"}), 0);
+  EXPECT_EQ(count_of(err_,
+                     "Warning: Frame rate 1000000:66667 does not fit the stream header; "
+                     "stored as 15:1\n"),
             1u);
   script_ = {};
   ASSERT_EQ(run({"-o", "out.vuk", "--fps=140000/2"}), 0);  // reduces to 70000:1

@@ -1,5 +1,8 @@
 #include "common/messages.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +83,29 @@ bool names_standard_stream(const char* name) { return name[0] == '-' && name[1] 
 const char* file_name_extension(const char* name) {
   const char* dot = std::strrchr(name, '.');
   return dot && dot != name ? dot : nullptr;
+}
+
+std::FILE* open_program_file(const char* name, const char* mode, std::FILE* standard,
+                             const char** cause) {
+  if (standard && names_standard_stream(name)) return stream_passthrough(standard);
+  std::FILE* file = std::fopen(name, mode);
+  if (!file) {
+    *cause = std::strerror(errno);
+    return nullptr;
+  }
+  // A directory opens for reading here, and then reads as an error.
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(file);
+    *cause = "is a directory";
+    return nullptr;
+  }
+  return file;
+}
+
+void warn_file_cause(const char* name, std::FILE* standard, const char* cause) {
+  const bool stream = standard && names_standard_stream(name);
+  warn("%s: %s", !stream ? name : standard == stdin ? "standard input" : "standard output", cause);
 }
 
 }  // namespace vuk

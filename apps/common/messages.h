@@ -43,4 +43,17 @@ bool names_standard_stream(const char* name);
 // character; null when there is none.
 const char* file_name_extension(const char* name);
 
+// The standard stream `standard` for the name "-" (unless `standard` is
+// null: then "-" is a file name), else the file opened with `mode`. Null
+// when it cannot be opened or is a directory, `cause` then saying why (the
+// system's text, or "is a directory").
+std::FILE* open_program_file(const char* name, const char* mode, std::FILE* standard,
+                             const char** cause);
+// The cause of a failure with a file of the run, on a line of its own before
+// the message that ends the run: "Warning: <name>: <cause>", where "-" for
+// `standard` (stdin or stdout) reads as that stream.
+void warn_file_cause(const char* name, std::FILE* standard, const char* cause);
+// The cause of an input that holds no byte at all.
+constexpr char empty_input_cause[] = "empty input";
+
 }  // namespace vuk

@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/messages.h"
 
 namespace vuk {
 
 namespace {
-
-constexpr int form_bytes = 37;  // the argument form of the help, at most 36 characters
 
 // strtol in decimal: leading blanks and a sign are allowed, a number beyond
 // the range of long saturates (and is then out of every range asked for).
@@ -181,17 +180,17 @@ void print_option_help(std::FILE* stream, const option_def* const* list) {
   for (; *list; ++list) {
     const option_def& d = **list;
     const bool value = d.has_value != 0;
-    char form[form_bytes];
+    // The form is printed whole: a long one pushes its description right.
+    std::string form;
     if (d.short_name && d.long_name) {
-      std::snprintf(form, sizeof form, "-%s%s%s --%s%6s", d.short_name, value ? " <arg>" : "",
-                    value ? "," : ",      ", d.long_name, value ? "=<arg>" : "");
+      form = std::string("-") + d.short_name + (value ? " <arg>," : ",      ") + " --" +
+             d.long_name + (value ? "=<arg>" : "      ");
     } else if (d.long_name) {
-      std::snprintf(form, sizeof form, "          --%s%s", d.long_name, value ? "=<arg>" : "");
+      form = std::string("          --") + d.long_name + (value ? "=<arg>" : "");
     } else {
-      std::snprintf(form, sizeof form, "-%s%s", d.short_name ? d.short_name : "",
-                    value ? " <arg>" : "");
+      form = std::string("-") + (d.short_name ? d.short_name : "") + (value ? " <arg>" : "");
     }
-    std::fprintf(stream, "  %-37s\t%s\n", form, d.description);
+    std::fprintf(stream, "  %-37s\t%s\n", form.c_str(), d.description);
     if (d.enums) {
       std::fprintf(stream, "  %-37s\t  ", "");
       if (!d.enums[0].name) std::fputc('\n', stream);

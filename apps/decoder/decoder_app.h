@@ -94,14 +94,15 @@ struct decoder_app_state {
 
   // What the run adds: the library it drives (linked_decoder_library()
   // unless a test substitutes one), the expanded output name, the first
-  // packet's header, the largest packet accepted, the clock and the count
-  // of packets that failed.
+  // packet's header, the largest packet accepted, the clock, the count of
+  // packets that failed and of pictures decoded.
   const decoder_library* library;
   char output_name[output_name_room];
   stream_header_info first_header;
   uint64_t packet_limit;
   decoder_clock clock;
   uint32_t decode_errors;
+  uint32_t pictures_decoded;
 };
 
 }  // namespace vuk

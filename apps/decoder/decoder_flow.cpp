@@ -11,6 +11,7 @@
 #include "core/geometry.h"
 #include "decoder/decoder_input.h"
 #include "decoder/decoder_output.h"
+#include "decoder/packet_head.h"
 
 namespace vuk {
 
@@ -32,7 +33,8 @@ const option_def opt_out_yuv4mpeg = {nullptr, "out_yuv4mpeg", 0,
 const option_def opt_input_raw = {nullptr, "input_raw", 0, "Input file is raw VUK stream", nullptr};
 const option_def opt_input_avi = {nullptr, "input_avi", 0, "Input file is avi container", nullptr};
 const option_def opt_threads = {"t", "threads", 1, "Max number of threads to use", nullptr};
-const option_def opt_verbose = {"v", "verbose", 0, "Show decoder parameters", nullptr};
+const option_def opt_verbose = {"v", "verbose", 0, "Show decoder parameters (accepted, no effect)",
+                                nullptr};
 
 void set_format(decoder_app_state& s, uint32_t code) { s.settings.output_format = code; }
 
@@ -163,6 +165,8 @@ void run_decode_loop(decoder_app_state& state, next_packet current) {
     if (lib.process_dec_frame(state.handle, state.packet, current.length, nullptr, state.picture)) {
       warn_decode_error(state.frame_counter);
       ++state.decode_errors;
+    } else if (!is_one_byte_packet(state.packet[0])) {
+      ++state.pictures_decoded;  // a one-byte packet decodes to nothing
     }
     write_decoded_picture(state);
     ++state.frame_counter;
@@ -187,8 +191,9 @@ void run_decode_loop(decoder_app_state& state, next_packet current) {
 }  // namespace
 
 const option_def* const decoder_help_options[decoder_help_option_count + 1] = {
-    &opt_output,  &opt_limit,        &opt_no_out,    &opt_yv12,      &opt_i420,    &opt_i420p10,
-    &opt_i420p16, &opt_out_yuv4mpeg, &opt_input_raw, &opt_input_avi, &opt_threads, nullptr,
+    &opt_output,  &opt_limit,   &opt_no_out,       &opt_yv12,      &opt_i420,
+    &opt_i420p10, &opt_i420p16, &opt_out_yuv4mpeg, &opt_input_raw, &opt_input_avi,
+    &opt_threads, &opt_verbose, &help_option,      nullptr,
 };
 
 void write_decoder_usage(std::FILE* text) {
@@ -203,7 +208,11 @@ void write_decoder_usage(std::FILE* text) {
                "\t%%w   - Frame width\n"
                "\t%%h   - Frame height\n\n"
                "  If the -o option is not specified, the output will be\n"
-               "  directed to stdout.\n");
+               "  directed to stdout.\n"
+               "\nExit Status:\n\n"
+               "  0 when at least one picture of the input decoded (a packet that fails\n"
+               "  is a warning, and the previous picture is written again); 1 when not\n"
+               "  one did, and on every other error.\n");
 }
 
 void print_decoder_usage() {
@@ -267,12 +276,17 @@ int decoder_cli_main(int argc, char** argv, const decoder_library& library) {
 
   if (state.decode_errors) warn("%u decode errors", state.decode_errors);
   print_decode_progress(state.frame_counter, state.clock.now - state.clock.start);
+  std::fputc('\n', stderr);
   std::free(state.output_allocation);
   stop_library(state);
   close_decoder_input(state);
   close_decoder_output(state);
   std::free(state.handle_block);
   std::free(list);
+  // Only black or repeated pictures were written: the run failed.
+  if (state.pictures_decoded == 0) {
+    fatal("Not one picture of the input decoded (%u decode errors)", state.decode_errors);
+  }
   return 0;
 }
 

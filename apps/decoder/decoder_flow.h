@@ -15,13 +15,14 @@
 
 namespace vuk {
 
-// The whole program; 0 after a complete run, decode errors included. Every
-// other failure ends the process with status 1.
+// The whole program; 0 after a run in which at least one picture decoded,
+// decode errors of other packets included. A run in which not one did, and
+// every other failure, ends the process with status 1.
 int decoder_cli_main(int argc, char** argv,
                      const decoder_library& library = linked_decoder_library());
 
 // The options the usage text lists, in its order; null-terminated.
-constexpr size_t decoder_help_option_count = 11;
+constexpr size_t decoder_help_option_count = 13;
 extern const option_def* const decoder_help_options[decoder_help_option_count + 1];
 
 // The usage line, the option list (to stdout) and the output patterns'

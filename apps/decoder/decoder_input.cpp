@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -184,10 +185,18 @@ uint32_t open_decoder_input(decoder_app_state& state) {
 }
 
 uint32_t raw_reader_open(decoder_app_state& state) {
-  state.input = names_standard_stream(state.input_name) ? stream_passthrough(stdin)
-                                                        : std::fopen(state.input_name, "rb");
-  if (!state.input) return 0;
-  if (read_packet_header(state) != raw_head_read) return 0;
+  const char* cause = nullptr;
+  state.input = open_program_file(state.input_name, "rb", stdin, &cause);
+  if (!state.input) {
+    warn_file_cause(state.input_name, stdin, cause);
+    return 0;
+  }
+  const int head = read_packet_header(state);
+  if (head == raw_head_end && state.raw.header_count == 0) {
+    warn_file_cause(state.input_name, stdin,
+                    std::ferror(state.input) ? std::strerror(errno) : empty_input_cause);
+  }
+  if (head != raw_head_read) return 0;
   const raw_reader& raw = state.raw;
   // A raw stream begins with a packet that carries a sequence header.
   if (raw.header_count == 1 || !raw.key) return 0;

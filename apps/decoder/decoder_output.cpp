@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -100,7 +101,10 @@ uint32_t open_decoder_output(decoder_app_state& state) {
   if (state.no_out) return decoder_output_raw;
   state.output = names_standard_stream(state.output_name) ? stream_passthrough(stdout)
                                                           : std::fopen(state.output_name, "wb");
-  if (!state.output) return decoder_output_refused;
+  if (!state.output) {
+    warn_file_cause(state.output_name, stdout, std::strerror(errno));
+    return decoder_output_refused;
+  }
   if (state.output_kind == decoder_output_y4m) {
     char text[y4m_header_room];
     const size_t length = format_y4m_header(y4m_fields_of(state), text);

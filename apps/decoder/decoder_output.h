@@ -28,7 +28,8 @@ uint32_t select_decoder_output(decoder_app_state& state);
 
 // Creates the output the selection chose ("-" is the standard output) and
 // writes the YUV4MPEG2 stream header. Returns the kind; 1 with no_out (then
-// nothing is opened); 0 when the file cannot be created.
+// nothing is opened); 0 when the file cannot be created, after a warning
+// with the reason.
 uint32_t open_decoder_output(decoder_app_state& state);
 
 // The values of a YUV4MPEG2 stream header.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +92,15 @@ void read_first_picture(encoder_app& app) {
   const size_t kept = static_cast<size_t>(app.probe_count);
   std::memcpy(app.picture, app.probe, kept);
   const size_t rest = app.frame_size - kept;
-  if (std::fread(app.picture + kept, 1, rest, app.input) != rest) fatal(input_failed);
+  const size_t got = std::fread(app.picture + kept, 1, rest, app.input);
+  if (got != rest) {
+    if (std::ferror(app.input)) {
+      warn_file_cause(app.input_name, stdin, std::strerror(errno));
+    } else if (kept + got == 0) {
+      warn_file_cause(app.input_name, stdin, empty_input_cause);
+    }
+    fatal(input_failed);
+  }
 }
 
 // 1 when the next picture is in place, anything else ends the pass.
@@ -137,11 +146,10 @@ pass_figures figures_after(const encoder_app& app, uint32_t elapsed) {
   return f;
 }
 
-void show_progress(encoder_app& app, int32_t key) {
-  progress_clock& c = app.clock;
-  c.now = clock_ms();
-  if (c.next_refresh > c.now) return;
-  c.next_refresh = c.now + progress_interval_ms;
+// The progress line at the clock's last reading; `key` is the last frame's
+// key flag (its class's PSNR is shown).
+void print_progress(encoder_app& app, int32_t key) {
+  const progress_clock& c = app.clock;
   const pass_figures f = figures_after(app, c.now - c.start);
   if (!app.settings.metrics) {
     std::fprintf(stderr, "Encode fr=%-7i speed=%4.3f fps  av.bitrate=%i kbit/s   \r",
@@ -153,6 +161,14 @@ void show_progress(encoder_app& app, int32_t key) {
   std::fprintf(stderr, "Encode fr=%-7i speed=%4.3f fps  av.bitrate=%i kbit/s  PSNR-Y=%2.3f dB\r",
                static_cast<int>(app.frame_counter), static_cast<double>(f.speed), f.bitrate,
                psnr[0]);
+}
+
+void show_progress(encoder_app& app, int32_t key) {
+  progress_clock& c = app.clock;
+  c.now = clock_ms();
+  if (c.next_refresh > c.now) return;
+  c.next_refresh = c.now + progress_interval_ms;
+  print_progress(app, key);
 }
 
 // The output of one frame that is not a first pass's.
@@ -223,7 +239,10 @@ void create_pass_files(encoder_app& app) {
   if (open_output(app) == 0) print_encoder_usage();
   if (app.recon_name[0] != '\0') {
     app.recon = std::fopen(app.recon_name, "wb");
-    if (!app.recon) print_encoder_usage();
+    if (!app.recon) {
+      warn_file_cause(app.recon_name, nullptr, std::strerror(errno));
+      print_encoder_usage();
+    }
   }
   if (first_pass(s)) {
     app.stats = std::fopen(s.vbr_stat_f, "w+b");
@@ -317,8 +336,9 @@ void run_encoder_pass(encoder_app& app) {
   app.total_bytes = 0;
   app.clock.now = clock_ms();
   app.clock.start = app.clock.next_refresh = app.clock.now;
+  int32_t key = 0;
   for (;;) {
-    int32_t key = 0;
+    key = 0;
     const uint32_t size = lib.process_enc_frame(app.handle, app.picture, &key, app.packet);
     if (size > app.packet_capacity) {
       fatal("The encoder returned %u bytes for a packet buffer of %llu", size,
@@ -344,6 +364,9 @@ void run_encoder_pass(encoder_app& app) {
     if (read_next_picture(app) != 1) break;
     if (app.frame_limit != 0 && app.frame_counter >= app.frame_limit) break;
   }
+  // The pass's last figures stay on the screen, on their own line.
+  print_progress(app, key);
+  std::fputc('\n', stderr);
   finish_pass(app);
 }
 

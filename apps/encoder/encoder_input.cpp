@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -19,8 +20,15 @@ constexpr int32_t max_aspect_term = 255;
 constexpr int32_t nominal_range_full = 0;
 constexpr int32_t nominal_range_limited = 1;
 
+// The input, or the end of the run with the cause and the message.
 std::FILE* open_for_reading(const char* name) {
-  return names_standard_stream(name) ? stream_passthrough(stdin) : std::fopen(name, "rb");
+  const char* cause = nullptr;
+  std::FILE* file = open_program_file(name, "rb", stdin, &cause);
+  if (!file) {
+    warn_file_cause(name, stdin, cause);
+    fatal_input(failed_to_open);
+  }
+  return file;
 }
 
 // What a YUV4MPEG2 header decides of the settings.
@@ -71,10 +79,17 @@ void avs_input_close(encoder_app&) {}
 
 uint32_t probe_input(encoder_app& app) {
   app.input = open_for_reading(app.input_name);
-  if (!app.input) fatal_input(failed_to_open);
   uint8_t bytes[probe_byte_count];
   static_assert(probe_byte_count == y4m_magic_bytes);
-  if (std::fread(bytes, 1, sizeof bytes, app.input) < sizeof bytes) fatal_input(failed_to_open);
+  const size_t got = std::fread(bytes, 1, sizeof bytes, app.input);
+  if (got < sizeof bytes) {
+    if (std::ferror(app.input)) {
+      warn_file_cause(app.input_name, stdin, std::strerror(errno));
+    } else if (got == 0) {
+      warn_file_cause(app.input_name, stdin, empty_input_cause);
+    }
+    fatal_input(failed_to_open);
+  }
   if (std::memcmp(bytes, y4m_magic, y4m_magic_bytes) == 0) {
     if (y4m_input_open(app.y4m, app.input, bytes, sizeof bytes) < 0) {
       fatal_input("Unsupported Y4M stream.");
@@ -90,7 +105,6 @@ uint32_t probe_input(encoder_app& app) {
 uint32_t open_input(encoder_app& app) {
   if (app.raw_input) {
     app.input = open_for_reading(app.input_name);
-    if (!app.input) fatal_input(failed_to_open);
     app.probe_count = 0;
     app.input_kind = encoder_input_raw;
     return app.input_kind;

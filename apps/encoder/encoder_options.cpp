@@ -56,20 +56,21 @@ constexpr int entropy_mode_auto = 4;
 const option_def opt_output = {"o", "output", 1, "Output filename .avi or raw stream", nullptr};
 const option_def opt_comp_mode = {"c", "comp_mode", 1, "Rate control mode", comp_mode_names};
 const option_def opt_bit_depth = {nullptr, "bit-depth", 1, "Bit depth for codec", bit_depth_names};
-const option_def opt_viz_dist = {"q", "viz_dist", 1, "Vizual dstortion /porog/ (default=40)",
+const option_def opt_viz_dist = {"q", "viz_dist", 1, "Vizual dstortion /porog/ (default=46)",
                                  nullptr};
 const option_def opt_vbr_stat_f = {nullptr, "vbr_stat_f", 1, "VBR first pass statistics file name",
                                    nullptr};
 const option_def opt_limit = {nullptr, "limit", 1, "Stop encoding after n input frames", nullptr};
-const option_def opt_verbose = {"v", "verbose", 0, "Show encoder parameters", nullptr};
+const option_def opt_verbose = {"v", "verbose", 0, "Show encoder parameters (accepted, no effect)",
+                                nullptr};
 const option_def opt_metrics = {nullptr, "metrics", 0, "Show objective metrics after encoding",
                                 nullptr};
 const option_def opt_input_res = {nullptr, "input_res", 1,
                                   "Frame size (Frame width)x(Frame height)", nullptr};
-const option_def opt_q_hist = {nullptr, "q-hist", 1, "Show quantizer histogram (n-buckets)",
-                               nullptr};
-const option_def opt_rate_hist = {nullptr, "rate-hist", 1, "Show rate histogram (n-buckets)",
-                                  nullptr};
+const option_def opt_q_hist = {
+    nullptr, "q-hist", 1, "Show quantizer histogram (n-buckets) (accepted, no effect)", nullptr};
+const option_def opt_rate_hist = {nullptr, "rate-hist", 1,
+                                  "Show rate histogram (n-buckets) (accepted, no effect)", nullptr};
 const option_def opt_avi_outp = {nullptr, "avi_outp", 0, "Output stream written in AVI container",
                                  nullptr};
 const option_def opt_raw_outp = {nullptr, "raw_outp", 0, "RAW output stream", nullptr};
@@ -317,6 +318,9 @@ const option_def* const encoder_help_options[encoder_help_option_count + 1] = {
     &opt_primaries,
     &opt_nominal_range,
     &opt_interlaced,
+    &encoder_preset_option,
+    &encoder_recon_option,
+    &help_option,
     nullptr,
 };
 

@@ -11,10 +11,11 @@
 
 namespace vuk {
 
-// The options the usage text lists, in its order; null-terminated.
-constexpr size_t encoder_help_option_count = 42;
+// The options the usage text lists, in its order, every accepted option
+// (preset, recon and --help last); null-terminated.
+constexpr size_t encoder_help_option_count = 45;
 extern const option_def* const encoder_help_options[encoder_help_option_count + 1];
-// Options that work without being listed.
+// The preset pass's option, and the option pass's reconstruction name.
 extern const option_def encoder_preset_option;
 extern const option_def encoder_recon_option;
 

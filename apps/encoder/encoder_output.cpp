@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -104,8 +105,13 @@ uint32_t select_output(encoder_app& app) {
 }
 
 uint32_t open_output(encoder_app& app) {
+  if (app.output_name[0] == '\0') {
+    warn("No output file named (option -o)");
+    return 0;
+  }
   app.output = names_standard_stream(app.output_name) ? stream_passthrough(stdout)
                                                       : std::fopen(app.output_name, "wb");
+  if (!app.output) warn_file_cause(app.output_name, stdout, std::strerror(errno));
   return app.output ? app.output_kind : 0;
 }
 

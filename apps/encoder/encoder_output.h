@@ -20,7 +20,8 @@ uint32_t select_output(encoder_app& app);
 
 // Opens the output for writing ("-" is the standard output, any other name
 // is created or truncated) into app.output. Returns app.output_kind, or 0
-// when the file cannot be opened.
+// when no name was given or the file cannot be opened, after a warning that
+// says which.
 uint32_t open_output(encoder_app& app);
 
 }  // namespace vuk

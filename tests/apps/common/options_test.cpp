@@ -180,10 +180,10 @@ std::string help_text(const option_def* const* list) {
 }
 
 TEST(Options, HelpLines) {
-  const option_def cut = {nullptr, "video_transfer_function", 1, "Cut", nullptr};
+  const option_def whole = {nullptr, "video_transfer_function", 1, "Whole", nullptr};
   const option_def both_long = {"q", "a_long_option_name_here", 1, "Q", nullptr};
   const option_def* const list[] = {&with_value, &without_value, &long_only, &short_only,
-                                    &listed,     &cut,           &both_long, nullptr};
+                                    &listed,     &whole,         &both_long, nullptr};
   const std::string pad(39, ' ');
   EXPECT_EQ(help_text(list),
             "  -o <arg>, --output=<arg>             \tOutput\n"
@@ -192,8 +192,8 @@ TEST(Options, HelpLines) {
             "  -x                                   \tShort\n"
             "            --colour=<arg>             \tColour\n" +
                 pad + "\t  Not Set, BT_709, 10, 2\n" +
-                "            --video_transfer_function= \tCut\n"
-                "  -q <arg>, --a_long_option_name_here= \tQ\n");
+                "            --video_transfer_function=<arg>\tWhole\n"
+                "  -q <arg>, --a_long_option_name_here=<arg>\tQ\n");
 }
 
 }  // namespace

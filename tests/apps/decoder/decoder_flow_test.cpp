@@ -167,6 +167,8 @@ TEST_F(DecoderFlow, RawStreamToRawOutput) {
   EXPECT_EQ(script_.stops, 1);
   EXPECT_EQ(err_.rfind("\nDecoder: VUK-1 v2.07.0\n\n", 0), 0u) << err_;
   EXPECT_NE(err_.find("Decode fr=4       speed="), std::string::npos) << err_;
+  // The last progress line ends the output on a line of its own.
+  EXPECT_TRUE(err_.ends_with(" fps   \r\n")) << err_;
   EXPECT_EQ(err_.find("Warning"), std::string::npos) << err_;
 }
 
@@ -265,6 +267,74 @@ TEST_F(DecoderFlow, DecodeErrorsWriteThePreviousPicture) {
   EXPECT_NE(err_.find("Decode fr=3 "), std::string::npos) << err_;
 }
 
+// The exit status: 1 when not one picture decoded (the pictures are still
+// written), 0 when at least one did; one-byte packets decode no picture.
+TEST_F(DecoderFlow, ExitStatusSaysWhetherAnyPictureDecoded) {
+  write_stream({packet_test::key_packet(header_desc{}, 1), packet_test::one_byte_packet(),
+                packet_test::inter_packet(3)});
+  const struct {
+    std::set<uint32_t> refuse;
+    int status;
+    std::string pictures;
+  } cases[] = {
+      {{}, 0, pictures({1, 1, 3})},
+      {{0}, 0, black_picture() + black_picture() + pictures({3})},
+      {{2}, 0, pictures({1, 1, 1})},
+      {{0, 2}, 1, black_picture() + black_picture() + black_picture()},
+      {{0, 1, 2}, 1, black_picture() + black_picture() + black_picture()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refuse.size());
+    script_ = fake_script{};
+    script_.refuse = c.refuse;
+    if (c.status == 0) {
+      ASSERT_EQ(run({"in.vuk", "-o", "out.yuv"}), 0) << err_;
+    } else {
+      const std::string errors = std::to_string(c.refuse.size());
+      EXPECT_EXIT(run_uncaptured({"in.vuk", "-o", "out.yuv"}), ::testing::ExitedWithCode(1),
+                  "Warning: " + errors + " decode errors\nDecode fr=3 [^\n]*\r\n" +
+                      "Fatal: Not one picture of the input decoded \\(" + errors +
+                      " decode errors\\)\n$");
+    }
+    EXPECT_TRUE(read_file("out.yuv") == c.pictures);
+  }
+}
+
+// Each cause of a refused input or output has its line before the message.
+TEST_F(DecoderFlow, CausesOfRefusedFiles) {
+  write_stream({packet_test::key_packet(header_desc{}, 1)});
+  write_file("empty.vuk", "");
+  write_file("empty.avi", "");
+  fs::create_directory("folder.vuk");
+  fs::create_directory("folder.avi");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"missing.vuk", "-o", "out.yuv"},
+       "Warning: missing.vuk: No such file or directory\nFatal: Failed to open input file\n"},
+      {{"missing.avi", "-o", "out.yuv"},
+       "Warning: missing.avi: No such file or directory\nFatal: Failed to open input file\n"},
+      {{"empty.vuk", "-o", "out.yuv"},
+       "Warning: empty.vuk: empty input\nFatal: Failed to open input file\n"},
+      {{"folder.vuk", "-o", "out.yuv"},
+       "Warning: folder.vuk: is a directory\nFatal: Failed to open input file\n"},
+      {{"folder.avi", "-o", "out.yuv"},
+       "Warning: folder.avi: is a directory\nFatal: Failed to open input file\n"},
+      // The AVI reader's own reasons stay as they are.
+      {{"empty.avi", "-o", "out.yuv"}, "Warning: AVI: [^\n]+\nFatal: Failed to open input file\n"},
+      {{"in.vuk", "-o", "no/such/folder/out.yuv"},
+       "Warning: no/such/folder/out.yuv: No such file or directory\nUsage: "},
+      {{"in.vuk", "-o", "folder.vuk"}, "Warning: folder.vuk: Is a directory\nUsage: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " -o " + c.args[2]);
+    script_ = fake_script{};
+    EXPECT_EXIT(run_uncaptured(c.args), ::testing::ExitedWithCode(1), c.message);
+  }
+  EXPECT_FALSE(fs::exists("out.yuv"));
+}
+
 // The loop's ends other than the end of the input say why; the status
 // stays 0.
 TEST_F(DecoderFlow, EndsInsideAPacketOrAtAnInvalidHead) {
@@ -356,7 +426,7 @@ TEST_F(DecoderFlow, RefusalsCreateNothing) {
     int32_t init_result;
     const char* message;
   } cases[] = {
-      {{"missing.vuk"}, 4096, 1, "Fatal: Failed to open input file\n"},
+      {{"missing.vuk"}, 4096, 1, "No such file or directory\nFatal: Failed to open input file\n"},
       {{"in.mkv"}, 4096, 1, "Fatal: Failed to open input file\n"},
       {{"small.vuk"}, 4096, 1, "Fatal: Incorrect input size x=48, y=48\n"},
       {{"odd.vuk"}, 4096, 1, "Fatal: Incorrect input size x=65, y=48\n"},
@@ -531,7 +601,11 @@ std::string usage_stderr() {
          "  expanding the following escape characters:\n\n"
          "\t%w   - Frame width\n\t%h   - Frame height\n\n"
          "  If the -o option is not specified, the output will be\n"
-         "  directed to stdout.\n";
+         "  directed to stdout.\n"
+         "\nExit Status:\n\n"
+         "  0 when at least one picture of the input decoded (a packet that fails\n"
+         "  is a warning, and the previous picture is written again); 1 when not\n"
+         "  one did, and on every other error.\n";
 }
 
 const char option_list[] =
@@ -545,7 +619,9 @@ const char option_list[] =
     "            --out_yuv4mpeg             \tOutput file is YUV4MPEG2 container\n"
     "            --input_raw                \tInput file is raw VUK stream\n"
     "            --input_avi                \tInput file is avi container\n"
-    "  -t <arg>, --threads=<arg>            \tMax number of threads to use\n";
+    "  -t <arg>, --threads=<arg>            \tMax number of threads to use\n"
+    "  -v,       --verbose                  \tShow decoder parameters (accepted, no effect)\n"
+    "            --help                     \tShow this help\n";
 
 TEST(DecoderProgram, CommandLine) {
   const std::string usage = usage_stderr();
@@ -579,6 +655,7 @@ TEST(DecoderProgram, CommandLine) {
        1,
        "",
        banner + "Warning: option t ignored if thread num > 32\n\n" +
+           "Warning: missing.vuk: No such file or directory\n" +
            "Fatal: Failed to open input file\n"},
   };
   for (const auto& c : cases) {
@@ -600,13 +677,19 @@ TEST_F(DecoderProgramFiles, StandardStreamsAndFailedWrites) {
   header_desc h;
   const std::string stream =
       packet_test::stream_of({packet_test::key_packet(h, 1), packet_test::inter_packet(2)});
+  // The made-up packets do not decode with the real library: a picture is
+  // written for each, and the run ends in failure.
+  const std::string none_decoded =
+      "Fatal: Not one picture of the input decoded (2 decode errors)\n";
   auto r = run_program({program, "-", "-o", "-"}, stream, dir_);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with(none_decoded)) << r.err;
   EXPECT_EQ(r.out.size(), 2 * pic_bytes);
   EXPECT_NE(r.err.find("Decode fr=2 "), std::string::npos) << r.err;
   // Raw video to the standard output without -o: here it is a pipe.
   r = run_program({program, "-", "--i420p10"}, stream, dir_);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with(none_decoded)) << r.err;
   EXPECT_EQ(r.out.size(), 4 * pic_bytes);
   for (const char* form : {"--out_yuv4mpeg", "--i420"}) {
     r = run_program({program, "-", "-o", "/dev/full", form}, stream, dir_);

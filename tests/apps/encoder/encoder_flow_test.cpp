@@ -203,6 +203,9 @@ TEST_F(EncoderFlow, SinglePassRawOutput) {
   // The progress line of the first frame: 10 bytes at 25/1 are 2 kbit/s.
   EXPECT_NE(err_.find("Encode fr=1       speed="), std::string::npos) << err_;
   EXPECT_NE(err_.find(" fps  av.bitrate=2 kbit/s   \r"), std::string::npos) << err_;
+  // The pass's last figures end on a line of their own: 31 bytes in 5 frames.
+  EXPECT_NE(err_.find("Encode fr=5       speed="), std::string::npos) << err_;
+  EXPECT_TRUE(err_.ends_with(" fps  av.bitrate=1 kbit/s   \r\n")) << err_;
 }
 
 TEST_F(EncoderFlow, ProgressAndReportWithMetrics) {
@@ -312,6 +315,10 @@ TEST_F(EncoderFlow, PassSequences) {
 TEST_F(EncoderFlow, PassLine) {
   script_.plans = {0};
   ASSERT_EQ(run({"-o", "out.vuk", "-c", "vbr_all_p"}), 0);
+  // Each pass ends its progress line; the pass line follows on its own.
+  EXPECT_EQ(count_of(err_, "Encode fr=5       speed="), 2u) << err_;
+  EXPECT_EQ(count_of(err_, " kbit/s   \r\n"), 2u) << err_;
+  EXPECT_NE(err_.find(" kbit/s   \r\n1st pass stat: "), std::string::npos) << err_;
   // 5 frames of 100 bytes at 25/1: 25 * 500 / (1 * 5 * 125) = 20 kbit/s.
   const size_t at = err_.find("1st pass stat: Time=0  min  0sec Qlev=70 Speed=");
   ASSERT_NE(at, std::string::npos) << err_;
@@ -398,6 +405,43 @@ TEST_F(EncoderFlow, FrameRateWarningOnce) {
   script_ = {};
   ASSERT_EQ(run({"-o", "out.avi", "--fps=70001/1"}), 0);  // AVI headers have 32-bit terms
   EXPECT_EQ(count_of(err_, "Frame rate"), 0u);
+}
+
+// Each cause of a refused input or output has its line before the message
+// (for the output, before the usage).
+TEST_F(EncoderFlow, CausesOfRefusedFiles) {
+  write_file("empty.yuv", "");
+  fs::create_directory("folder");
+  const struct {
+    std::string input;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"missing.yuv",
+       {"-o", "out.vuk"},
+       "\n\nWarning: missing.yuv: No such file or directory\nFatal: Failed to open input file\n$"},
+      {"empty.yuv",
+       {"-o", "out.vuk"},
+       "\n\nWarning: empty.yuv: empty input\nFatal: Failed to open input file\n$"},
+      {"empty.yuv",
+       {"-o", "out.vuk", "--raw_inp"},
+       "\n\nWarning: empty.yuv: empty input\nFatal: Failed to open input file\n$"},
+      {"folder",
+       {"-o", "out.vuk"},
+       "\n\nWarning: folder: is a directory\nFatal: Failed to open input file\n$"},
+      {"in.yuv", {}, "\n\nWarning: No output file named \\(option -o\\)\nUsage: "},
+      {"in.yuv",
+       {"-o", "no/such/folder/out.vuk"},
+       "\n\nWarning: no/such/folder/out.vuk: No such file or directory\nUsage: "},
+      {"in.yuv", {"-o", "folder"}, "\n\nWarning: folder: Is a directory\nUsage: "},
+      {"in.yuv",
+       {"-o", "out.vuk", "--recon=folder"},
+       "\n\nWarning: folder: Is a directory\nUsage: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input + (c.args.size() > 1 ? " -o " + c.args[1] : ""));
+    EXPECT_EXIT(run_uncaptured(c.args, c.input), ::testing::ExitedWithCode(1), c.message);
+  }
 }
 
 TEST_F(EncoderFlow, ShortInputs) {

@@ -104,7 +104,7 @@ TEST_F(EncoderInput, Refusals) {
       {"clip.AVS", "YUV4MPEG2 W4 H2 F25:1\n", "^Fatal: Failed to open input file\n$"},
       {"clip.avs", "", "^Fatal: Failed to open input file\n$"},
       {"short", "YUV4MPEG2", "^Fatal: Failed to open input file\n$"},
-      {"empty", "", "^Fatal: Failed to open input file\n$"},
+      {"empty", "", "^Warning: [^\n]*/empty: empty input\nFatal: Failed to open input file\n$"},
       {"nofps", y4m_head + "\n",
        "^Error parsing YUV4MPEG2 header.\nFatal: Unsupported Y4M stream.\n$"},
       {"fps0", y4m_head + "F0:1\n", "^Fatal: Invalid frame rate 0:1\n$"},
@@ -121,12 +121,28 @@ TEST_F(EncoderInput, Refusals) {
     auto app = app_for(path);
     EXPECT_EXIT(open_input(*app), ::testing::ExitedWithCode(1), c.err);
   }
-  auto missing = app_for(dir_ + "/missing");
-  EXPECT_EXIT(open_input(*missing), ::testing::ExitedWithCode(1),
-              "^Fatal: Failed to open input file\n$");
-  missing->raw_input = 1;
-  EXPECT_EXIT(open_input(*missing), ::testing::ExitedWithCode(1),
-              "^Fatal: Failed to open input file\n$");
+  // Each cause has its line before the message, with and without probing.
+  for (const uint32_t raw : {0u, 1u}) {
+    SCOPED_TRACE(raw ? "raw_inp" : "probed");
+    auto missing = app_for(dir_ + "/missing");
+    missing->raw_input = raw;
+    EXPECT_EXIT(open_input(*missing), ::testing::ExitedWithCode(1),
+                "^Warning: [^\n]*/missing: No such file or directory\n"
+                "Fatal: Failed to open input file\n$");
+    auto folder = app_for(dir_);
+    folder->raw_input = raw;
+    EXPECT_EXIT(open_input(*folder), ::testing::ExitedWithCode(1),
+                "^Warning: [^\n]*: is a directory\nFatal: Failed to open input file\n$");
+    if (geteuid() != 0) {  // root reads whatever the mode says
+      const std::string locked = write("locked", "YUV4MPEG2 W4 H2 F25:1\n");
+      fs::permissions(locked, fs::perms::none);
+      auto unreadable = app_for(locked);
+      unreadable->raw_input = raw;
+      EXPECT_EXIT(open_input(*unreadable), ::testing::ExitedWithCode(1),
+                  "^Warning: [^\n]*/locked: Permission denied\n"
+                  "Fatal: Failed to open input file\n$");
+    }
+  }
 }
 
 // What a YUV4MPEG2 header changes in the settings.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -23,7 +24,8 @@ using program_test::run_program;
 const std::string program = VUK1ENC_PROGRAM;
 const std::string banner = "\nEncoder: VUK-1 v2.07.0\n\n";
 // Where a run with an accepted command line stops: its input "in" is absent.
-const std::string input_missing = "Fatal: Failed to open input file\n";
+const std::string input_missing =
+    "Warning: in: No such file or directory\nFatal: Failed to open input file\n";
 const std::string usage_head =
     "Usage: " + program + " src_filename <options> -o dst_filename \n\nOptions:\n";
 
@@ -73,10 +75,15 @@ void run_argument_table(const std::vector<argument_case>& cases) {
     std::vector<std::string> args = {program};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_program(args);
-    // An accepted command line goes on to the input, which these runs lack.
+    // An accepted command line goes on to the input, which these runs lack
+    // (the standard input "-" is empty).
+    const std::string stop = c.args == std::vector<std::string>{"-"}
+                                 ? "Warning: standard input: empty input\n"
+                                   "Fatal: Failed to open input file\n"
+                                 : input_missing;
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.err.substr(0, banner.size()), banner);
-    EXPECT_EQ(r.err.substr(banner.size()), c.status == 0 ? c.err + input_missing : c.err);
+    EXPECT_EQ(r.err.substr(banner.size()), c.status == 0 ? c.err + stop : c.err);
     if (c.status == 1 && c.err.ends_with(usage_head)) {
       EXPECT_EQ(r.out, option_list());
     } else {
@@ -567,30 +574,41 @@ TEST(EncoderOptions, Help) {
       ++value_lines;
     } else {
       ++options;
-      EXPECT_EQ(line[39], '\t') << line;
-      EXPECT_EQ(line.find("--preset"), std::string::npos);
-      EXPECT_EQ(line.find("--recon"), std::string::npos);
-      EXPECT_EQ(line.find("--help"), std::string::npos);
+      // Forms longer than their column push the description right.
+      EXPECT_EQ(line[std::max<size_t>(39, line.find("<arg>") + 5)], '\t') << line;
     }
     at = end + 1;
   }
-  EXPECT_EQ(options, 42);
-  EXPECT_EQ(value_lines, 12);
+  // Every option the program accepts: the 42 of the table, preset, recon
+  // and --help.
+  EXPECT_EQ(options, 45);
+  EXPECT_EQ(value_lines, 13);
   for (const char* line : {
            "  -o <arg>, --output=<arg>             \tOutput filename .avi or raw stream\n",
-           "  -q <arg>, --viz_dist=<arg>           \tVizual dstortion /porog/ (default=40)\n",
-           "  -v,       --verbose                  \tShow encoder parameters\n",
-           "            --video_transfer_function= \tSet video transfer function\n",
-           "            --quantizaton_scaling=<arg \tAfter VUK transform quantization scaling\n",
+           "  -q <arg>, --viz_dist=<arg>           \tVizual dstortion /porog/ (default=46)\n",
+           "  -v,       --verbose                  \tShow encoder parameters (accepted, no "
+           "effect)\n",
+           "            --q-hist=<arg>             \tShow quantizer histogram (n-buckets) "
+           "(accepted, no effect)\n",
+           "            --rate-hist=<arg>          \tShow rate histogram (n-buckets) (accepted, "
+           "no effect)\n",
+           "            --video_transfer_function=<arg>\tSet video transfer function\n",
+           "            --quantizaton_scaling=<arg>\tAfter VUK transform quantization scaling\n",
            "            --yv12                     \tInput file is YV12 \n",
+           "  -p <arg>, --preset=<arg>             \tUse preset: def or fast\n",
+           "            --recon=<arg>              \tSave reconstruct i420 file  =filename\n",
+           "            --help                     \tShow this help\n",
            "\t  qv_b, vbr_1_p, vbr_2_p, abr, cbr, vbr_all_p, vbr_all_3_p\n",
            "\t  Not Set, BT_601, BT_709, SMPTE_240, BT_2020, BT_2020_NC\n",
+           "\t  def, fast, faster\n",
        }) {
     EXPECT_NE(list.find(line), std::string::npos) << line;
   }
   // The listed order: first, last and the options around the shorter forms.
   EXPECT_EQ(list.find("  -o <arg>"), 0u);
   EXPECT_LT(list.find("--nominal_range"), list.find("--interlaced"));
+  EXPECT_LT(list.find("--interlaced"), list.find("--preset"));
+  EXPECT_LT(list.find("--recon"), list.find("--help"));
   EXPECT_LT(list.find("--i420p16"), list.find("-t <arg>, --threads"));
   // The usage of an error prints the same list.
   const auto e = run_program({program});
@@ -598,8 +616,8 @@ TEST(EncoderOptions, Help) {
   EXPECT_EQ(e.status, 1);
 }
 
-// The unlisted options work.
-TEST(EncoderOptions, UnlistedOptions) {
+// The options of the preset pass and the reconstruction work.
+TEST(EncoderOptions, PresetAndReconOptions) {
   const auto app = parse_in_process({"in", "--recon=r.yuv", "--preset=fast"});
   EXPECT_STREQ(app->recon_name, "r.yuv");
   EXPECT_EQ(app->settings.me_mode, 3);

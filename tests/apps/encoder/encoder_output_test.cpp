@@ -139,10 +139,12 @@ TEST_F(EncoderOutputFiles, Refusals) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_program(args, "", dir_);
     // Runs that pass the refusals stop at their input, which holds no
-    // picture: no file is created either way.
+    // picture (the standard input is empty): no file is created either way.
+    const std::string stop =
+        std::string(c.args[0] == "-" ? "Warning: standard input: empty input\n" : "") +
+        "Fatal: Failed to open input file\n";
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              banner + (c.message.empty() ? "Fatal: Failed to open input file\n" : c.message));
+    EXPECT_EQ(r.err, banner + (c.message.empty() ? stop : c.message));
     EXPECT_EQ(r.out, "");
     program_test::expect_same_folder(before, program_test::folder_snapshot(dir_));
   }

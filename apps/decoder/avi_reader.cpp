@@ -33,6 +33,8 @@ constexpr uint32_t code_vuk1_upper = fourcc("VUK1");
 constexpr uint32_t code_vuk1_lower = fourcc("vuk1");
 constexpr uint32_t code_movi = fourcc("movi");
 constexpr uint32_t code_idx1 = fourcc("idx1");
+constexpr uint32_t code_avix = fourcc("AVIX");
+constexpr uint32_t code_rec = fourcc("rec ");
 
 // Field counts the chunks must hold before their fields are read.
 constexpr uint32_t avih_min_bytes = 40;  // width and height are words 8 and 9
@@ -55,6 +57,13 @@ bool read_exact(std::FILE* f, void* dst, size_t n) { return std::fread(dst, 1, n
 bool refuse(avi_reader& r, const char* why) {
   if (!r.failure) r.failure = why;
   return false;
+}
+
+// A refusal because the index is missing or stops short, as a killed or cut
+// encode leaves it: the frames may still be found by walking the file.
+bool index_short(avi_reader& r, const char* why) {
+  if (!r.failure) r.index_short = 1;
+  return refuse(r, why);
 }
 
 // One step of a chunk walk over `n` bytes at `data`: the chunk at `pos` must
@@ -95,7 +104,7 @@ bool take_stream_header(avi_reader& r, const uint8_t* d) {
   const uint32_t n = r.stream_counter;
   if (n > 99) return refuse(r, "stream number above 99");
   r.chunk_id = uint32_t('0' + n / 10) | uint32_t('0' + n % 10) << 8 | fourcc("\0\0dc");
-  if (r.frame_count == 0) return refuse(r, "stream without frames");
+  if (r.frame_count == 0) return index_short(r, "stream length 0");
   // Every frame needs at least a chunk head in the file.
   if (r.frame_count > avi_max_frames || r.frame_count > r.file_size / 8)
     return refuse(r, "frame count beyond the file");
@@ -109,7 +118,7 @@ bool take_standard_index(avi_reader& r, const uint8_t* entry, std::vector<uint8_
   const uint32_t size = get32(entry + 8);
   const uint32_t duration = get32(entry + 12);
   if (offset > r.file_size || size > r.file_size - offset)
-    return refuse(r, "standard index outside the file");
+    return index_short(r, "standard index outside the file");
   if (size < 8 + ix_header_bytes || size - 8 > avi_max_ix_bytes)
     return refuse(r, "standard index size out of range");
   const uint32_t bytes = size - 8;
@@ -163,22 +172,23 @@ bool take_idx1(avi_reader& r, uint64_t pos) {
   uint8_t head[8];
   uint32_t size = 0;
   for (;;) {
-    if (pos + 8 > r.riff_end) return refuse(r, "no idx1 index");
-    if (!seek_to(r.file, pos) || !read_exact(r.file, head, 8)) return refuse(r, "no idx1 index");
+    if (pos + 8 > r.riff_end) return index_short(r, "no idx1 index");
+    if (!seek_to(r.file, pos) || !read_exact(r.file, head, 8))
+      return index_short(r, "no idx1 index");
     const uint32_t code = get32(head);
     size = get32(head + 4);
     if (code == code_idx1) break;
     if (code == code_list) {
       uint8_t type[4];
       if (size < 4) return refuse(r, "LIST chunk shorter than its type");
-      if (!read_exact(r.file, type, 4)) return refuse(r, "no idx1 index");
+      if (!read_exact(r.file, type, 4)) return index_short(r, "no idx1 index");
       if (get32(type) == code_movi) movi = pos + 8;
     }
     pos += 8 + uint64_t(size);
-    if (pos >= r.riff_end) return refuse(r, "no idx1 index");
+    if (pos >= r.riff_end) return index_short(r, "no idx1 index");
   }
-  if (size < idx1_entry_bytes || pos + 8 + uint64_t(size) > r.file_size)
-    return refuse(r, "idx1 size out of range");
+  if (size < idx1_entry_bytes) return index_short(r, "idx1 without entries");
+  if (pos + 8 + uint64_t(size) > r.file_size) return index_short(r, "idx1 cut by the file's end");
   std::vector<uint8_t> idx(size);
   if (!read_exact(r.file, idx.data(), size)) return refuse(r, "idx1 unreadable");
   const uint32_t entries = size / idx1_entry_bytes;
@@ -208,13 +218,103 @@ bool take_idx1(avi_reader& r, uint64_t pos) {
       return false;
   }
   if (r.frames_indexed != r.frame_count)
-    return refuse(r, "idx1 holds fewer frames than the length");
+    return index_short(r, "idx1 holds fewer frames than the length");
   return true;
+}
+
+bool printable_code(const uint8_t* p) {
+  for (int i = 0; i < 4; ++i)
+    if (p[i] < 0x20 || p[i] > 0x7E) return false;
+  return true;
+}
+
+// Where the data of the first "movi" list start: the top-level chunks from
+// `pos` on, bounded by the file and not by the RIFF's size, which a killed
+// encode leaves at 0. 0 when there is none.
+uint64_t first_movi_data(avi_reader& r, uint64_t pos) {
+  uint8_t head[12];
+  while (pos + 12 <= r.file_size) {
+    if (!seek_to(r.file, pos) || !read_exact(r.file, head, 12)) return 0;
+    if (get32(head) == code_list && get32(head + 8) == code_movi) return pos + 12;
+    pos += 8 + uint64_t(get32(head + 4));
+  }
+  return 0;
+}
+
+// The frames of a file without a usable index: the chunks of the movi lists
+// in order, the first RIFF's and then each AVIX's, up to the file's end;
+// chunks of other ids are passed over. Stops at the first chunk that is cut
+// by the file's end or malformed, and says where in `walk_stop`.
+void walk_movi_lists(avi_reader& r, uint64_t pos) {
+  avi_reader_free_index(r);
+  r.frame_count = avi_max_frames;  // the walk, not the stream header, counts
+  r.salvaged = 1;
+  uint8_t head[12];
+  while (pos < r.file_size) {
+    const uint64_t left = r.file_size - pos;
+    r.walk_stop_at = pos;
+    const size_t want = left < 12 ? size_t(left) : 12;
+    if (left < 8 || !seek_to(r.file, pos) || !read_exact(r.file, head, want)) {
+      r.walk_stop = "a cut chunk";
+      break;
+    }
+    const uint32_t code = get32(head);
+    const uint64_t size = get32(head + 4);
+    if (!printable_code(head)) {
+      r.walk_stop = "a malformed chunk";
+      break;
+    }
+    // An AVIX RIFF, and a movi or rec list inside one: their chunks follow.
+    if (code == code_riff || code == code_list) {
+      if (want < 12) {
+        r.walk_stop = "a cut chunk";
+        break;
+      }
+      const uint32_t type = get32(head + 8);
+      if (code == code_riff ? type == code_avix : type == code_movi || type == code_rec) {
+        pos += 12;
+        continue;
+      }
+      if (code == code_riff) {
+        r.walk_stop = "a malformed chunk";
+        break;
+      }
+    }
+    if (size > left - 8) {
+      r.walk_stop = "a cut chunk";
+      break;
+    }
+    if (code == r.chunk_id) {
+      // The packet's flags byte says whether it is a key frame.
+      const uint32_t key = size >= 1 && want > 8 ? (head[8] >> 5) & 1 : 0;
+      if (r.frames_indexed == avi_max_frames) {
+        r.walk_stop = "the reader's frame limit";
+        break;
+      }
+      if (!add_frame(r, pos + 8, uint32_t(size), key)) {
+        r.walk_stop = "a frame the index has no room for";
+        break;
+      }
+    }
+    pos += 8 + size + (size & 1);
+  }
+  r.frame_count = r.frames_indexed;
+  if (!r.walk_stop) r.walk_stop_at = r.file_size;
 }
 
 int fail_open(avi_reader& r, int result) {
   avi_reader_free_index(r);
   return result;
+}
+
+// An index that is missing or stops short gives way to the walk; any other
+// index error, or a walk that finds no frame, refuses the file.
+int salvage_or_refuse(avi_reader& r, uint64_t after_header_list) {
+  const uint64_t movi = r.index_short ? first_movi_data(r, after_header_list) : 0;
+  if (movi == 0) return fail_open(r, avi_index_error);
+  walk_movi_lists(r, movi);
+  if (r.frames_indexed == 0) return fail_open(r, avi_index_error);
+  return avi_opened;
 }
 
 }  // namespace
@@ -285,14 +385,13 @@ int avi_reader_open(avi_reader& r, std::FILE* file) {
       const int walked = avi_reader_parse_stream(r, r.header + pos + 12, size - 4);
       if (walked < 0) return fail_open(r, avi_not_avi);
       if (walked == 1 && r.stream_found) break;
-      if (walked == 0 && r.stream_found) return fail_open(r, avi_index_error);
+      if (walked == 0 && r.stream_found) return salvage_or_refuse(r, 20 + uint64_t(list_size));
     }
     pos += 8 + uint64_t(size);
   }
   if (!r.stream_found) return refuse(r, "no VUK-1 video stream"), fail_open(r, avi_no_stream);
-  if (r.opendml) return avi_opened;
-  if (!take_idx1(r, 20 + uint64_t(list_size))) return fail_open(r, avi_index_error);
-  return avi_opened;
+  if (r.opendml || take_idx1(r, 20 + uint64_t(list_size))) return avi_opened;
+  return salvage_or_refuse(r, 20 + uint64_t(list_size));
 }
 
 int avi_reader_read_frame(avi_reader& r, uint8_t* buffer, size_t capacity, uint32_t* size,

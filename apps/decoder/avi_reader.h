@@ -51,6 +51,14 @@ struct avi_reader {
   uint64_t file_size;
   uint64_t riff_end;    // end of the first RIFF, within the file
   const char* failure;  // the check that refused the file, or null
+  // A file whose index is missing or stops short (a killed or cut encode)
+  // is read by walking its movi lists: `failure` then says what the index
+  // lacked, `walk_stop` what ended the walk before the file's end (null when
+  // it reached the end) and `walk_stop_at` where.
+  uint32_t index_short;
+  uint32_t salvaged;
+  const char* walk_stop;
+  uint64_t walk_stop_at;
 };
 
 // Results of avi_reader_open.
@@ -70,7 +78,9 @@ enum avi_read_result : int {
 
 // Clears the reader, checks the headers, finds the stream and builds its
 // index. The file must be seekable and is left open in every case; on a
-// refusal the index is released and `failure` says why.
+// refusal the index is released and `failure` says why. A missing or short
+// index, and a stream length of 0, give way to a walk of the movi lists
+// (`salvaged`); a file with a valid index reads as its index says.
 int avi_reader_open(avi_reader& r, std::FILE* file);
 
 // Walks the chunks of one "strl" list (its contents behind the type): takes

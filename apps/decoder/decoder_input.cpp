@@ -160,12 +160,26 @@ next_packet read_avi_packet(decoder_app_state& state) {
 }
 
 uint32_t open_avi_input(decoder_app_state& state) {
-  std::FILE* file = std::fopen(state.input_name, "rb");
-  if (!file) return 0;
-  state.input = file;
-  if (avi_reader_open(state.avi, file) != avi_opened) {
-    warn("AVI: %s", state.avi.failure ? state.avi.failure : "unreadable file");
+  // "-" too is a file here: the reader seeks.
+  const char* cause = nullptr;
+  std::FILE* file = open_program_file(state.input_name, "rb", nullptr, &cause);
+  if (!file) {
+    warn_file_cause(state.input_name, nullptr, cause);
     return 0;
+  }
+  state.input = file;
+  const avi_reader& avi = state.avi;
+  if (avi_reader_open(state.avi, file) != avi_opened) {
+    warn("AVI: %s", avi.failure ? avi.failure : "unreadable file");
+    return 0;
+  }
+  if (avi.salvaged) {
+    if (avi.walk_stop) {
+      warn("AVI: %s; %u frames read from the movi lists, which end in %s at byte %llu", avi.failure,
+           avi.frames_indexed, avi.walk_stop, static_cast<unsigned long long>(avi.walk_stop_at));
+    } else {
+      warn("AVI: %s; %u frames read from the movi lists", avi.failure, avi.frames_indexed);
+    }
   }
   state.settings.width = state.avi.width;
   state.settings.height = state.avi.height;

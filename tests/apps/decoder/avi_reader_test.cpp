@@ -252,8 +252,6 @@ const std::vector<corruption>& corruptions() {
       {"strh of 35 bytes", plain,
        [](bytes& f, const avi_layout& l) { set32(f, l.strh[0] + 4, 35); }, avi_not_avi,
        "stream header too short"},
-      {"length 0", plain, [](bytes& f, const avi_layout& l) { set32(f, l.strh[0] + 8 + 32, 0); },
-       avi_index_error, "without frames"},
       {"length 2,000,000 in a small file", plain,
        [](bytes& f, const avi_layout& l) { set32(f, l.strh[0] + 8 + 32, 2000000); },
        avi_index_error, "frame count"},
@@ -263,32 +261,15 @@ const std::vector<corruption>& corruptions() {
        },
        avi_index_error, "frame count"},
       // idx1
-      {"idx1 with fewer entries of the stream than its length", plain,
-       [](bytes& f, const avi_layout& l) { set32(f, l.strh[0] + 8 + 32, 5); }, avi_index_error,
-       "fewer frames"},
       {"idx1 first entry pointing nowhere", plain,
        [](bytes& f, const avi_layout& l) { set32(f, l.idx1 + 8 + 8, 3); }, avi_index_error,
        "point at no chunk"},
-      {"idx1 of size -16", plain,
-       [](bytes& f, const avi_layout& l) { set32(f, l.idx1 + 4, uint32_t(-16)); }, avi_index_error,
-       "idx1 size"},
-      {"idx1 of 8 bytes", plain, [](bytes& f, const avi_layout& l) { set32(f, l.idx1 + 4, 8); },
-       avi_index_error, "idx1 size"},
-      {"idx1 past the file", plain,
-       [](bytes& f, const avi_layout& l) { set32(f, l.idx1 + 4, uint32_t(f.size())); },
-       avi_index_error, "idx1 size"},
       {"frame data ends past the file (idx1)", plain,
        [](bytes& f, const avi_layout& l) { set32(f, l.idx1 + 8 + 16 * 2 + 12, 0x7FFFFFF0); },
        avi_index_error, "outside the file"},
-      {"first RIFF ends before idx1", plain,
-       [](bytes& f, const avi_layout& l) { set32(f, l.riff_size, uint32_t(l.idx1 - 8)); },
-       avi_index_error, "no idx1"},
       {"top-level LIST of size 2", plain,
        [](bytes& f, const avi_layout& l) { set32(f, l.movi_type - 4, 2); }, avi_index_error,
        "LIST chunk shorter"},
-      {"top-level chunk size wrapping past the RIFF", plain,
-       [](bytes& f, const avi_layout& l) { set32(f, l.movi_type - 4, 0xFFFFFFF8); },
-       avi_index_error, "no idx1"},
       // super index
       {"super index durations one short", odml, indx_entry(1, 12, 2), avi_index_error,
        "durations differ"},
@@ -320,9 +301,6 @@ const std::vector<corruption>& corruptions() {
          set32(f, l.indx + 8 + 24 + 8, 8 + 24 + 8 * 8192 + 8);
        },
        avi_index_error, "size out of range"},
-      {"ix00 past the file", odml, indx_entry(1, 0, 0x7FFFFFF0), avi_index_error,
-       "outside the file"},
-      {"ix00 above 4 GiB", odml, indx_entry(1, 4, 1), avi_index_error, "outside the file"},
       {"ix00 with 4 longs per entry", odml, ix_field(0, 8, 4), avi_index_error,
        "standard index header"},
       {"ix00 of type 0", odml, [](bytes& f, const avi_layout& l) { f[l.ix[1] + 8 + 3] = 0; },
@@ -433,6 +411,160 @@ TEST(AviReader, ReadsWhatTheWriterWrote) {
     EXPECT_EQ(o.reader->scale, 1001u);
     EXPECT_EQ(o.reader->opendml, c.frames > 100 || c.limit != no_change ? 1u : 0u);
     expect_frames(o, written);
+  }
+}
+
+// The frames a walk of the movi lists reads: a chunk's key flag is its
+// packet's (bit 5 of the flags byte).
+std::vector<expected_frame> walked_frames(const avi_desc& d, uint32_t stream) {
+  std::vector<expected_frame> out;
+  for (const auto& f : d.frames)
+    if (f.stream == stream) out.push_back({f.data, uint32_t(f.data[0] >> 5 & 1)});
+  return out;
+}
+
+// An index that is missing or stops short, and a stream length of 0, give
+// way to a walk of the movi lists that reads every frame in the file; the
+// reason stays in `failure`.
+TEST(AviReader, AShortIndexGivesWayToTheWalk) {
+  auto plain = [] { return plain_desc(4); };
+  auto odml = [] { return opendml_desc(); };
+  auto interleaved = [] { return second_stream_desc(index_kind::idx1_from_movi); };
+  const struct {
+    const char* name;
+    std::function<avi_desc()> desc;
+    std::function<void(bytes&, const avi_layout&)> change;
+    const char* failure;
+    const char* stop;  // what ended the walk before the file's end, if anything
+  } cases[] = {
+      {"length 0", plain, [](bytes& f, const avi_layout& l) { set32(f, l.strh[0] + 8 + 32, 0); },
+       "length 0", nullptr},
+      {"length 0, other streams' chunks between", interleaved,
+       [](bytes& f, const avi_layout& l) { set32(f, l.strh[1] + 8 + 32, 0); }, "length 0", nullptr},
+      {"idx1 with fewer entries of the stream than its length", plain,
+       [](bytes& f, const avi_layout& l) { set32(f, l.strh[0] + 8 + 32, 5); }, "fewer frames",
+       nullptr},
+      {"no idx1", plain, [](bytes& f, const avi_layout& l) { f.resize(l.idx1); }, "no idx1",
+       nullptr},
+      {"idx1 of size -16", plain,
+       [](bytes& f, const avi_layout& l) { set32(f, l.idx1 + 4, uint32_t(-16)); },
+       "cut by the file's end", "a cut chunk"},
+      {"idx1 past the file", plain,
+       [](bytes& f, const avi_layout& l) { set32(f, l.idx1 + 4, uint32_t(f.size())); },
+       "cut by the file's end", "a cut chunk"},
+      {"idx1 cut inside", plain, [](bytes& f, const avi_layout& l) { f.resize(l.idx1 + 20); },
+       "cut by the file's end", "a cut chunk"},
+      {"idx1 of 8 bytes", plain, [](bytes& f, const avi_layout& l) { set32(f, l.idx1 + 4, 8); },
+       "without entries", "a malformed chunk"},
+      {"first RIFF ends before idx1", plain,
+       [](bytes& f, const avi_layout& l) { set32(f, l.riff_size, uint32_t(l.idx1 - 8)); },
+       "no idx1", nullptr},
+      {"RIFF and movi sizes 0", plain,
+       [](bytes& f, const avi_layout& l) {
+         set32(f, l.riff_size, 0);
+         set32(f, l.movi_type - 4, 0);
+       },
+       "no idx1", nullptr},
+      {"top-level chunk size wrapping past the RIFF", plain,
+       [](bytes& f, const avi_layout& l) { set32(f, l.movi_type - 4, 0xFFFFFFF8); }, "no idx1",
+       nullptr},
+      {"ix00 past the file", odml,
+       [](bytes& f, const avi_layout& l) { set32(f, l.indx + 8 + 24 + 16 + 0, 0x7FFFFFF0); },
+       "outside the file", nullptr},
+      {"ix00 cut off", odml, [](bytes& f, const avi_layout& l) { f.resize(l.ix[1] + 30); },
+       "outside the file", "a cut chunk"},
+      {"ix00 above 4 GiB", odml,
+       [](bytes& f, const avi_layout& l) { set32(f, l.indx + 8 + 24 + 16 + 4, 1); },
+       "outside the file", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    avi_layout lay;
+    const avi_desc d = c.desc();
+    bytes f = build_avi(d, &lay);
+    c.change(f, lay);
+    opened o(f);
+    ASSERT_EQ(o.result, avi_opened) << o.failure();
+    EXPECT_EQ(o.reader->salvaged, 1u);
+    EXPECT_NE(o.failure().find(c.failure), std::string::npos) << o.failure();
+    if (c.stop) {
+      ASSERT_NE(o.reader->walk_stop, nullptr);
+      EXPECT_STREQ(o.reader->walk_stop, c.stop);
+    } else {
+      EXPECT_EQ(o.reader->walk_stop, nullptr) << o.reader->walk_stop;
+    }
+    expect_frames(o, walked_frames(d, d.our_stream));
+  }
+}
+
+// A damaged index that is not short stays refused, and so does a walk that
+// finds no frame.
+TEST(AviReader, TheWalkNeedsFrames) {
+  avi_layout lay;
+  bytes f = build_avi(plain_desc(3), &lay);
+  set32(f, lay.strh[0] + 8 + 32, 0);
+  for (uint64_t at = lay.movi_type + 4; at < lay.idx1; ++at) f[at] = 0;  // no chunk left
+  opened o(f);
+  EXPECT_EQ(o.result, avi_index_error);
+  EXPECT_NE(o.failure().find("length 0"), std::string::npos) << o.failure();
+  EXPECT_EQ(o.reader->block_count, 0u);
+}
+
+// A killed encode: the file as the writer leaves it before closing (no
+// index on the disk, sizes and length 0), cut after frame k and inside frame
+// k + 1, reads k whole frames; a closed file that lost its index at the end
+// reads every frame. Plain files, and OpenDML files with AVIX rollovers.
+TEST(AviReader, KilledAndCutEncodes) {
+  const written_case layouts[] = {{"plain", 30, no_change}, {"AVIX rollovers", 80, avix_rollover}};
+  for (const written_case& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    file_test::mem_file out(false);
+    auto w = std::make_unique<avi_writer>();
+    avi_limits lim = avi_default_limits;
+    layout.limit(lim);
+    ASSERT_EQ(avi_writer_open(*w, out.stream, {176, 144, 25, 1}, lim), 1);
+    std::vector<expected_frame> written;
+    std::vector<uint64_t> ends;  // the file's length after each frame
+    for (uint32_t i = 0; i < layout.frames; ++i) {
+      bytes p = frame_bytes(i, i * 37 % 120 + 2);
+      const uint32_t key = i % 7 == 0;
+      p[0] = uint8_t(key << 5);  // the flags byte of a packet
+      ASSERT_EQ(avi_writer_write_frame(*w, p.data(), p.size(), int(key)), avi_written);
+      written.push_back({p, key});
+      ends.push_back(out.bytes.size());
+    }
+    const bytes killed = out.bytes;
+    for (const uint32_t k : {1u, 2u, 11u, 12u, 45u, layout.frames - 1}) {
+      if (k >= layout.frames) continue;
+      const std::vector<expected_frame> first(written.begin(), written.begin() + k);
+      const uint64_t next = ends[k - 1];  // frame k's chunk starts here
+      const uint64_t size = written[k].data.size();
+      for (const uint64_t cut : {next, next + 5, next + 8 + size / 2, next + 8 + size - 1}) {
+        SCOPED_TRACE(::testing::Message() << "cut after frame " << k << " at +" << cut - next);
+        opened o(bytes(killed.begin(), killed.begin() + cut));
+        ASSERT_EQ(o.result, avi_opened) << o.failure();
+        EXPECT_EQ(o.reader->salvaged, 1u);
+        if (cut == next) {
+          EXPECT_EQ(o.reader->walk_stop, nullptr) << o.reader->walk_stop;
+        } else {
+          ASSERT_NE(o.reader->walk_stop, nullptr);
+          EXPECT_STREQ(o.reader->walk_stop, "a cut chunk");
+          EXPECT_EQ(o.reader->walk_stop_at, next);
+        }
+        expect_frames(o, first);
+      }
+    }
+    ASSERT_EQ(avi_writer_close(*w), avi_written);
+    // Closed, then cut where the frames end: idx1, or every ix00, is gone.
+    opened o(bytes(out.bytes.begin(), out.bytes.begin() + ends.back()));
+    ASSERT_EQ(o.result, avi_opened) << o.failure();
+    EXPECT_EQ(o.reader->salvaged, 1u);
+    EXPECT_EQ(o.reader->walk_stop, nullptr) << o.reader->walk_stop;
+    expect_frames(o, written);
+    // Whole, it reads by its index.
+    opened whole(out.bytes);
+    EXPECT_EQ(whole.reader->salvaged, 0u);
+    expect_frames(whole, written);
   }
 }
 

@@ -511,6 +511,35 @@ TEST_F(DecoderFlow, AviEqualsTheRawStream) {
   }
 }
 
+// An AVI file as a killed encode leaves it (no index, sizes and length 0),
+// cut inside its fourth frame: the three whole frames decode, with one
+// warning that says why the file was walked and where the walk stopped.
+TEST_F(DecoderFlow, KilledEncodeAvi) {
+  const std::vector<bytes> packets = {packet_test::key_packet(header_desc{}, 1),
+                                      packet_test::inter_packet(2), packet_test::inter_packet(3),
+                                      packet_test::inter_packet(4, 40)};
+  std::FILE* f = std::fopen("encode.avi", "w+b");
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  auto w = std::make_unique<avi_writer>();
+  ASSERT_EQ(avi_writer_open(*w, f, {64, 48, 25, 1}), 1);
+  for (const bytes& p : packets) {
+    ASSERT_EQ(avi_writer_write_frame(*w, p.data(), p.size(), &p == &packets[0]), avi_written);
+  }
+  // The file as it stands before the writer closes it, cut 20 bytes short.
+  const long end = std::ftell(f);
+  write_file("in.avi", read_file("encode.avi").substr(0, static_cast<size_t>(end - 20)));
+  avi_writer_close(*w);
+  std::fclose(f);
+  ASSERT_EQ(run({"in.avi", "-o", "out.yuv"}), 0) << err_;
+  EXPECT_EQ(read_file("out.yuv"), pictures({1, 2, 3}));
+  EXPECT_EQ(err_.find("Warning: AVI: "), err_.rfind("Warning: AVI: ")) << err_;
+  EXPECT_NE(err_.find("Warning: AVI: stream length 0; 3 frames read from the movi lists, "
+                      "which end in a cut chunk at byte " +
+                      std::to_string(end - 8 - packets[3].size() - (packets[3].size() & 1)) + "\n"),
+            std::string::npos)
+      << err_;
+}
+
 // The AVI file's picture size against the first sequence header, after
 // rounding both up to 16; its refusals; a chunk shorter than its packet;
 // an interlaced stream's letter.

@@ -1,29 +1,30 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the main job: encode a short generated clip
-# (to a raw stream and to an AVI file, with the quality report), then encode
-# it with key pictures only and decode that stream again.
+# The main job: builds the two programs (in build, configured as test.sh
+# configures it), encodes a short generated clip to a raw stream and to an
+# AVI file with the quality report, then encodes it with key pictures only,
+# decodes that stream, checks it against the encoder's reconstruction and
+# measures it against the source. Every file it makes stays in demo-out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)"
-if [ ! -x build/vuk1enc ]; then
-  echo "The libraries are built; the program vuk1enc is not there yet."
-  exit 0
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source scripts/build_config.sh
+VUK_SANITIZE=0 VUK_TSAN=0 configure_build
+cmake --build "$build_dir" -j "$(nproc)" --target vuk1enc vuk1dec -- -l "$(nproc)"
+enc="$root/$build_dir/vuk1enc"
+dec="$root/$build_dir/vuk1dec"
+rm -rf demo-out
+mkdir demo-out
+cd demo-out
 python3 "$root/scripts/make_clip.py" clip.y4m
-"$root/build/vuk1enc" clip.y4m -o clip.vuk --metrics
-"$root/build/vuk1enc" clip.y4m -o clip.avi --metrics
-ls -l clip.y4m clip.vuk clip.avi
+"$enc" clip.y4m -o clip.vuk --metrics
+"$enc" clip.y4m -o clip.avi --metrics
 # Every picture a key picture: the decoder gives back the encoder's
 # reconstruction byte for byte, as raw video and as YUV4MPEG2.
-"$root/build/vuk1enc" clip.y4m -o key.vuk --keyint=0 --recon=rec.yuv
-"$root/build/vuk1dec" key.vuk -o dec.yuv
+"$enc" clip.y4m -o key.vuk --keyint=0 --recon=rec.yuv
+"$dec" key.vuk -o dec.yuv
 cmp dec.yuv rec.yuv
-"$root/build/vuk1dec" key.vuk -o dec.y4m
-ls -l key.vuk rec.yuv dec.yuv dec.y4m
+"$dec" key.vuk -o dec.y4m
 echo "The decoded clip equals the encoder's reconstruction."
+python3 "$root/scripts/luma_psnr.py" clip.y4m dec.yuv
+ls -l

@@ -298,7 +298,8 @@ int64_t decision_stream_bytes(int kind, int plane, int64_t mbs) {
 
 uint8_t* lay_out_frame_analysis(frame_analysis_block* block, uint8_t* next, int32_t width,
                                 int32_t height, int32_t threads, int32_t log2_partitions,
-                                int32_t size_only, kernel_set kernels, const layout_log* log) {
+                                int32_t size_only, kernel_set kernels, const layout_log* log,
+                                zero_spans* deferred) {
   assert(coded_size_in_limits(width, height));
   const uintptr_t start_address = (reinterpret_cast<uintptr_t>(next) + 63) & ~uintptr_t{63};
   analysis_geometry g{};
@@ -380,8 +381,14 @@ uint8_t* lay_out_frame_analysis(frame_analysis_block* block, uint8_t* next, int3
   if (base) {
     // Nothing the first pictures read may depend on what the caller's
     // memory held: borders, margins, maps, own planes, counts.
-    std::memset(base, 0, static_cast<size_t>(used));
-    fill_partition_map(c0.mb_partition_map, g.mb_cols, g.mb_rows, g.partitions);
+    // The partition map is written here, so its bytes stay out of the
+    // deferred fill.
+    uint8_t* const map = c0.mb_partition_map;
+    uint8_t* const map_end = map + g.mbs;
+    zero_or_defer(deferred, base, map - base);
+    zero_or_defer(deferred, map_end, base + used - map_end);
+    std::memset(map, 0, static_cast<size_t>(g.mbs));
+    fill_partition_map(map, g.mb_cols, g.mb_rows, g.partitions);
   }
   return reinterpret_cast<uint8_t*>(start_address + static_cast<uintptr_t>(used));
 }
@@ -389,15 +396,15 @@ uint8_t* lay_out_frame_analysis(frame_analysis_block* block, uint8_t* next, int3
 int64_t frame_analysis_mem_size(frame_analysis_block* block, int32_t width, int32_t height,
                                 int32_t threads, int32_t log2_partitions, kernel_set kernels) {
   const uint8_t* end = lay_out_frame_analysis(block, nullptr, width, height, threads,
-                                              log2_partitions, 1, kernels, nullptr);
+                                              log2_partitions, 1, kernels, nullptr, nullptr);
   return static_cast<int64_t>(reinterpret_cast<uintptr_t>(end));
 }
 
 uint8_t* frame_analysis_init(frame_analysis_block* block, uint8_t* next, int32_t width,
                              int32_t height, int32_t threads, int32_t log2_partitions,
-                             int32_t size_only, kernel_set kernels) {
+                             int32_t size_only, kernel_set kernels, zero_spans* deferred) {
   return lay_out_frame_analysis(block, next, width, height, threads, log2_partitions, size_only,
-                                kernels, nullptr);
+                                kernels, nullptr, deferred);
 }
 
 }  // namespace vuk

@@ -59,6 +59,7 @@ struct layout_log {
 // frame_analysis_init with a record of every buffer (log may be null).
 uint8_t* lay_out_frame_analysis(frame_analysis_block* block, uint8_t* next, int32_t width,
                                 int32_t height, int32_t threads, int32_t log2_partitions,
-                                int32_t size_only, kernel_set kernels, const layout_log* log);
+                                int32_t size_only, kernel_set kernels, const layout_log* log,
+                                zero_spans* deferred = nullptr);
 
 }  // namespace vuk

@@ -361,7 +361,8 @@ int64_t frame_analysis_mem_size(frame_analysis_block* block, int32_t width, int3
 // it writes nothing outside the block and leaves every address null.
 uint8_t* frame_analysis_init(frame_analysis_block* block, uint8_t* next, int32_t width,
                              int32_t height, int32_t threads, int32_t log2_partitions,
-                             int32_t size_only, kernel_set kernels);
+                             int32_t size_only, kernel_set kernels,
+                             zero_spans* deferred = nullptr);
 
 // Setters: each stores into contexts 0..T-1 (or their three planes).
 void set_visual_weight(frame_analysis_block* block, int32_t quality);

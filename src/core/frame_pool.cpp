@@ -74,7 +74,7 @@ int kept_count(const reference_list* list) {
 }
 
 uint8_t* layout(frame_pool* pool, uint8_t* base, int32_t width, int32_t height, int encoder_flag,
-                int32_t slot_count, bool write_memory) {
+                int32_t slot_count, bool write_memory, zero_spans* deferred) {
   std::memset(static_cast<void*>(pool), 0, sizeof *pool);
   slot_count = clamp_slot_count(slot_count);
   const uintptr_t start = round_up64(reinterpret_cast<uintptr_t>(base));
@@ -99,7 +99,8 @@ uint8_t* layout(frame_pool* pool, uint8_t* base, int32_t width, int32_t height, 
 
   const int32_t luma_pitch = level_pitch(width, 0, 0);
   const uintptr_t end = c.at + static_cast<uintptr_t>(int64_t{64} * luma_pitch);
-  if (write_memory) std::memset(reinterpret_cast<void*>(start), 0, end - start);
+  if (write_memory)
+    zero_or_defer(deferred, reinterpret_cast<void*>(start), static_cast<int64_t>(end - start));
 
   reference_list* list = &pool->list;
   list->luma_pitch = static_cast<uint32_t>(luma_pitch);
@@ -117,14 +118,14 @@ uint8_t* layout(frame_pool* pool, uint8_t* base, int32_t width, int32_t height, 
 }  // namespace
 
 uint8_t* layout_frame_pool(frame_pool* pool, uint8_t* base, int32_t width, int32_t height,
-                           int encoder_flag, int32_t slot_count) {
-  return layout(pool, base, width, height, encoder_flag, slot_count, base != nullptr);
+                           int encoder_flag, int32_t slot_count, zero_spans* deferred) {
+  return layout(pool, base, width, height, encoder_flag, slot_count, base != nullptr, deferred);
 }
 
 size_t frame_pool_size(frame_pool* pool, int32_t width, int32_t height, int encoder_flag,
                        int32_t slot_count) {
   return reinterpret_cast<uintptr_t>(
-      layout(pool, nullptr, width, height, encoder_flag, slot_count, false));
+      layout(pool, nullptr, width, height, encoder_flag, slot_count, false, nullptr));
 }
 
 frame_planes* get_current_frame(frame_pool* pool) { return &pool->current; }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/setup_zeroing.h"
+
 namespace vuk {
 
 // Plane positions in a frame_planes record: luma, then the two chroma planes.
@@ -98,9 +100,10 @@ inline int64_t pool_plane_margin(int32_t level0_pitch, int sample_bytes, int chr
 // resets the list. encoder_flag 1 adds luma levels 1-3 and the 8-bit
 // motion-search planes to every slot. slot_count is clamped to 1..16 (the
 // decoder's comes from the stream). A null base only computes the layout.
-// Returns the next free address.
+// Returns the next free address. The planes' region is zeroed, or recorded
+// in `deferred` for the threads to zero before the first picture.
 uint8_t* layout_frame_pool(frame_pool* pool, uint8_t* base, int32_t width, int32_t height,
-                           int encoder_flag, int32_t slot_count);
+                           int encoder_flag, int32_t slot_count, zero_spans* deferred = nullptr);
 
 // Bytes that layout_frame_pool takes from a 64-aligned base. Writes the
 // record as a layout from address 0 would.

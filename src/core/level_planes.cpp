@@ -1,7 +1,5 @@
 #include "core/level_planes.h"
 
-#include <cstring>
-
 #include "core/geometry.h"
 
 namespace vuk {
@@ -66,8 +64,8 @@ level_planes_plan plan_level_planes(int32_t width, int32_t height, bool referenc
 }
 
 uint8_t* layout_level_planes(const level_planes_plan& plan, uint8_t* start,
-                             level_plane_sets& sets) {
-  std::memset(start, 0, static_cast<size_t>(plan.size));
+                             level_plane_sets& sets, zero_spans* deferred) {
+  zero_or_defer(deferred, start, plan.size);
   auto samples = [start](int64_t offset) {
     return offset < 0 ? nullptr : reinterpret_cast<int16_t*>(start + offset);
   };

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/setup_zeroing.h"
+
 namespace vuk {
 
 struct level_plane_set {
@@ -42,10 +44,12 @@ struct level_planes_plan {
 level_planes_plan plan_level_planes(int32_t width, int32_t height, bool reference_planes);
 
 // Lays the planes of `plan` out from `start` (64-byte aligned), zeroes the
-// whole region (borders, spare rows and gaps included) and points `sets` at
-// it. A reference plane that is not laid out takes the value plane of its
+// whole region (borders, spare rows and gaps included), or records it in
+// `deferred` for the threads to zero before the first picture, and points
+// `sets` at it. A reference plane that is not laid out takes the value plane of its
 // level, so that no base is null; whoever owns the reference planes points
 // them later. Returns start + plan.size.
-uint8_t* layout_level_planes(const level_planes_plan& plan, uint8_t* start, level_plane_sets& sets);
+uint8_t* layout_level_planes(const level_planes_plan& plan, uint8_t* start, level_plane_sets& sets,
+                             zero_spans* deferred = nullptr);
 
 }  // namespace vuk

@@ -12,6 +12,7 @@
 #include "convert/output_converter.h"
 #include "core/frame_pool.h"
 #include "core/library_state.h"
+#include "core/setup_zeroing.h"
 #include "core/threads.h"
 #include "encoder/metrics.h"
 #include "encoder/packet.h"
@@ -69,6 +70,7 @@ struct encoder_handle {
   const block_pattern_kernels* pattern_kernels;  // chosen by this handle's selector
   int32_t partitions_per_group;                  // coders of one partition group
   uint32_t stage_waits[max_threads];             // the driver's own barrier passes per thread
+  zero_spans setup_zeroing;                      // set-up's zero fills, shared by the threads
 };
 
 // Handle block size: the record and its alignment to 64 bytes.

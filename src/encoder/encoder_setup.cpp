@@ -113,6 +113,7 @@ uint8_t* layout_encoder_modules(encoder_handle& h, uint8_t* base) {
   const int32_t w = s.width;
   const int32_t ht = s.height;
   const int32_t t = h.thread_count;
+  h.setup_zeroing.count = 0;
   ops.init_pred_context(h.prediction, w, ht, t, s.simd_mode);
   uint8_t* next = ops.init_side_info_coders(h.side_info, base, w, ht, s.log2_partitions);
   next = init_input_stage(h.input, align64(next), w, ht, static_cast<int32_t>(h.width_pad),
@@ -120,12 +121,13 @@ uint8_t* layout_encoder_modules(encoder_handle& h, uint8_t* base) {
                           static_cast<int32_t>(h.orig_width), static_cast<int32_t>(h.orig_height),
                           s.simd_mode);
   next = rc_layout(h.rc, align64(next), s, s.fps_rate, s.fps_scale);
-  next = ops.init_partition_coders(h.coders, align64(next), w, ht, t, s.log2_partitions);
-  next = ops.motion_analysis_init(h.motion, align64(next), w, ht, t, s.ref_num);
+  next = ops.init_partition_coders(h.coders, align64(next), w, ht, t, s.log2_partitions,
+                                   &h.setup_zeroing);
+  next = ops.motion_analysis_init(h.motion, align64(next), w, ht, t, s.ref_num, &h.setup_zeroing);
   next = ops.init_frame_transform(h.transform, align64(next), w, ht, t);
-  next = layout_frame_pool(&h.pool, align64(next), w, ht, 1, s.ref_num);
+  next = layout_frame_pool(&h.pool, align64(next), w, ht, 1, s.ref_num, &h.setup_zeroing);
   next = ops.frame_analysis_init(&h.analysis, align64(next), w, ht, t, s.log2_partitions, 0,
-                                 kernel_set_of(s.simd_mode));
+                                 kernel_set_of(s.simd_mode), &h.setup_zeroing);
   h.recon_copy = align64(next);
   return h.recon_copy + recon_copy_bytes(w, ht);
 }
@@ -244,6 +246,10 @@ int32_t start_encoder_pass(encoder_handle* h, void* memory) {
   init_output_converter(&h->recon_slot, s.width, s.height, static_cast<int32_t>(h->width_pad),
                         static_cast<int32_t>(h->height_pad), 1, s.simd_mode);
   select_output_format(&h->recon_slot, encoder_recon_output_code);
+  // The workers zero their shares before their first frame; set-up ends
+  // when all shares are done.
+  zero_thread_share(h->setup_zeroing, 0, h->thread_count);
+  barrier_sync(&h->threads[0].sync);
   h->state = handle_running;
   return 1;
 }

@@ -239,6 +239,11 @@ bool encode_frame_worker(thread_record* record) {
 }
 
 void encoder_worker_main(thread_record* record) {
+  auto& h = *static_cast<encoder_handle*>(record->handle);
+  zero_thread_share(h.setup_zeroing, static_cast<int32_t>(record->thread_index), h.thread_count);
+  // No stop code can be meant for this barrier: thread 0 is still in set-up.
+  // One read now could see the code meant for the next barrier.
+  barrier_sync(&record->sync);
   while (encode_frame_worker(record)) {
   }
 }

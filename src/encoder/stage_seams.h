@@ -20,6 +20,7 @@
 #include "core/block_maps.h"
 #include "core/frame_pool.h"
 #include "core/kernel_set.h"
+#include "core/setup_zeroing.h"
 #include "core/threads.h"
 #include "entropy/partition_table.h"
 #include "transform/transform_modes.h"
@@ -55,8 +56,10 @@ struct encoder_stage_ops {
   // Entropy coding.
   int64_t (*partition_coders_mem_size)(int32_t width, int32_t height, int32_t threads,
                                        int32_t log2_partitions);
+  // The large zero fills go to `deferred` (see core/setup_zeroing.h).
   uint8_t* (*init_partition_coders)(partition_coder* coders, uint8_t* next, int32_t width,
-                                    int32_t height, int32_t threads, int32_t log2_partitions);
+                                    int32_t height, int32_t threads, int32_t log2_partitions,
+                                    zero_spans* deferred);
   void (*set_coders_quant_scaling)(partition_coder* coders, int32_t value);
   void (*set_coders_depth_param)(partition_coder* coders, int32_t value);
   // Set-up hands the coders the side-information coders together with the
@@ -94,7 +97,7 @@ struct encoder_stage_ops {
   // The last argument is the set the handle's selector chose.
   uint8_t* (*frame_analysis_init)(frame_analysis_block* block, uint8_t* next, int32_t width,
                                   int32_t height, int32_t threads, int32_t log2_partitions,
-                                  int32_t size_only, kernel_set kernels);
+                                  int32_t size_only, kernel_set kernels, zero_spans* deferred);
   int64_t (*frame_analysis_mem_size)(frame_analysis_block* block, int32_t width, int32_t height,
                                      int32_t threads, int32_t log2_partitions, kernel_set kernels);
   void (*run_frame_analysis)(frame_analysis_block* block, thread_sync* sync,
@@ -122,7 +125,8 @@ struct encoder_stage_ops {
   int64_t (*motion_analysis_mem_size)(motion_analysis_context* ctx, int32_t width, int32_t height,
                                       int32_t threads, int32_t ref_num);
   uint8_t* (*motion_analysis_init)(motion_analysis_context* ctx, uint8_t* next, int32_t width,
-                                   int32_t height, int32_t threads, int32_t ref_num);
+                                   int32_t height, int32_t threads, int32_t ref_num,
+                                   zero_spans* deferred);
   void (*replicate_motion_settings)(motion_analysis_context* ctx0);
   void (*set_motion_quant_scaling)(motion_analysis_context* ctx0, int32_t value);
   void (*link_prediction_contexts)(motion_analysis_context* ctx0, pred_context* pred0);

@@ -113,16 +113,18 @@ int64_t partition_coders_mem_size(int32_t width, int32_t height, int32_t threads
 // on `threads` threads: T' = min(max(threads, 1), 32), m = min(P, T'),
 // G = P / ceil(P / m), group size P / G; quant_scaling 64, depth_value 16.
 // Then splits the picture and lays everything out from `base` (aligned up to
-// 64 bytes; the level planes zeroed). Returns the aligned base plus the
-// eight-partition size.
+// 64 bytes; the level planes zeroed, or their region recorded in `deferred`).
+// Returns the aligned base plus the eight-partition size.
 uint8_t* init_partition_coders(partition_coder* coders, uint8_t* base, int32_t width,
-                               int32_t height, int32_t threads, int32_t log2_partitions);
+                               int32_t height, int32_t threads, int32_t log2_partitions,
+                               zero_spans* deferred = nullptr);
 
-// Lays the shared level planes out from `base` (64-byte aligned), zeroed,
-// and fills the three plane-set records. Every reference plane is the value
+// Lays the shared level planes out from `base` (64-byte aligned), zeroed
+// (or recorded in `deferred`), and fills the three plane-set records. Every reference plane is the value
 // plane of its level until copy_plane_params_to_coders and
 // set_coders_recon_planes point them. Returns the next free address.
-uint8_t* layout_coder_planes(level_plane_sets& sets, uint8_t* base, int32_t width, int32_t height);
+uint8_t* layout_coder_planes(level_plane_sets& sets, uint8_t* base, int32_t width, int32_t height,
+                             zero_spans* deferred = nullptr);
 
 // Lays the shared planes and every partition's buffers out from `base`
 // (64-byte aligned), gives every record its run of the shared split, sets
@@ -130,7 +132,8 @@ uint8_t* layout_coder_planes(level_plane_sets& sets, uint8_t* base, int32_t widt
 // plane coders. Records from `partitions` on get an empty run at block 0 and
 // no buffers. Returns the next free address of this split.
 uint8_t* split_coder_partitions(partition_coder* coders, uint8_t* base, int32_t width,
-                                int32_t height, int32_t threads, int32_t partitions);
+                                int32_t height, int32_t threads, int32_t partitions,
+                                zero_spans* deferred = nullptr);
 
 void get_partition_groups(const partition_coder* coders, int32_t* groups, int32_t* per_group);
 

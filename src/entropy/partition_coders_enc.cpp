@@ -65,16 +65,19 @@ int64_t partition_coders_mem_size(int32_t width, int32_t height, int32_t, int32_
   return plan_partition_coders(width, height, max_partitions).size;
 }
 
-uint8_t* layout_coder_planes(level_plane_sets& sets, uint8_t* base, int32_t width, int32_t height) {
-  return layout_level_planes(plan_level_planes(width, height, coder_reference_planes), base, sets);
+uint8_t* layout_coder_planes(level_plane_sets& sets, uint8_t* base, int32_t width, int32_t height,
+                             zero_spans* deferred) {
+  return layout_level_planes(plan_level_planes(width, height, coder_reference_planes), base, sets,
+                             deferred);
 }
 
 uint8_t* split_coder_partitions(partition_coder* coders, uint8_t* base, int32_t width,
-                                int32_t height, int32_t threads, int32_t partitions) {
+                                int32_t height, int32_t threads, int32_t partitions,
+                                zero_spans* deferred) {
   const partition_coders_plan plan = plan_partition_coders(width, height, partitions);
   const int32_t cols = width / 16, rows = height / 16;
   level_plane_sets& sets = coders[0].band_planes;
-  layout_coder_planes(sets, base, width, height);
+  layout_coder_planes(sets, base, width, height, deferred);
   auto at = [base](int64_t offset) { return offset < 0 ? nullptr : base + offset; };
   for (int32_t i = 0; i < max_partitions; ++i) {
     partition_coder& c = coders[i];
@@ -110,7 +113,8 @@ uint8_t* split_coder_partitions(partition_coder* coders, uint8_t* base, int32_t 
 }
 
 uint8_t* init_partition_coders(partition_coder* coders, uint8_t* base, int32_t width,
-                               int32_t height, int32_t threads, int32_t log2_partitions) {
+                               int32_t height, int32_t threads, int32_t log2_partitions,
+                               zero_spans* deferred) {
   assert(log2_partitions >= 0 && log2_partitions <= 3);
   const int32_t t = std::clamp(threads, 1, max_threads);
   const int32_t p = clamp_partitions(log2_partitions);
@@ -126,7 +130,7 @@ uint8_t* init_partition_coders(partition_coder* coders, uint8_t* base, int32_t w
     c.depth_value = 16;
   }
   uint8_t* const start = align64(base);
-  [[maybe_unused]] uint8_t* const end = split_coder_partitions(coders, start, width, height, t, p);
+  [[maybe_unused]] uint8_t* const end = split_coder_partitions(coders, start, width, height, t, p, deferred);
   uint8_t* const next = start + partition_coders_mem_size(width, height, t, 3);
   assert(end <= next);
   return next;

@@ -230,7 +230,8 @@ int64_t motion_analysis_mem_size(motion_analysis_context*, int32_t width, int32_
 }
 
 uint8_t* motion_analysis_init(motion_analysis_context* contexts, uint8_t* next, int32_t width,
-                              int32_t height, int32_t threads, int32_t ref_num) {
+                              int32_t height, int32_t threads, int32_t ref_num,
+                              zero_spans* deferred) {
   const int32_t t_count = std::clamp(threads, 1, max_threads);
   motion_analysis_context& c0 = contexts[0];
   c0 = motion_analysis_context{};
@@ -244,7 +245,7 @@ uint8_t* motion_analysis_init(motion_analysis_context* contexts, uint8_t* next, 
   const uintptr_t end = lay_out(c0, contexts, base, t_count, std::clamp(ref_num, 1, max_ref_slots));
   // Everything is zeroed, the maps' borders and the gaps included: the first
   // analysed frame reads the previous field, and runs must repeat.
-  std::memset(next, 0, end - base);
+  zero_or_defer(deferred, next, static_cast<int64_t>(end - base));
 
   std::copy(std::begin(c0.link.source_pyramid), std::end(c0.link.source_pyramid), c0.source_levels);
   for (int f = 0; f < 2; ++f) {

@@ -142,7 +142,8 @@ int64_t motion_analysis_mem_size(motion_analysis_context* contexts, int32_t widt
 // the coded size (multiples of 16), threads is clamped to 1..32 and ref_num
 // to 1..16. Returns the address after the last buffer.
 uint8_t* motion_analysis_init(motion_analysis_context* contexts, uint8_t* next, int32_t width,
-                              int32_t height, int32_t threads, int32_t ref_num);
+                              int32_t height, int32_t threads, int32_t ref_num,
+                              zero_spans* deferred = nullptr);
 
 motion_analysis_context* get_motion_analysis(motion_analysis_context* ctx);
 

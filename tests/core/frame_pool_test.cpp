@@ -148,6 +148,32 @@ TEST(FramePoolLayout, SizeQueryMatchesLayoutAndZeroesEverything) {
   }
 }
 
+// A deferred layout writes nothing into the planes' region and records it
+// whole; the threads' shares then leave it as the immediate layout does.
+TEST(FramePoolLayout, DeferredZeroingMatchesTheImmediateLayout) {
+  for (int encoder_flag : {0, 1}) {
+    SCOPED_TRACE(encoder_flag);
+    auto pool = new_pool();
+    const size_t size = frame_pool_size(pool.get(), test_width, test_height, encoder_flag, 3);
+    std::vector<uint8_t> mem(size + 64, 0xAA);
+    uint8_t* base = mem.data() + 3;
+    uint8_t* end = layout_frame_pool(pool.get(), base, test_width, test_height, encoder_flag, 3);
+    const std::vector<uint8_t> immediate = mem;
+    const frame_pool record = *pool;
+
+    std::fill(mem.begin(), mem.end(), 0xAA);
+    zero_spans spans{};
+    EXPECT_EQ(layout_frame_pool(pool.get(), base, test_width, test_height, encoder_flag, 3, &spans),
+              end);
+    EXPECT_TRUE(std::all_of(mem.begin(), mem.end(), [](uint8_t b) { return b == 0xAA; }));
+    ASSERT_EQ(spans.count, 1);
+    EXPECT_EQ(spans.start[0] + spans.bytes[0], end);
+    EXPECT_EQ(std::memcmp(&record, pool.get(), sizeof record), 0);
+    for (int32_t t = 0; t < 8; ++t) zero_thread_share(spans, t, 8);
+    EXPECT_EQ(mem, immediate);
+  }
+}
+
 TEST(FramePoolLayout, LargePictureLayoutFromAddressZero) {
   auto pool = new_pool();
   const size_t size = frame_pool_size(pool.get(), 1920, 1088, 1, 16);

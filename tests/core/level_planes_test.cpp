@@ -109,5 +109,31 @@ TEST(LevelPlanes, LayoutZeroesAndPoints) {
   }
 }
 
+// A deferred layout writes nothing into the region and records it whole: the
+// threads' shares then leave the memory as the immediate layout does.
+TEST(LevelPlanes, DeferredZeroingMatchesTheImmediateLayout) {
+  const level_planes_plan plan = plan_level_planes(96, 64, true);
+  const size_t bytes = static_cast<size_t>(plan.size);
+  void* mem = std::aligned_alloc(64, bytes);
+  auto* start = static_cast<uint8_t*>(mem);
+  std::memset(start, 0xA5, bytes);
+  level_plane_sets now{};
+  layout_level_planes(plan, start, now);
+  const std::vector<uint8_t> immediate(start, start + bytes);
+
+  std::memset(start, 0xA5, bytes);
+  zero_spans spans{};
+  level_plane_sets later{};
+  EXPECT_EQ(layout_level_planes(plan, start, later, &spans), start + plan.size);
+  EXPECT_TRUE(std::all_of(start, start + bytes, [](uint8_t b) { return b == 0xA5; }));
+  ASSERT_EQ(spans.count, 1);
+  EXPECT_EQ(spans.start[0], start);
+  EXPECT_EQ(spans.bytes[0], plan.size);
+  EXPECT_EQ(std::memcmp(&now, &later, sizeof now), 0);
+  for (int32_t t = 0; t < 3; ++t) zero_thread_share(spans, t, 3);
+  EXPECT_EQ(std::vector<uint8_t>(start, start + bytes), immediate);
+  std::free(mem);
+}
+
 }  // namespace
 }  // namespace vuk

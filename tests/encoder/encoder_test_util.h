@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -52,11 +53,13 @@ struct encoder_under_test {
     if (h) ve_stop_encoder(h);
   }
   // Size query, allocation and set-up; returns what ve_init_mem_data returned
-  // (0 also when the size query refused).
-  int start(const encoder_settings& s, int offset = 0) {
+  // (0 also when the size query refused). A `fill` of 0..255 is written over
+  // the whole work memory before set-up.
+  int start(const encoder_settings& s, int offset = 0, int fill = -1) {
     const int64_t size = ve_get_cur_mem_size(h, &s);
     if (size == 0) return 0;
     work = std::make_unique<work_block>(size, offset);
+    if (fill >= 0) std::memset(work->base, fill, static_cast<size_t>(size));
     return ve_init_mem_data(h, work->base);
   }
 };

@@ -151,8 +151,9 @@ struct encoded_row {
   std::string recon;  // hash of every reconstruction (the coded area of the level-0 planes)
 };
 
-// Encodes a row; no packets when the encoder refuses its settings.
-encoded_row encode_row(const identity_row& r) {
+// Encodes a row; no packets when the encoder refuses its settings. A `fill`
+// of 0..255 is written over the work memory before set-up.
+encoded_row encode_row(const identity_row& r, int fill = -1) {
   encoder_settings s{};
   ve_get_st_setting(&s, VUK1ENC_PRESET_DEFAULT);
   s.width = r.width;
@@ -168,7 +169,7 @@ encoded_row encode_row(const identity_row& r) {
   s.input_format = r.bits > 8 ? VUK1ENC_INPUT_I420_10 : VUK1ENC_INPUT_I420;
   s.bit_depth_code = r.bits > 8 ? 1 : 0;
   enc_test::encoder_under_test e;
-  if (!e.h || e.start(s) != 1) return {};
+  if (!e.h || e.start(s, 0, fill) != 1) return {};
   std::vector<uint8_t> packet(vuk1enc_packet_bound(s.width, s.height, r.log2_partitions));
   encoded_row out;
   test::sha256 recon;
@@ -558,6 +559,22 @@ INSTANTIATE_TEST_SUITE_P(Table, StreamIdentityDamage, ::testing::ValuesIn(damage
                          [](const ::testing::TestParamInfo<damage_row>& info) {
                            return damage_row_name(info.param);
                          });
+
+// Nothing that a frame reads may depend on what the caller's work memory
+// held before set-up: a block full of a pattern encodes as a zeroed one.
+TEST(StreamIdentityTable, DirtyWorkMemoryEncodesAsAZeroedOne) {
+  for (const bool key_only : {true, false}) {
+    for (const int32_t threads : {1, 3, 8}) {
+      const identity_row r{352, 288, false, key_only, 1, threads, 2, 8, 3};
+      SCOPED_TRACE(row_name(r));
+      const encoded_row zeroed = encode_row(r, 0);
+      ASSERT_FALSE(zeroed.packets.empty());
+      const encoded_row dirty = encode_row(r, 0xA5);
+      EXPECT_EQ(stream_hash(dirty.packets), stream_hash(zeroed.packets));
+      EXPECT_EQ(dirty.recon, zeroed.recon);
+    }
+  }
+}
 
 // The table holds exactly the rows above (a regeneration drops the others).
 TEST(StreamIdentityTable, HoldsExactlyTheRows) {

@@ -1,0 +1,30 @@
+// The large zero fills of set-up, spread over the threads that run the
+// frames. A layout that is handed a span list records its region there
+// instead of zeroing it; once the workers run, every thread zeroes its share
+// (`zero_thread_share`) and all meet at one barrier before the first frame,
+// so the pages fault in on several threads at once.
+#pragma once
+
+#include <cstdint>
+
+namespace vuk {
+
+constexpr int max_zero_spans = 8;
+
+struct zero_spans {
+  uint8_t* start[max_zero_spans];
+  int64_t bytes[max_zero_spans];
+  int32_t count;
+};
+
+// Zeroes `bytes` from `start` at once when `spans` is null or full, else
+// records the region for the threads' shares. Nothing may be written into a
+// recorded region before the shares have been zeroed.
+void zero_or_defer(zero_spans* spans, void* start, int64_t bytes);
+
+// Zeroes share `index` of every recorded span: each span is cut into
+// `threads` runs, multiples of 4 KiB but the last, run i going to thread i.
+// The shares of all threads together cover every span once.
+void zero_thread_share(const zero_spans& spans, int32_t index, int32_t threads);
+
+}  // namespace vuk

@@ -9,6 +9,35 @@ namespace {
 
 constexpr int64_t page_bytes = 4096;
 
+bool all_zero(const uint8_t* p, int64_t bytes) {
+  uint64_t any = 0;
+  int64_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  for (; i < bytes; ++i) any |= p[i];
+  return any == 0;
+}
+
+// Zeroes [p, p + bytes) page by page, writing only pages that hold a non-zero
+// byte: a page that the caller's allocator handed over untouched is only
+// read (the system maps its shared zero page), so it takes no memory until a
+// frame writes it.
+void zero_unless_zero(uint8_t* p, int64_t bytes) {
+  while (bytes > 0) {
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    const int64_t to_page = page_bytes - static_cast<int64_t>(address % page_bytes);
+    const int64_t n = std::min(bytes, to_page);
+    // A dirty page usually shows it in its first word.
+    if (!all_zero(p, std::min<int64_t>(n, 8)) || !all_zero(p, n))
+      std::memset(p, 0, static_cast<size_t>(n));
+    p += n;
+    bytes -= n;
+  }
+}
+
 }  // namespace
 
 void zero_or_defer(zero_spans* spans, void* start, int64_t bytes) {
@@ -29,7 +58,7 @@ void zero_thread_share(const zero_spans& spans, int32_t index, int32_t threads) 
     const int64_t run = (bytes / threads + page_bytes - 1) / page_bytes * page_bytes;
     const int64_t first = std::min(bytes, run * index);
     const int64_t end = index == threads - 1 ? bytes : std::min(bytes, first + run);
-    if (end > first) std::memset(spans.start[i] + first, 0, static_cast<size_t>(end - first));
+    if (end > first) zero_unless_zero(spans.start[i] + first, end - first);
   }
 }
 

@@ -2,7 +2,8 @@
 // frames. A layout that is handed a span list records its region there
 // instead of zeroing it; once the workers run, every thread zeroes its share
 // (`zero_thread_share`) and all meet at one barrier before the first frame,
-// so the pages fault in on several threads at once.
+// so the pages fault in on several threads at once; pages that already read
+// as zeros (fresh from the system) are left unwritten.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ void zero_or_defer(zero_spans* spans, void* start, int64_t bytes);
 
 // Zeroes share `index` of every recorded span: each span is cut into
 // `threads` runs, multiples of 4 KiB but the last, run i going to thread i.
-// The shares of all threads together cover every span once.
+// The shares of all threads together cover every span once. Pages that
+// already hold zeros only are read, not written.
 void zero_thread_share(const zero_spans& spans, int32_t index, int32_t threads);
 
 }  // namespace vuk

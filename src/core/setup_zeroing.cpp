@@ -21,11 +21,10 @@ bool all_zero(const uint8_t* p, int64_t bytes) {
   return any == 0;
 }
 
-// Zeroes [p, p + bytes) page by page, writing only pages that hold a non-zero
-// byte: a page that the caller's allocator handed over untouched is only
-// read (the system maps its shared zero page), so it takes no memory until a
-// frame writes it.
-void zero_unless_zero(uint8_t* p, int64_t bytes) {
+}  // namespace
+
+void zero_pages(void* start, int64_t bytes) {
+  auto* p = static_cast<uint8_t*>(start);
   while (bytes > 0) {
     const auto address = reinterpret_cast<uintptr_t>(p);
     const int64_t to_page = page_bytes - static_cast<int64_t>(address % page_bytes);
@@ -37,8 +36,6 @@ void zero_unless_zero(uint8_t* p, int64_t bytes) {
     bytes -= n;
   }
 }
-
-}  // namespace
 
 void zero_or_defer(zero_spans* spans, void* start, int64_t bytes) {
   if (bytes <= 0) return;
@@ -58,7 +55,7 @@ void zero_thread_share(const zero_spans& spans, int32_t index, int32_t threads) 
     const int64_t run = (bytes / threads + page_bytes - 1) / page_bytes * page_bytes;
     const int64_t first = std::min(bytes, run * index);
     const int64_t end = index == threads - 1 ? bytes : std::min(bytes, first + run);
-    if (end > first) zero_unless_zero(spans.start[i] + first, end - first);
+    if (end > first) zero_pages(spans.start[i] + first, end - first);
   }
 }
 

@@ -18,6 +18,12 @@ struct zero_spans {
   int32_t count;
 };
 
+// Zeroes `bytes` from `start` page by page, writing only the pages that hold
+// a non-zero byte: a page that the caller's allocator handed over untouched
+// is only read (the system maps its shared zero page), so it takes no memory
+// until a frame writes it.
+void zero_pages(void* start, int64_t bytes);
+
 // Zeroes `bytes` from `start` at once when `spans` is null or full, else
 // records the region for the threads' shares. Nothing may be written into a
 // recorded region before the shares have been zeroed.

@@ -196,7 +196,9 @@ encoder_handle* init_encoder_handle(void* block, const encoder_settings* setting
   if (!block) return nullptr;
   if (settings && ((settings->width & 1) || (settings->height & 1))) return nullptr;
   auto* h = reinterpret_cast<encoder_handle*>(align64(static_cast<uint8_t*>(block)));
-  std::memset(static_cast<void*>(h), 0, sizeof(encoder_handle));
+  // Most of the handle is per-thread records that a run with few threads
+  // never touches: an untouched block stays unwritten.
+  zero_pages(h, sizeof(encoder_handle));
   h->ops = &library_stage_ops();
   h->thread_map[0] = 1;
   if (settings) {

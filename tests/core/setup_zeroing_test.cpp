@@ -54,6 +54,27 @@ TEST(SetupZeroing, SharesPartitionEverySpan) {
   }
 }
 
+// Whatever byte of a page is dirty, the page ends zeroed; nothing outside
+// the region is written.
+TEST(SetupZeroing, ZeroPagesClearsEveryDirtyByte) {
+  std::vector<uint8_t> mem(5 * 4096);
+  const auto misalign = static_cast<int64_t>(reinterpret_cast<uintptr_t>(mem.data()) % 4096);
+  const int64_t first = 4096 - misalign + 100;  // 100 bytes into a page
+  const int64_t bytes = 2 * 4096 + 50;
+  for (int64_t dirty : {first, first + 7, first + 8, first + 3995, first + 3996, first + 4096,
+                        first + bytes - 1}) {
+    SCOPED_TRACE(dirty - first);
+    std::fill(mem.begin(), mem.end(), 0);
+    mem[static_cast<size_t>(first - 1)] = 1;
+    mem[static_cast<size_t>(first + bytes)] = 1;
+    mem[static_cast<size_t>(dirty)] = 0x80;
+    zero_pages(mem.data() + first, bytes);
+    EXPECT_EQ(mem[static_cast<size_t>(dirty)], 0);
+    EXPECT_EQ(mem[static_cast<size_t>(first - 1)], 1);
+    EXPECT_EQ(mem[static_cast<size_t>(first + bytes)], 1);
+  }
+}
+
 // Without a list, or with a full one, the region is zeroed at once.
 TEST(SetupZeroing, NoListOrFullListZeroesAtOnce) {
   std::vector<uint8_t> mem(1000, 0xA5);

@@ -1,6 +1,6 @@
 // Superblock search benchmark: the coarse search of stage 1, the superblocks'
 // reference selection and both pyramid-level superblock searches over a
-// 1920 x 1088 picture whose references show it moved, with one and three
+// 1920 x 1080 picture whose references show it moved, with one and three
 // references, every me_mode, on 1 and 8 threads (each thread its own
 // context and run); milliseconds per frame.
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace {
 
 using namespace testing_rig;
 
-constexpr int32_t width = 1920, height = 1088;
+constexpr int32_t width = 1920, height = 1080;
 
 struct superblock_bench {
   pyramid_fixture f;
@@ -67,7 +67,7 @@ double time_searches(superblock_bench& b, double seconds) {
 // The searches run SIMD kernels only: no summary rows.
 std::vector<stage_row> bench_superblock_search(double seconds) {
   if (probe_simd_support() != 1) return {};
-  std::printf("\nsuperblock searches (coarse, selection, quarter and half level), 1920x1088\n");
+  std::printf("\nsuperblock searches (coarse, selection, quarter and half level), 1920x1080\n");
   std::printf("%-6s %-8s %14s %14s %8s\n", "refs", "me_mode", "1 thread ms", "8 threads ms",
               "scaling");
   for (int32_t refs : {1, 3}) {

@@ -150,15 +150,16 @@ struct statistics_case {
   int32_t width, height, threads;
 };
 
-// Pictures whose last superblock column and row are 48 and 16 samples wide
-// and high, split over several runs: every 32x32 quarter with a 16x16 block
-// inside takes the minima of its inside blocks, the superblock the minima of
-// its quarters, and quarters wholly outside keep their canaries.
+// Pictures whose last superblock column and row are 48, 32 and 16 samples
+// wide and high, split over several runs: every 32x32 quarter with a 16x16
+// block inside takes the minima of its inside blocks, the superblock the
+// minima of its quarters, and quarters wholly outside keep their canaries.
 TEST(BlockStatistics, MinimaOverTheInsideBlocks) {
   constexpr uint16_t weight_canary = 0xBEEF;
   constexpr uint32_t scale_canary = 0xDEADBEEF;
-  for (const statistics_case& k : {statistics_case{176, 112, 1}, statistics_case{208, 80, 3},
-                                   statistics_case{176, 112, 2}, statistics_case{208, 80, 1}}) {
+  for (const statistics_case& k :
+       {statistics_case{176, 112, 1}, statistics_case{208, 80, 3}, statistics_case{176, 112, 2},
+        statistics_case{208, 80, 1}, statistics_case{160, 96, 2}}) {
     SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " T " +
                  std::to_string(k.threads));
     pyramid_fixture f(k.width, k.height, k.threads, 1);
@@ -212,10 +213,11 @@ TEST(BlockStatistics, MinimaOverTheInsideBlocks) {
 
 // A quarter wholly outside the picture has no entry of its own in the 32x32
 // maps: its place is the next row's first entry (or past the map), which
-// keeps what it held. Here every superblock of the last column is 16 or 48
-// samples wide, and the last row 16 or 48 high.
+// keeps what it held. Here every superblock of the last column is 16, 32 or
+// 48 samples wide, and the last row 16, 32 or 48 high.
 TEST(BlockStatistics, QuartersOutsideThePictureAreNotWritten) {
-  for (const statistics_case& k : {statistics_case{176, 112, 1}, statistics_case{208, 80, 1}}) {
+  for (const statistics_case& k :
+       {statistics_case{176, 112, 1}, statistics_case{208, 80, 1}, statistics_case{160, 96, 1}}) {
     SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
     pyramid_fixture f(k.width, k.height, 1, 1);
     motion_analysis_context& c0 = f[0];

@@ -3,7 +3,6 @@
 #include "bench.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,8 +30,8 @@ void input_worker(thread_record *rec) {
 }
 
 // Milliseconds per frame over at least `seconds`.
-double time_frames(testing_input::stage &s, const void *picture, int threads,
-                   double seconds) {
+double time_input_frames(testing_input::stage &s, const void *picture, int threads,
+                         double seconds) {
   frame_loop loop{&s, picture};
   std::unique_ptr<thread_record[]> rec(new thread_record[max_threads]);
   std::memset(static_cast<void *>(rec.get()), 0,
@@ -44,23 +43,14 @@ double time_frames(testing_input::stage &s, const void *picture, int threads,
   init_sync_records(threads, rec.get());
   if (!start_worker_threads(threads, rec.get(), input_worker))
     return 0;
-  using clock = std::chrono::steady_clock;
   auto frame = [&] {
     barrier_sync(&rec[0].sync);
     prepare_input_frame(&s.ctx[0], picture, &rec[0].sync);
     barrier_sync(&rec[0].sync);
   };
-  frame(); // warm up
-  long frames = 0;
-  const auto t0 = clock::now();
-  double elapsed = 0;
-  do {
-    frame();
-    ++frames;
-    elapsed = std::chrono::duration<double>(clock::now() - t0).count();
-  } while (elapsed < seconds);
+  const double ms = time_frames(frame, seconds);
   stop_worker_threads(rec.get());
-  return elapsed * 1e3 / static_cast<double>(frames);
+  return ms;
 }
 
 } // namespace
@@ -84,7 +74,7 @@ std::vector<stage_row> bench_input_stage(double seconds) {
       if (sets[k] == selector_simd && !probe_simd_support())
         continue;
       testing_input::stage s(w, h, threads, sets[k], input_i420);
-      ms[k] = time_frames(s, pic.picture, threads, seconds);
+      ms[k] = time_input_frames(s, pic.picture, threads, seconds);
     }
     std::printf("%8d %14.3f %14.3f %8.2f\n", threads, ms[0], ms[1],
                 ms[1] > 0 ? ms[0] / ms[1] : 0.0);

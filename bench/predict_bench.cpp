@@ -1,7 +1,6 @@
 // Frame prediction benchmark: predict_frame_band over a 1920x1088 picture
 // from a motion field of mixed split depths, vectors within +-32 samples and
 // four references, on 1 and 8 threads, portable and SIMD sets.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -39,22 +38,13 @@ double time_prediction(frame_rig& rig, int threads, double seconds) {
   }
   init_sync_records(threads, rec.get());
   if (!start_worker_threads(threads, rec.get(), predict_worker)) return 0;
-  using clock = std::chrono::steady_clock;
   auto frame = [&] {
     barrier_sync(&rec[0].sync);
     predict_frame_band(&rig.ctx[0], &rec[0].sync, &rig.list, &rig.maps, &rig.out.record);
   };
-  frame();
-  long frames = 0;
-  const auto t0 = clock::now();
-  double elapsed = 0;
-  do {
-    frame();
-    ++frames;
-    elapsed = std::chrono::duration<double>(clock::now() - t0).count();
-  } while (elapsed < seconds);
+  const double ms = time_frames(frame, seconds);
   stop_worker_threads(rec.get());
-  return elapsed * 1e3 / static_cast<double>(frames);
+  return ms;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Whole key pictures from the encoder library (eight partitions), decoded by
 // the library on 1 and on 8 threads into 8-bit I420: frames per second and
-// the 8/1 scaling. The 96x64 picture shows the fixed cost of a key packet,
-// the 1918x1080 one the cost per sample.
+// the 8/1 scaling, and the set-up time. The 96x64 picture shows the fixed
+// cost of a key packet, the 1918x1080 one the cost per sample.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,28 @@
 namespace vuk::bench {
 
 namespace {
+
+// Handle set-up, size query, work memory fresh from the system and set-up,
+// as the program does them: the best of three, in ms (-1 when refused).
+double setup_ms(const decoder_settings& s) {
+  double best = -1;
+  for (int run = 0; run < 3; ++run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    void* block = std::malloc(vd_get_h_size());
+    void* h = block ? vd_inits_handle(block, nullptr) : nullptr;
+    const uint64_t size = h ? vd_get_cur_mem_size(h, &s) : 0;
+    void* work = size ? std::malloc(size) : nullptr;
+    const bool started = work && vd_init_mem_data(h, work) == 1;
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (h) vd_stop_decoder(h);
+    std::free(work);
+    std::free(block);
+    if (!started) return -1;
+    best = best < 0 ? ms : std::min(best, ms);
+  }
+  return best;
+}
 
 // One picture size: a row per thread count (the effective one: 96x64 runs
 // on 2 threads when 8 are asked for).
@@ -38,8 +63,9 @@ bool time_key_pictures(int32_t width, int32_t height, double min_seconds,
               vd_process_dec_frame(d.h, packet.data(), packet.size(), nullptr, picture.data());
         },
         min_seconds);
-    std::printf("  %u thread(s): %8.3f ms/frame %8.1f frames/s (result %u)\n",
-                d.h->settings.threads, ms[k], 1e3 / ms[k], result);
+    std::printf("  %u thread(s): %8.3f ms/frame %8.1f frames/s, set-up %7.2f ms (result %u)\n",
+                d.h->settings.threads, ms[k], 1e3 / ms[k],
+                setup_ms(dec_test::small_settings(width, height, counts[k])), result);
     rows.push_back({"key_picture_decoding_" + size + "_" + std::to_string(counts[k]), 0, ms[k]});
   }
   std::printf("  scaling 8/1: %.2f\n", ms[0] / ms[1]);

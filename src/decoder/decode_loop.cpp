@@ -150,6 +150,9 @@ uint32_t decode_packet(decoder_handle* h, const uint8_t* packet, uint64_t size,
 void decoder_worker_main(thread_record* record) {
   auto& h = *static_cast<decoder_handle*>(record->handle);
   const int t = static_cast<int>(record->thread_index);
+  zero_thread_share(h.setup_zeroing, t, static_cast<int32_t>(h.settings.threads));
+  // No stop code can be meant for this barrier: thread 0 is still in set-up.
+  barrier_sync(&record->sync);
   for (;;) {
     packet_road road(h, t);
     // Workers park here between packets and leave here when stopped.

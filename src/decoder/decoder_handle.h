@@ -69,6 +69,7 @@ struct decoder_handle {
   uint32_t slots_current;  // the output slots were set up after the last size query
   int64_t work_size;       // result of the last successful size query
   const decoder_stage_ops* ops;
+  zero_spans setup_zeroing;  // set-up's zero fills, shared by the threads
 
   // The frame loop's record for tests: per thread, the barrier waits of the
   // last packet that woke the workers (thread 0: 0 after a packet answered

@@ -82,19 +82,22 @@ void module_sizes(decoder_handle& h, int64_t sizes[decoder_work_modules]) {
 }
 
 // Clears the handle record except the context tables of the plane coders
-// (nearly all of its bytes): they are reset by the key packet whose
-// partitions read them, and every packet before it is refused, so their
-// pages are first touched by the threads that decode those partitions.
+// and of the side-information decoders (nearly all of its bytes): they are
+// reset by the key packet whose partitions read them, and every packet
+// before it is refused, so their pages are first touched by the threads
+// that decode those partitions.
 void clear_handle_record(decoder_handle* h) {
   auto* at = reinterpret_cast<uint8_t*>(h);
-  for (partition_decoder& d : h->partitions) {
-    for (plane_coder& pc : d.planes) {
-      auto* table = reinterpret_cast<uint8_t*>(pc.contexts);
-      std::memset(at, 0, static_cast<size_t>(table - at));
-      at = table + sizeof(pc.contexts);
-    }
-  }
-  std::memset(at, 0, static_cast<size_t>(reinterpret_cast<uint8_t*>(h + 1) - at));
+  // Clears up to `table` and steps over it; the tables come in address order.
+  auto clear_to = [&at](void* table, size_t bytes) {
+    auto* start = static_cast<uint8_t*>(table);
+    std::memset(at, 0, static_cast<size_t>(start - at));
+    at = start + bytes;
+  };
+  for (partition_decoder& d : h->partitions)
+    for (plane_coder& pc : d.planes) clear_to(pc.contexts, sizeof(pc.contexts));
+  for (side_info_decoder& s : h->side_info) clear_to(s.state.contexts, sizeof(s.state.contexts));
+  clear_to(h + 1, 0);
 }
 
 }  // namespace
@@ -121,10 +124,12 @@ uint8_t* layout_decoder_modules(decoder_handle& h, uint8_t* base) {
   const int32_t t = thread_total(h);
   const int32_t log2p = static_cast<int32_t>(h.log2_partitions);
   h.work_block = base;
-  uint8_t* next = init_partition_decoders(h.partitions, base, w, ht, t, log2p);
+  h.setup_zeroing.count = 0;
+  uint8_t* next = init_partition_decoders(h.partitions, base, w, ht, t, log2p, &h.setup_zeroing);
   next = ops.init_side_info_decoders(h.side_info, next, w, ht, log2p);
   next = init_frame_transform(h.transform, next, w, ht, t);
-  next = layout_frame_pool(&h.pool, next, w, ht, 0, static_cast<int32_t>(h.settings.ref_count));
+  next = layout_frame_pool(&h.pool, next, w, ht, 0, static_cast<int32_t>(h.settings.ref_count),
+                           &h.setup_zeroing);
   return next;
 }
 
@@ -198,6 +203,10 @@ int32_t start_decoder(decoder_handle* h, void* memory) {
   bind_thread_records(d);
   init_sync_records(t, d.threads);
   if (!start_worker_threads(t, d.threads, decoder_worker_main)) return 0;
+  // The workers zero their shares before they park for the first packet;
+  // set-up ends when all shares are done.
+  zero_thread_share(d.setup_zeroing, 0, t);
+  barrier_sync(&d.threads[0].sync);
   d.state = handle_running;
   return 1;
 }

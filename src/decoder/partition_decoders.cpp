@@ -77,21 +77,24 @@ int64_t partition_decoders_mem_size(int32_t width, int32_t height, int32_t, int3
 }
 
 uint8_t* layout_decoder_planes(level_plane_sets& sets, uint8_t* base, int32_t width,
-                               int32_t height) {
+                               int32_t height, zero_spans* deferred) {
   return layout_level_planes(plan_level_planes(width, height, decoder_reference_planes),
-                             align64(base), sets);
+                             align64(base), sets, deferred);
 }
 
 uint8_t* init_partition_decoders(partition_decoder* decoders, uint8_t* base, int32_t width,
-                                 int32_t height, int32_t threads, int32_t log2_partitions) {
+                                 int32_t height, int32_t threads, int32_t log2_partitions,
+                                 zero_spans* deferred) {
   const int32_t t = std::clamp(threads, 1, max_threads);
   const int32_t p = set_partition_counts(decoders, t, log2_partitions);
-  return split_decoder_partitions(decoders, base, width, height, t, p);
+  return split_decoder_partitions(decoders, base, width, height, t, p, deferred);
 }
 
 uint8_t* split_decoder_partitions(partition_decoder* decoders, uint8_t* base, int32_t width,
-                                  int32_t height, int32_t threads, int32_t partitions) {
-  uint8_t* const next = layout_decoder_planes(decoders[0].band_planes, base, width, height);
+                                  int32_t height, int32_t threads, int32_t partitions,
+                                  zero_spans* deferred) {
+  uint8_t* const next =
+      layout_decoder_planes(decoders[0].band_planes, base, width, height, deferred);
   bind_partition_runs(decoders, width, height, threads, partitions);
   return next;
 }

@@ -51,9 +51,11 @@ int64_t partition_decoders_mem_size(int32_t width, int32_t height, int32_t threa
 // Sets all eight records up for P = 1 << log2_partitions (0..3) partitions on
 // `threads` threads: T' = min(max(T, 1), 32), G = P / ceil(P / min(T', P)),
 // S = P / G; then splits the picture and lays the shared planes out from
-// `base` (zeroed). Returns the next free address.
+// `base` (zeroed, or recorded in `deferred`: see core/setup_zeroing.h).
+// Returns the next free address.
 uint8_t* init_partition_decoders(partition_decoder* decoders, uint8_t* base, int32_t width,
-                                 int32_t height, int32_t threads, int32_t log2_partitions);
+                                 int32_t height, int32_t threads, int32_t log2_partitions,
+                                 zero_spans* deferred = nullptr);
 
 // A sequence header with another partition count: counts, groups, runs and
 // level contexts as init_partition_decoders sets them for the size and
@@ -66,14 +68,15 @@ void resplit_partition_decoders(partition_decoder* decoders, int32_t log2_partit
 // record's level contexts at its first block; records from `partitions` on
 // keep an empty run at block 0. Returns the next free address.
 uint8_t* split_decoder_partitions(partition_decoder* decoders, uint8_t* base, int32_t width,
-                                  int32_t height, int32_t threads, int32_t partitions);
+                                  int32_t height, int32_t threads, int32_t partitions,
+                                  zero_spans* deferred = nullptr);
 
-// Lays the shared level planes out from `base`, zeroed, and fills the three
-// plane-set records. Level 0's reference is the value plane until
-// set_decoders_picture_planes points it at the picture. Returns the next
-// free address.
+// Lays the shared level planes out from `base`, zeroed (or recorded in
+// `deferred`), and fills the three plane-set records. Level 0's reference is
+// the value plane until set_decoders_picture_planes points it at the
+// picture. Returns the next free address.
 uint8_t* layout_decoder_planes(level_plane_sets& sets, uint8_t* base, int32_t width,
-                               int32_t height);
+                               int32_t height, zero_spans* deferred = nullptr);
 
 void set_decoders_side_info_base(partition_decoder* decoders, side_info_decoder* side_info);
 

@@ -330,34 +330,40 @@ void expect_field_zero(const block_maps_layout& f, int32_t w, int32_t h) {
 }
 
 // Set-up on poisoned memory leaves every shared plane and map, both motion
-// fields and every picture of the pool zero; a re-split zeroes the shared
-// planes again.
+// fields and every picture of the pool zero, whichever thread zeroed which
+// share; a re-split zeroes the shared planes again.
 TEST(DecoderHandle, SetUpZeroesPlanesAndMaps) {
-  decoder_settings s = small_settings(176, 144, 2);
-  s.ref_count = 3;
-  decoder_under_test e;
-  ASSERT_EQ(e.start(s, 5), 1);
-  decoder_handle& h = *e.h;
-  const int32_t w = 176, ht = 144;
-  const level_planes_plan plan = plan_level_planes(w, ht, true);
-  uint8_t* planes = reinterpret_cast<uint8_t*>(h.partitions[0].band_planes[plane_luma].value[0]) -
-                    plan.value[plane_luma][0];
-  EXPECT_TRUE(all_zero(planes, plan.size));
-  // One pair of fields, which every decoder shares.
-  for (const side_info_decoder& d : h.side_info) EXPECT_EQ(d.fields, h.side_info[0].fields);
-  for (const block_maps_layout& f : h.side_info[0].fields->maps) expect_field_zero(f, w, ht);
-  for (int slot = 0; slot <= h.pool.list.slot_count; ++slot) {
-    const frame_planes& f = slot < h.pool.list.slot_count ? h.pool.slots[slot] : h.pool.current;
-    for (int p = 0; p < 3; ++p) {
-      const int chroma = p != plane_luma;
-      const auto* block =
-          reinterpret_cast<const uint8_t*>(f.planes[p][0] - level_origin_offset(w, 0, chroma));
-      EXPECT_TRUE(all_zero(block, 2 * level_plane_size(w, ht, 0, chroma))) << slot << " " << p;
+  for (uint32_t threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE("T=" + std::to_string(threads));
+    const int32_t w = 256, ht = 256;
+    decoder_settings s = small_settings(w, ht, threads);
+    s.ref_count = 3;
+    decoder_under_test e;
+    ASSERT_EQ(e.start(s, 5), 1);
+    decoder_handle& h = *e.h;
+    ASSERT_EQ(h.settings.threads, threads);
+    const level_planes_plan plan = plan_level_planes(w, ht, true);
+    uint8_t* planes =
+        reinterpret_cast<uint8_t*>(h.partitions[0].band_planes[plane_luma].value[0]) -
+        plan.value[plane_luma][0];
+    EXPECT_TRUE(all_zero(planes, plan.size));
+    // One pair of fields, which every decoder shares.
+    for (const side_info_decoder& d : h.side_info) EXPECT_EQ(d.fields, h.side_info[0].fields);
+    for (const block_maps_layout& f : h.side_info[0].fields->maps) expect_field_zero(f, w, ht);
+    for (int slot = 0; slot <= h.pool.list.slot_count; ++slot) {
+      const frame_planes& f = slot < h.pool.list.slot_count ? h.pool.slots[slot] : h.pool.current;
+      for (int p = 0; p < 3; ++p) {
+        const int chroma = p != plane_luma;
+        const auto* block =
+            reinterpret_cast<const uint8_t*>(f.planes[p][0] - level_origin_offset(w, 0, chroma));
+        EXPECT_TRUE(all_zero(block, 2 * level_plane_size(w, ht, 0, chroma))) << slot << " " << p;
+      }
     }
+    vd_stop_decoder(e.h);
+    std::memset(planes, 0x77, static_cast<size_t>(plan.size));
+    init_partition_decoders(h.partitions, h.work_block, w, ht, 2, 2);
+    EXPECT_TRUE(all_zero(planes, plan.size));
   }
-  std::memset(planes, 0x77, static_cast<size_t>(plan.size));
-  init_partition_decoders(h.partitions, h.work_block, w, ht, 2, 2);
-  EXPECT_TRUE(all_zero(planes, plan.size));
 }
 
 // The size query forms no address in the work memory and writes none.

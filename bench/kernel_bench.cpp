@@ -40,6 +40,7 @@ const routine_bench routine_benches[] = {
     {"second_pass", vuk::bench::bench_second_pass},
     {"partition_coding", vuk::bench::bench_partition_coding},
     {"partition_decoding", vuk::bench::bench_partition_decoding},
+    {"inter_partition_decoding", vuk::bench::bench_inter_partition_decoding},
     {"key_picture_decoding", vuk::bench::bench_key_picture_decoding},
     {"key_frame_encoding", vuk::bench::bench_key_frame_encoding},
 };

@@ -1,9 +1,8 @@
 // The decoder's table of the stages that other modules provide: the
-// prediction, the side-information decoding and the node-tree walk of key
-// and intra frames. Set-up, the partition driver and the frame loop
-// call them only through a handle's table, so tests can run the decoder on
-// doubles; a module plugs in by one named entry of decoder_library_ops()
-// (decoder_stage_table.cpp).
+// prediction, the side-information decoding and the node-tree walks.
+// Set-up, the partition driver and the frame loop call them only through a
+// handle's table, so tests can run the decoder on doubles; a module plugs in
+// by one named entry of decoder_library_ops() (decoder_stage_table.cpp).
 #pragma once
 
 #include <cstddef>
@@ -53,6 +52,10 @@ struct decoder_stage_ops {
   // both chroma bands) from its started range decoder; 0, or non-zero when
   // the partition's data are invalid.
   uint32_t (*decode_partition_single_pass)(partition_decoder* pd);
+  // Inter frames: the node trees of one partition's run from the range
+  // decoder that read its side information; 0, or non-zero when the
+  // partition's data are invalid.
+  uint32_t (*decode_partition_residual)(partition_decoder* pd);
 };
 
 // The table a new handle uses: the real stages where they exist, the

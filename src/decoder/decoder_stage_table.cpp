@@ -24,6 +24,7 @@ const decoder_stage_ops& decoder_library_ops() {
       .load_reference_ages = load_reference_ages,
       .decode_partition_side_info = decoder_standin::decode_partition_side_info,
       .decode_partition_single_pass = decode_partition_single_pass,
+      .decode_partition_residual = decode_partition_residual,
   };
   return ops;
 }

@@ -4,6 +4,7 @@
 
 #include "decoder/side_info_decoder.h"
 #include "entropy/plane_coder.h"
+#include "entropy/range_coder.h"
 #include "entropy/range_decoder.h"
 
 namespace vuk {
@@ -53,9 +54,24 @@ uint32_t decode_frame_partitions(partition_decoder* group_first, thread_sync* sy
           pd.error_count += decode_node_data(pd, sizes, index, ops);
           break;
         case decode_pass_side_info:
+          start_range_decoder(pd.decoder, sizes.starts[index], sizes.sizes[index]);
+          if (pd.error_count != 0) {
+            pd.error_count += 1;
+          } else {
+            pd.error_count += ops.decode_partition_side_info(pd.side_info + index, &pd.decoder);
+            pd.error_count += pd.decoder.overrun != 0 ? 1u : 0u;
+          }
+          // The residual's first decision uses range >> 12, in every case.
+          switch_range_to_residual(pd.decoder);
+          break;
         case decode_pass_residual:
-          // Predicted frames are not decoded yet.
-          pd.error_count += 1;
+          // The range decoder goes on where the side information ended.
+          if (pd.error_count != 0) {
+            pd.error_count += 1;
+          } else {
+            pd.error_count += ops.decode_partition_residual(&pd);
+            pd.error_count += pd.decoder.overrun != 0 ? 1u : 0u;
+          }
           break;
         default:
           break;

@@ -26,8 +26,14 @@ constexpr int32_t decode_pass_idle = 128;     // a thread without a group: the b
 // information contexts reset, the error count cleared; key and intra passes
 // start the range decoder on [start, start + size) and add what the node-tree
 // walk (`ops`) reports and 1 when the decoder ran past the partition's end.
-// Predicted passes are refused: 1 more error in every partition of the
-// group. Any other mode decodes nothing.
+// Side-information pass: the range decoder started likewise; a partition
+// whose count is not 0 gains 1 and reads nothing, any other adds what its
+// side-information decoder reports and 1 for a run past the end; then the
+// decoder's scaled range is switched for the residual. Residual pass: the
+// same range decoder goes on; a partition whose count is not 0 gains 1,
+// any other adds what the residual walk reports and 1 for a run past the
+// end. Neither pass exchanges the motion fields. Any other mode decodes
+// nothing.
 //
 // The result: for group 0 (first 0) the packet's summary after the barrier,
 // with P >= 2 partition 0's count becomes the sum of all P counts and the

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/level_context.h"
+#include "entropy/node_fills.h"
 
 namespace vuk {
 
@@ -20,17 +21,8 @@ constexpr uint32_t pframe_slot_base = 16;
 
 extern const node_coder_fn pattern_coder_table[node_coder_slots];
 
-// The 24 coders: per mode, the intra form of key and intra frames, the intra
-// form of inter frames (_pframe) and the inter form.
-#define VUK_NODE_CODER_MODES(X) \
-  X(rest)                       \
-  X(rest4x4)                    \
-  X(vert)                       \
-  X(gor)                        \
-  X(diag_r)                     \
-  X(diag_l)                     \
-  X(vert4)                      \
-  X(gor4)
+// The 24 coders: per mode (VUK_NODE_CODER_MODES), the intra form of key and
+// intra frames, the intra form of inter frames (_pframe) and the inter form.
 #define VUK_DECLARE_NODE_CODERS(name)                            \
   void encode_node_intra_##name(mb_level_context* ctx);          \
   void encode_node_intra_##name##_pframe(mb_level_context* ctx); \

@@ -46,6 +46,18 @@ enum class node_form : uint8_t {
 template <node_form F>
 inline constexpr int32_t no_neighbour_value = F == node_form::inter ? 0 : 2048;
 
+// The layouts by name, in mode order, for the lists of per-mode coders and
+// decoders.
+#define VUK_NODE_CODER_MODES(X) \
+  X(rest)                       \
+  X(rest4x4)                    \
+  X(vert)                       \
+  X(gor)                        \
+  X(diag_r)                     \
+  X(diag_l)                     \
+  X(vert4)                      \
+  X(gor4)
+
 constexpr uint32_t node_value_counts[8] = {1, 4, 2, 2, 2, 2, 4, 4};
 
 // The grid cells of each layout's values, in coding order.

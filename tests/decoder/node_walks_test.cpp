@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -11,14 +12,17 @@
 #include "core/block_select.h"
 #include "core/level_context.h"
 #include "decoder/partition_driver.h"
+#include "decoder/side_info_decoder.h"
 #include "entropy/chroma_groups.h"
 #include "entropy/node_coders.h"
 #include "entropy/node_decisions.h"
 #include "entropy/node_syntax.h"
 #include "entropy/range_encoder.h"
 #include "pattern/block_patterns.h"
+#include "tests/analysis/second_pass_rig.h"
 #include "tests/decoder/partition_rig.h"
 #include "tests/decoder/tree_writer.h"
+#include "tests/entropy/coded_plane.h"
 #include "tests/entropy/partition_rig.h"
 
 namespace vuk {
@@ -100,23 +104,26 @@ TEST(NodeWalks, ThreadCountDoesNotMatter) {
   EXPECT_TRUE(planes[0] == planes[2]);
 }
 
+// Where a partition's walk meets an invalid code: the plane (0 luma, 1 Cr,
+// 2 Cb) and the ordinal of the 2x2 node among that plane's in the partition.
+struct failure_case {
+  const char* what;
+  int32_t log2_partitions;
+  int partition, plane;
+  int64_t at;
+};
+const failure_case failure_cases[] = {
+    {"luma, first 2x2 node", 0, 0, 0, 0},           {"luma, a later block", 0, 0, 0, 40},
+    {"Cr: Cb stays undecoded", 0, 0, 1, 3},         {"Cb", 0, 0, 2, 10},
+    {"second of two partitions, luma", 1, 1, 0, 5}, {"first of four partitions, Cr", 2, 0, 1, 1},
+};
+
 // An invalid code (a 2x2 node with mode 6 or 7) ends the partition's walk:
 // the writer stops at the same node, so equal planes show that the decoder
 // wrote nothing from there on (not the node, no later block, no later
 // band), and only that partition counts an error.
 TEST(NodeWalks, InvalidCodesEndThePartition) {
-  struct failure_case {
-    const char* what;
-    int32_t log2_partitions;
-    int partition, plane;
-    int64_t at;
-  };
-  const failure_case cases[] = {
-      {"luma, first 2x2 node", 0, 0, 0, 0},           {"luma, a later block", 0, 0, 0, 40},
-      {"Cr: Cb stays undecoded", 0, 0, 1, 3},         {"Cb", 0, 0, 2, 10},
-      {"second of two partitions, luma", 1, 1, 0, 5}, {"first of four partitions, Cr", 2, 0, 1, 1},
-  };
-  for (const failure_case& c : cases) {
+  for (const failure_case& c : failure_cases) {
     SCOPED_TRACE(c.what);
     tree_writer writer(64, 80, c.log2_partitions);
     const frame_data f = writer.frame(true, 31, c.partition, c.plane, c.at);
@@ -149,6 +156,31 @@ TEST(NodeWalks, PartitionWithErrorsDecodesNothing) {
   EXPECT_TRUE(dec.plane_bytes_copy() == before);
 }
 
+// Partitions, each in a block of exactly its own size (one byte for an
+// empty one), so that AddressSanitizer sees a read past any of them.
+struct own_blocks {
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  partition_sizes sizes{};
+  explicit own_blocks(const std::vector<std::vector<uint8_t>>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      blocks.emplace_back(new uint8_t[parts[i].size() + (parts[i].empty() ? 1 : 0)]);
+      std::memcpy(blocks.back().get(), parts[i].data(), parts[i].size());
+      sizes.starts[i] = blocks.back().get();
+      sizes.sizes[i] = static_cast<uint32_t>(parts[i].size());
+    }
+  }
+};
+
+// No partition read past its bytes, and one that ran out counts an error.
+void expect_bounded(const partition_set& dec, const partition_sizes& sizes) {
+  for (uint32_t i = 0; i < dec.partitions; ++i) {
+    if (dec.pd[i].decoder.overrun) {
+      EXPECT_GE(dec.pd[i].error_count, 1u) << i;
+    }
+    EXPECT_LE(dec.pd[i].decoder.next, sizes.starts[i] + sizes.sizes[i]) << i;
+  }
+}
+
 // Damaged partitions (random bytes, cut short, single bits flipped) decode
 // to some planes or an error, never past their bytes (AddressSanitizer), and
 // a partition that ran out counts an error.
@@ -175,22 +207,9 @@ TEST(NodeWalks, HostilePartitions) {
           break;
       }
     }
-    // Each partition in a block of its own size.
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;
-    partition_sizes sizes{};
-    for (uint32_t i = 0; i < 8; ++i) {
-      blocks.emplace_back(new uint8_t[parts[i].size() + (parts[i].empty() ? 1 : 0)]);
-      std::memcpy(blocks.back().get(), parts[i].data(), parts[i].size());
-      sizes.starts[i] = blocks.back().get();
-      sizes.sizes[i] = static_cast<uint32_t>(parts[i].size());
-    }
-    dec.run(sizes, decode_pass_key, decoder_library_ops());
-    for (uint32_t i = 0; i < 8; ++i) {
-      if (dec.pd[i].decoder.overrun) {
-        EXPECT_GE(dec.pd[i].error_count, 1u) << i;
-      }
-      EXPECT_LE(dec.pd[i].decoder.next, sizes.starts[i] + sizes.sizes[i]) << i;
-    }
+    const own_blocks damaged(parts);
+    dec.run(damaged.sizes, decode_pass_key, decoder_library_ops());
+    expect_bounded(dec, damaged.sizes);
     if (round % 3 == 1) {
       EXPECT_EQ(dec.results[0], 1u);
     }
@@ -290,6 +309,280 @@ TEST(NodeWalks, DecodeWhatTheFrameCodingWritesAtAnUnevenWidth) {
   const round_trip_case cases[] = {
       {208, 128, 0, 1, 1}, {208, 128, 1, 3, 2}, {208, 128, 2, 2, 8}, {208, 128, 3, 5, 8}};
   for (const round_trip_case& c : cases) expect_round_trip(c);
+}
+
+// ---- Inter frames ------------------------------------------------------------
+
+// The side-information pass of the encoder's stage double codes nothing; its
+// decoding double reads nothing.
+uint32_t no_side_info(side_info_decoder*, range_decoder*) { return 0; }
+
+const decoder_stage_ops& inter_ops() {
+  static const decoder_stage_ops ops = [] {
+    decoder_stage_ops o = decoder_library_ops();
+    o.decode_partition_side_info = no_side_info;
+    return o;
+  }();
+  return ops;
+}
+
+// Every partition read to its last byte, no error, and the contexts and
+// quantiser-base states the encoder's coders ended with.
+void expect_partitions_read(const partition_set& dec, const test::coder_rig& enc,
+                            const partition_sizes& sizes) {
+  EXPECT_EQ(dec.results[0], 0u);
+  for (uint32_t i = 0; i < dec.partitions; ++i) {
+    EXPECT_EQ(dec.pd[i].error_count, 0u) << "partition " << i;
+    EXPECT_EQ(dec.pd[i].decoder.overrun, 0u) << "partition " << i;
+    EXPECT_EQ(dec.pd[i].decoder.next, sizes.starts[i] + sizes.sizes[i]) << "partition " << i;
+    for (int p = 0; p < 3; ++p)
+      EXPECT_TRUE(carried_state(dec.pd[i].planes[p]) == carried_state(enc.coders[i].planes[p]))
+          << "partition " << i << " plane " << p;
+  }
+}
+
+// The encoder's frame coding, fed random valid trees (intra and inter
+// leaves mixed, every mode where valid, groups shared and fresh, the
+// value-less nodes) from the stand-in analysis streams of two analysis
+// threads, codes a key frame, two inter frames, an intra frame and two more
+// inter frames over random reference levels: side information (none, from
+// the stage double) and then the residual on one range encoder per
+// partition. The decoder's passes 2 and 3 take each partition back to
+// exactly its last byte, into the value and difference planes and the type
+// maps of every level, luma and chroma, that the encoder reconstructed, and
+// end each frame with the encoder's contexts and quantiser-base states.
+void expect_inter_round_trip(const round_trip_case& c) {
+  const int32_t partitions = 1 << c.log2_partitions, analysis_threads = 2;
+  const int32_t cols = c.width / 16, rows = c.height / 16;
+  const test::reference_levels refs(c.width, c.height, 23 + static_cast<uint32_t>(c.width));
+  test::coder_rig enc(c.width, c.height, c.log2_partitions, c.coding_threads, refs.planes);
+  enc.set_analysis_threads(analysis_threads);
+  partition_set dec(c.width, c.height, c.decoding_threads, c.log2_partitions);
+  dec.set_reference_levels(refs.planes);
+  const char kinds[] = {'k', 'p', 'p', 'i', 'p', 'p'};
+  for (int frame = 0; frame < 6; ++frame) {
+    const bool inter = kinds[frame] == 'p';
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " P " << partitions
+                                      << " threads " << c.coding_threads << "/"
+                                      << c.decoding_threads << " frame " << frame);
+    std::mt19937 rng(static_cast<uint32_t>(1000 * c.width + 10 * partitions + frame));
+    test::stream_table_rig streams(partitions, analysis_threads, int64_t{cols} * rows);
+    test::write_runs(streams, analysis_threads, partitions, cols, rows,
+                     standin_source{standin_form::random, inter, &rng, {}, 0});
+    if (inter) {
+      ASSERT_FALSE(test::run_stage(enc, c.coding_threads, nullptr, partitions_side_info).empty());
+    }
+    const int32_t mode = kinds[frame] == 'k' ? partitions_key
+                         : inter            ? partitions_residual
+                                            : partitions_intra;
+    ASSERT_FALSE(test::run_stage(enc, c.coding_threads, &streams.table, mode).empty());
+    for (int32_t i = 0; i < partitions; ++i) ASSERT_EQ(enc.table.overflow[i], 0u) << i;
+    const packed_partitions f = pack_partitions(enc);
+    if (inter) {
+      dec.run(f.sizes, decode_pass_side_info, inter_ops());
+      for (uint64_t w : dec.waits) EXPECT_EQ(w, 1u);
+      dec.run(f.sizes, decode_pass_residual, inter_ops());
+    } else {
+      dec.run(f.sizes, kinds[frame] == 'k' ? decode_pass_key : decode_pass_intra, inter_ops());
+    }
+    for (uint64_t w : dec.waits) EXPECT_EQ(w, 1u);
+    expect_partitions_read(dec, enc, f.sizes);
+    EXPECT_TRUE(test::level_plane_contents(dec.pd[0].band_planes, dec.pd[0].planes, c.width,
+                                           c.height,
+                                           true) == test::shared_plane_contents(enc, true));
+  }
+}
+
+// Random inter trees of the tree writer over random reference levels (a key
+// frame, then inter frames, contexts kept) decode through passes 2 and 3
+// into the writer's planes, every partition read exactly; on one thread and
+// on several.
+TEST(NodeWalks, DecodeRandomInterTrees) {
+  const picture_case cases[] = {{64, 32, 0}, {64, 80, 2}, {176, 144, 3}, {208, 128, 1}};
+  for (const picture_case& c : cases) {
+    const test::reference_levels refs(c.width, c.height, 61);
+    tree_writer writer(c.width, c.height, c.log2_partitions);
+    writer.enc.set_reference_levels(refs.planes);
+    partition_set dec(c.width, c.height, c.log2_partitions == 3 ? 8 : 3, c.log2_partitions);
+    dec.set_reference_levels(refs.planes);
+    for (int frame = 0; frame < 4; ++frame) {
+      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " P "
+                                        << (1 << c.log2_partitions) << " frame " << frame);
+      const bool inter = frame > 0;
+      const frame_data f = writer.frame(!inter, static_cast<uint32_t>(frame + 71), -1, -1, -1,
+                                        inter);
+      if (inter) {
+        dec.run(f.sizes, decode_pass_side_info, inter_ops());
+        dec.run(f.sizes, decode_pass_residual, inter_ops());
+      } else {
+        dec.run(f.sizes, decode_pass_key, inter_ops());
+      }
+      EXPECT_EQ(dec.results[0], 0u);
+      expect_consumed(dec, f);
+      EXPECT_TRUE(dec.plane_bytes_copy() == writer.enc.plane_bytes_copy());
+    }
+  }
+}
+
+// An invalid code in an inter frame (a 2x2 node with code 6 or 7 in the
+// intra group, 15 in the inter group) ends the partition's residual: the
+// writer stops at the same node, so equal planes show that the decoder
+// wrote nothing from there on (a luma failure decodes no band, a Cr failure
+// no Cb); only that partition counts an error, and the next pass adds 1.
+TEST(NodeWalks, InvalidInterCodesEndThePartition) {
+  const test::reference_levels refs(64, 80, 62);
+  for (const failure_case& c : failure_cases) {
+    SCOPED_TRACE(c.what);
+    tree_writer writer(64, 80, c.log2_partitions);
+    writer.enc.set_reference_levels(refs.planes);
+    partition_set dec(64, 80, 1, c.log2_partitions);
+    dec.set_reference_levels(refs.planes);
+    const frame_data key = writer.frame(true, 81);
+    dec.run(key.sizes, decode_pass_key, inter_ops());
+    ASSERT_EQ(dec.results[0], 0u);
+    const frame_data f = writer.frame(false, 82, c.partition, c.plane, c.at, true);
+    ASSERT_FALSE(f.complete[static_cast<size_t>(c.partition)]);
+    dec.run(f.sizes, decode_pass_side_info, inter_ops());
+    EXPECT_EQ(dec.results[0], 0u);
+    dec.run(f.sizes, decode_pass_residual, inter_ops());
+    EXPECT_TRUE(dec.plane_bytes_copy() == writer.enc.plane_bytes_copy());
+    for (uint32_t i = 0; i < dec.partitions; ++i) EXPECT_EQ(dec.pd[i].decoder.overrun, 0u) << i;
+    EXPECT_EQ(dec.results[0], 1u);
+    for (uint32_t i = 1; i < dec.partitions; ++i)
+      EXPECT_EQ(dec.pd[i].error_count, static_cast<int>(i) == c.partition ? 1u : 0u) << i;
+    // The partition's next inter frame reads nothing and counts once more.
+    const uint32_t p = static_cast<uint32_t>(c.partition);
+    dec.pd[0].error_count = c.partition == 0 ? 1 : 0;
+    dec.run(f.sizes, decode_pass_side_info, inter_ops());
+    EXPECT_EQ(dec.pd[p].decoder.next, f.sizes.starts[p] + 3);
+    EXPECT_EQ(dec.pd[p].error_count, 2u);
+  }
+}
+
+// A residual coded after the switch to range >> 12 reads back only with it:
+// a decoder that keeps range >> 8 for the first residual decision loses
+// step in every partition.
+TEST(NodeWalks, ResidualStartsOnTheSwitchedRange) {
+  const test::reference_levels refs(64, 80, 63);
+  tree_writer writer(64, 80, 2);
+  writer.enc.set_reference_levels(refs.planes);
+  partition_set kept(64, 80, 1, 2), switched(64, 80, 1, 2);
+  const frame_data key = writer.frame(true, 91);
+  const frame_data f = writer.frame(false, 92, -1, -1, -1, true);
+  for (partition_set* dec : {&kept, &switched}) {
+    dec->set_reference_levels(refs.planes);
+    dec->run(key.sizes, decode_pass_key, inter_ops());
+  }
+  switched.run(f.sizes, decode_pass_side_info, inter_ops());
+  switched.run(f.sizes, decode_pass_residual, inter_ops());
+  EXPECT_EQ(switched.results[0], 0u);
+  expect_consumed(switched, f);
+  EXPECT_TRUE(switched.plane_bytes_copy() == writer.enc.plane_bytes_copy());
+  for (uint32_t i = 0; i < kept.partitions; ++i) {
+    SCOPED_TRACE(i);
+    partition_decoder& pd = kept.pd[i];
+    start_range_decoder(pd.decoder, f.sizes.starts[i], f.sizes.sizes[i]);
+    const uint32_t failed = decode_partition_residual(&pd);
+    EXPECT_TRUE(failed != 0 || pd.decoder.overrun != 0 ||
+                pd.decoder.next != f.sizes.starts[i] + f.sizes.sizes[i] ||
+                !test::same_contexts(pd.planes[0], switched.pd[i].planes[0]));
+  }
+}
+
+// Damaged inter partitions (random bytes, cut short at every length, single
+// bits flipped) decode through both passes to some planes or an error, never
+// past their bytes (AddressSanitizer, each partition in a block of its own
+// size), and a partition that ran out counts an error.
+TEST(NodeWalks, HostileInterPartitions) {
+  const test::reference_levels refs(64, 80, 64);
+  tree_writer writer(64, 80, 2);
+  writer.enc.set_reference_levels(refs.planes);
+  const frame_data key = writer.frame(true, 101);
+  const frame_data good = writer.frame(false, 102, -1, -1, -1, true);
+  std::mt19937 rng(103);
+  partition_set dec(64, 80, 2, 2);
+  dec.set_reference_levels(refs.planes);
+  const uint32_t longest =
+      *std::max_element(good.sizes.sizes, good.sizes.sizes + 4);
+  for (uint32_t round = 0; round < longest + 40; ++round) {
+    SCOPED_TRACE(round);
+    dec.run(key.sizes, decode_pass_key, inter_ops());
+    std::vector<std::vector<uint8_t>> parts(4);
+    for (uint32_t i = 0; i < 4; ++i) {
+      parts[i].assign(good.sizes.starts[i], good.sizes.starts[i] + good.sizes.sizes[i]);
+      std::vector<uint8_t>& p = parts[i];
+      if (round < longest) {
+        p.resize(std::min<size_t>(round, p.size()));  // every cut
+      } else if (round % 2 == 0) {
+        for (uint8_t& b : p) b = static_cast<uint8_t>(rng());
+      } else if (!p.empty()) {
+        p[rng() % p.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      }
+    }
+    const own_blocks damaged(parts);
+    dec.run(damaged.sizes, decode_pass_side_info, inter_ops());
+    dec.run(damaged.sizes, decode_pass_residual, inter_ops());
+    expect_bounded(dec, damaged.sizes);
+    if (round < longest) {
+      EXPECT_EQ(dec.results[0], 1u);
+    }
+  }
+}
+
+// The encoder's own decisions of inter frames: the second decision pass of
+// the analysis, in the fast, medium and slow work modes, decides random
+// content (flat, ramps, noise, stripes, busy blocks), the partition coders
+// code it over the reference levels the decisions were made against, and
+// passes 2 and 3 decode every partition exactly into the coders' planes
+// (intra and key frames between them keep the contexts running).
+TEST(NodeWalks, DecodeTheAnalysisDecisionsOfInterFrames) {
+  struct decision_case {
+    int32_t width, height, log2_partitions;
+  };
+  for (const decision_case& c : {decision_case{96, 64, 1}, decision_case{176, 144, 3}}) {
+    analysis_test::second_pass_frame frame(c.width, c.height, c.log2_partitions);
+    const test::reference_levels refs(c.width, c.height, 9);
+    test::coder_rig enc(c.width, c.height, c.log2_partitions, 1, refs.planes);
+    partition_set dec(c.width, c.height, 3, c.log2_partitions);
+    dec.set_reference_levels(refs.planes);
+    const uint32_t kinds[] = {0, 2, 2, 2, 1, 2, 2, 2};
+    for (int k = 0; k < 8; ++k) {
+      const int32_t work_mode = k % 3;  // fast, medium, slow
+      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " frame " << k
+                                        << " work mode " << work_mode);
+      frame.randomize(kinds[k], 40 + static_cast<uint32_t>(k));
+      frame.decide(work_mode);
+      const bool inter = kinds[k] == 2;
+      const int32_t mode = kinds[k] == 0 ? partitions_key
+                           : inter       ? partitions_residual
+                                         : partitions_intra;
+      if (inter) test::run_stage(enc, 1, nullptr, partitions_side_info);
+      test::run_stage(enc, 1, frame.context().slice_table, mode);
+      const packed_partitions f = pack_partitions(enc);
+      if (inter) {
+        dec.run(f.sizes, decode_pass_side_info, inter_ops());
+        dec.run(f.sizes, decode_pass_residual, inter_ops());
+      } else {
+        dec.run(f.sizes, kinds[k] == 0 ? decode_pass_key : decode_pass_intra, inter_ops());
+      }
+      expect_partitions_read(dec, enc, f.sizes);
+      EXPECT_TRUE(test::level_plane_contents(dec.pd[0].band_planes, dec.pd[0].planes, c.width,
+                                             c.height,
+                                             true) == test::shared_plane_contents(enc, true));
+    }
+  }
+}
+
+// 64x80 in four partitions (neighbourhood cases 3 and 8), 176x144 in eight
+// (case 8), 208x128 (a width that is no multiple of 64); every partition
+// count, threads 1, 3 and 8 on either side.
+TEST(NodeWalks, DecodeInterFramesTheFrameCodingWrites) {
+  const round_trip_case cases[] = {
+      {64, 80, 0, 1, 1},   {64, 80, 1, 3, 8},   {64, 80, 2, 8, 3},   {64, 80, 3, 1, 8},
+      {176, 144, 0, 3, 3}, {176, 144, 1, 8, 1}, {176, 144, 2, 1, 3}, {176, 144, 3, 8, 8},
+      {208, 128, 0, 8, 3}, {208, 128, 1, 1, 8}, {208, 128, 2, 3, 1}, {208, 128, 3, 3, 3},
+  };
+  for (const round_trip_case& c : cases) expect_inter_round_trip(c);
 }
 
 }  // namespace

@@ -36,6 +36,15 @@ struct walk_log {
   const side_info_decoder* side_info = nullptr;
   uint32_t consume[max_partitions] = {};  // bytes each walk reads
   uint32_t report[max_partitions] = {};   // errors each walk reports
+  // The side-information pass and the residual walk of inter frames.
+  walk_entry side[max_partitions];
+  walk_entry residual[max_partitions];
+  const range_decoder* side_decoder[max_partitions] = {};
+  uint32_t side_consume[max_partitions] = {};
+  uint32_t side_report[max_partitions] = {};
+  uint32_t residual_consume[max_partitions] = {};
+  uint32_t residual_report[max_partitions] = {};
+  int swaps = 0;
 };
 walk_log* g_log = nullptr;
 thread_local int g_thread = 0;
@@ -46,32 +55,58 @@ bool reset_state(const plane_coder& pc) {
          pc.qbase_prev == 0;
 }
 
-uint32_t recording_walk(partition_decoder* pd) {
-  walk_entry& e = g_log->at[pd->partition_index];
+// Records the call and the range decoder as the stage finds it, then reads
+// `consume` bytes and reports `report` errors.
+uint32_t record_stage(walk_entry& e, const partition_decoder& pd, range_decoder& rd,
+                      uint32_t consume, uint32_t report) {
   e.calls += 1;
   e.order = g_log->order++;
   e.thread = g_thread;
-  e.next = pd->decoder.next;
-  e.end = pd->decoder.end;
-  e.value = pd->decoder.value;
-  e.range = pd->decoder.range;
-  e.range_hi = pd->decoder.range_hi;
-  e.errors_seen = pd->error_count;
-  e.contexts_reset = std::all_of(std::begin(pd->planes), std::end(pd->planes), reset_state);
-  for (uint32_t k = 0; k < g_log->consume[pd->partition_index]; ++k)
-    range_decoder_byte(pd->decoder);
-  return g_log->report[pd->partition_index];
+  e.next = rd.next;
+  e.end = rd.end;
+  e.value = rd.value;
+  e.range = rd.range;
+  e.range_hi = rd.range_hi;
+  e.errors_seen = pd.error_count;
+  e.contexts_reset = std::all_of(std::begin(pd.planes), std::end(pd.planes), reset_state);
+  for (uint32_t k = 0; k < consume; ++k) range_decoder_byte(rd);
+  return report;
+}
+
+uint32_t recording_walk(partition_decoder* pd) {
+  const uint32_t i = pd->partition_index;
+  return record_stage(g_log->at[i], *pd, pd->decoder, g_log->consume[i], g_log->report[i]);
+}
+
+uint32_t recording_residual(partition_decoder* pd) {
+  const uint32_t i = pd->partition_index;
+  return record_stage(g_log->residual[i], *pd, pd->decoder, g_log->residual_consume[i],
+                      g_log->residual_report[i]);
+}
+
+partition_decoder* g_partitions = nullptr;
+
+uint32_t recording_side_info(side_info_decoder* d, range_decoder* rd) {
+  const auto i = static_cast<uint32_t>(d - g_log->side_info);
+  g_log->side_decoder[i] = rd;
+  return record_stage(g_log->side[i], g_partitions[i], *rd, g_log->side_consume[i],
+                      g_log->side_report[i]);
 }
 
 void recording_side_info_reset(side_info_decoder* d) {
   g_log->side_info_resets[d - g_log->side_info] += 1;
 }
 
+void recording_swap(side_info_decoder*) { g_log->swaps += 1; }
+
 const decoder_stage_ops& recording_ops() {
   static const decoder_stage_ops ops = [] {
     decoder_stage_ops o = decoder_library_ops();
     o.reset_side_info_contexts = recording_side_info_reset;
     o.decode_partition_single_pass = recording_walk;
+    o.decode_partition_side_info = recording_side_info;
+    o.decode_partition_residual = recording_residual;
+    o.swap_motion_fields = recording_swap;
     return o;
   }();
   return ops;
@@ -111,6 +146,7 @@ struct driver_rig : test::partition_set {
 
   void run(int32_t mode) {
     g_log = &log;
+    g_partitions = pd.get();
     partition_set::run(sizes, mode, recording_ops());
     g_log = nullptr;
   }
@@ -285,24 +321,129 @@ TEST(PartitionDriver, GroupsFollowTheThreadMap) {
   }
 }
 
-// Predicted passes are not decoded yet: every partition of every group gains
-// an error and no walk runs; mode 128 and unknown modes change nothing; every
-// thread passes the barrier once in every case.
-TEST(PartitionDriver, PredictedPassesAreRefused) {
-  for (int32_t mode : {decode_pass_side_info, decode_pass_residual, decode_pass_idle, 7}) {
+// The two passes of an inter frame on one range decoder per partition: the
+// side-information pass starts it on the partition and hands it to the
+// partition's side-information decoder, then switches the scaled range to
+// range >> 12; the residual walk finds it there and reads on.
+TEST(PartitionDriver, InterPassesShareOneRangeDecoder) {
+  driver_rig rig(3, 4, eight_sizes);
+  for (uint32_t i = 0; i < 8; ++i) {
+    rig.log.side_consume[i] = rig.sizes.sizes[i] > 3 ? 1 : 0;
+    rig.log.residual_consume[i] = rig.sizes.sizes[i] - 3 - rig.log.side_consume[i];
+  }
+  rig.run(decode_pass_side_info);
+  for (uint32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const walk_entry& e = rig.log.side[i];
+    const uint8_t* start = rig.sizes.starts[i];
+    EXPECT_EQ(e.calls, 1);
+    EXPECT_EQ(rig.log.side_decoder[i], &rig.pd[i].decoder);
+    EXPECT_EQ(e.next, start + 3);
+    EXPECT_EQ(e.end, start + rig.sizes.sizes[i]);
+    EXPECT_EQ(e.value, uint32_t{start[0]} << 16 | uint32_t{start[1]} << 8 | start[2]);
+    EXPECT_EQ(e.range_hi, 0xFFFFu);
+    EXPECT_EQ(rig.pd[i].decoder.range_hi, rig.pd[i].decoder.range >> 12);
+    EXPECT_EQ(rig.log.at[i].calls + rig.log.residual[i].calls, 0);
+  }
+  std::vector<range_decoder> kept(8);
+  for (uint32_t i = 0; i < 8; ++i) kept[i] = rig.pd[i].decoder;
+  rig.run(decode_pass_residual);
+  for (uint32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const walk_entry& e = rig.log.residual[i];
+    EXPECT_EQ(e.calls, 1);
+    EXPECT_EQ(e.next, kept[i].next);
+    EXPECT_EQ(e.value, kept[i].value);
+    EXPECT_EQ(e.range, kept[i].range);
+    EXPECT_EQ(e.range_hi, kept[i].range >> 12);
+    EXPECT_EQ(rig.log.side[i].calls, 1);
+    EXPECT_EQ(rig.pd[i].decoder.next, rig.sizes.starts[i] + rig.sizes.sizes[i]);
+    EXPECT_EQ(rig.pd[i].error_count, 0u);  // partition 0's: the summary
+  }
+  EXPECT_EQ(rig.results[0], 0u);
+}
+
+// The passes of an inter frame, one table: what each partition's count
+// becomes, which stages ran, in both passes; every thread passes one barrier
+// per pass, and no pass exchanges the motion fields.
+TEST(PartitionDriver, InterPassErrors) {
+  struct inter_case {
+    const char* what;
+    uint32_t count_before;
+    uint32_t side_consume, side_report;
+    uint32_t residual_consume, residual_report;
+    uint32_t after_side, after_residual;
+    bool side_runs, residual_runs;
+  };
+  // Partition 3 has 12 bytes: 9 past the three the start reads.
+  const inter_case cases[] = {
+      {"clean", 0, 2, 0, 7, 0, 0, 0, true, true},
+      {"errors since the key frame: +1 per pass, nothing read", 2, 2, 0, 7, 0, 3, 4, false, false},
+      {"side information invalid: the residual adds 1", 0, 2, 1, 7, 0, 1, 2, true, false},
+      {"side information ran past the end", 0, 10, 0, 0, 0, 1, 2, true, false},
+      {"invalid and past the end", 0, 10, 1, 0, 0, 2, 3, true, false},
+      {"residual ran past the end", 0, 2, 0, 8, 0, 0, 1, true, true},
+      {"residual invalid (a luma or chroma failure)", 0, 2, 0, 7, 1, 0, 1, true, true},
+      {"residual invalid and past the end", 0, 2, 0, 30, 1, 0, 2, true, true},
+  };
+  for (const inter_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver_rig rig(3, 4, eight_sizes);
+    const uint32_t side_current = rig.side_info[0].fields->current;
+    rig.pd[3].error_count = c.count_before;
+    rig.log.side_consume[3] = c.side_consume;
+    rig.log.side_report[3] = c.side_report;
+    rig.log.residual_consume[3] = c.residual_consume;
+    rig.log.residual_report[3] = c.residual_report;
+    rig.run(decode_pass_side_info);
+    EXPECT_EQ(rig.pd[3].error_count, c.after_side);
+    EXPECT_EQ(rig.log.side[3].calls, c.side_runs ? 1 : 0);
+    // Counted or not, the residual's first decision uses range >> 12.
+    EXPECT_EQ(rig.pd[3].decoder.range_hi, rig.pd[3].decoder.range >> 12);
+    for (uint64_t w : rig.waits) EXPECT_EQ(w, 1u);
+    const range_decoder before_residual = rig.pd[3].decoder;
+    rig.run(decode_pass_residual);
+    EXPECT_EQ(rig.pd[3].error_count, c.after_residual);
+    EXPECT_EQ(rig.log.residual[3].calls, c.residual_runs ? 1 : 0);
+    if (!c.residual_runs) {
+      EXPECT_EQ(rig.pd[3].decoder.next, before_residual.next);
+    }
+    EXPECT_LE(rig.pd[3].decoder.next, rig.sizes.starts[3] + rig.sizes.sizes[3]);
+    for (uint32_t i = 1; i < 8; ++i) {
+      if (i != 3) {
+        EXPECT_EQ(rig.pd[i].error_count, 0u) << i;
+        EXPECT_EQ(rig.log.residual[i].calls, 1) << i;
+      }
+    }
+    EXPECT_EQ(rig.results[0], c.after_residual != 0 ? 1u : 0u);
+    for (uint64_t w : rig.waits) EXPECT_EQ(w, 1u);
+    EXPECT_EQ(rig.log.swaps, 0);
+    EXPECT_EQ(rig.side_info[0].fields->current, side_current);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(rig.log.at[i].calls, 0) << i;
+  }
+}
+
+// Mode 128 and unknown modes change nothing, every thread passes the barrier
+// once; a thread without a group reads no record at all.
+TEST(PartitionDriver, IdleAndUnknownModesDecodeNothing) {
+  for (int32_t mode : {decode_pass_idle, 7}) {
     SCOPED_TRACE(mode);
     driver_rig rig(3, 4, eight_sizes);
     rig.pd[5].error_count = 2;
     rig.run(mode);
-    const bool refused = mode == decode_pass_side_info || mode == decode_pass_residual;
     for (uint32_t i = 1; i < 8; ++i) {
-      EXPECT_EQ(rig.log.at[i].calls, 0) << i;
-      EXPECT_EQ(rig.pd[i].error_count, (i == 5 ? 2u : 0u) + (refused ? 1u : 0u)) << i;
+      EXPECT_EQ(rig.log.at[i].calls + rig.log.side[i].calls + rig.log.residual[i].calls, 0) << i;
+      EXPECT_EQ(rig.pd[i].error_count, i == 5 ? 2u : 0u) << i;
     }
-    EXPECT_EQ(rig.results[0], refused || mode != decode_pass_idle ? 1u : 0u);
-    EXPECT_EQ(rig.pd[0].error_count, mode == decode_pass_idle ? 0u : (refused ? 8u + 1u + 1u : 2u));
+    EXPECT_EQ(rig.results[0], mode == decode_pass_idle ? 0u : 1u);
+    EXPECT_EQ(rig.pd[0].error_count, mode == decode_pass_idle ? 0u : 2u);
     for (uint64_t w : rig.waits) EXPECT_EQ(w, 1u);
   }
+  thread_sync alone{};
+  alone.role = role_alone;
+  const partition_sizes none{};
+  EXPECT_EQ(decode_frame_partitions(nullptr, &alone, none, decode_pass_idle, 3, recording_ops()),
+            0u);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "core/geometry.h"
 #include "core/threads.h"
 #include "decoder/partition_driver.h"
 #include "decoder/side_info_decoder.h"
@@ -43,6 +45,25 @@ struct partition_set {
       for (plane_coder& pc : pd[i].planes) reset_plane_contexts(pc);
       pd[i].error_count = 0;
     }
+  }
+
+  // The reference levels an inter frame's residual reads, as the decoder
+  // holds them: level 0 is the picture's plane, the coarser levels are
+  // copied into the shared reference planes.
+  void set_reference_levels(const frame_planes& refs) {
+    for (int p = 0; p < 3; ++p) {
+      const int chroma = p == plane_luma ? 0 : 1;
+      const int levels = p == plane_luma ? luma_levels : chroma_levels;
+      for (int l = 1; l < levels; ++l) {
+        const int32_t pitch = level_pitch(width, l, chroma);
+        const int32_t w = level_width(width, l, chroma), h = level_height(height, l, chroma);
+        int16_t* to = pd[0].band_planes[p].ref[l];
+        for (int32_t y = 0; y < h; ++y)
+          std::memcpy(to + y * pitch, refs.planes[p][l] + y * pitch, sizeof(int16_t) * w);
+      }
+    }
+    for (uint32_t g = 0; g < pd[0].group_count; ++g)
+      set_decoders_picture_planes(&pd[g * pd[0].group_size], &refs);
   }
 
   // The shared planes as bytes.

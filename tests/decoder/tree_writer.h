@@ -1,9 +1,14 @@
-// A writer of random node trees: the encoder's side of key and intra frames,
-// node by node with the encoder's syntax and value coders, written into a
-// partition set of its own (the picture the encoder reconstructs): random
-// trees, modes, quantiser bases and targets, each partition through its own
-// range encoder. A chosen 2x2 node may get an invalid code; the writer then
-// stops as the decoder must (nothing more in that partition).
+// A writer of random node trees: the encoder's side of key, intra and inter
+// frames, node by node with the encoder's syntax and value coders, written
+// into a partition set of its own (the picture the encoder reconstructs):
+// random trees, modes, groups, quantiser bases and targets, each partition
+// through its own range encoder. Inter trees mix intra and inter leaves,
+// every mode where it is valid, the value-less nodes (mode 14 on a 2x2
+// cell, mode 9 above) and the groups that the four cells of a split 4x4
+// node share; the chroma groups follow from the luma trees. A chosen 2x2
+// node may get an invalid code (6 or 7 in the intra group, 15 in the inter
+// group); the writer then stops as the decoder must (nothing more in that
+// partition).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include "entropy/node_coders.h"
 #include "entropy/node_decisions.h"
 #include "entropy/node_syntax.h"
+#include "entropy/range_coder.h"
 #include "entropy/range_encoder.h"
 #include "pattern/block_patterns.h"
 #include "tests/decoder/partition_rig.h"
@@ -27,6 +33,7 @@ namespace vuk::test {
 
 struct tree_plan {
   std::mt19937 rng;
+  bool inter = false;  // the residual of an inter frame
   // The invalid node: plane (0 luma, 1 Cr, 2 Cb) and ordinal among that
   // plane's 2x2 nodes in the partition; -1 for none.
   int invalid_plane = -1;
@@ -55,11 +62,54 @@ struct plane_calls {
   static walk_step step(int32_t x, int32_t y, int32_t l) {
     return Luma ? luma_walk_steps.at[l][y][x] : chroma_walk_steps.at[l][y][x];
   }
-  static void rebuild(mb_level_context* c, const walk_step& s, int32_t l, int32_t x, int32_t y) {
-    Luma ? rebuild_luma_mb_upper_levels(c, &s, l, x, y, 0)
-         : rebuild_chroma_upper_levels(c, &s, l, x, y, 0);
+  static void rebuild(mb_level_context* c, const walk_step& s, int32_t l, int32_t x, int32_t y,
+                      int32_t inter) {
+    Luma ? rebuild_luma_mb_upper_levels(c, &s, l, x, y, inter)
+         : rebuild_chroma_upper_levels(c, &s, l, x, y, inter);
   }
 };
+
+// A random mode of group g (0 intra, 8 inter) that an unsplit node at level
+// l can have; `invalid` gives one of the codes the walks refuse (level 0).
+inline uint32_t random_mode(std::mt19937& rng, uint32_t l, uint32_t g, bool invalid) {
+  if (invalid) return g ? 15 : 6 + rng() % 2;
+  static const uint32_t intra[] = {0, 2, 3, 4, 5, 6, 7};
+  static const uint32_t inter_cell[] = {8, 10, 11, 12, 13, 14};
+  static const uint32_t inter[] = {8, 9, 10, 11, 12, 13, 14, 15};
+  if (!g) return intra[rng() % (l == 0 ? 5 : 7)];
+  return l == 0 ? inter_cell[rng() % 6] : inter[rng() % 8];
+}
+
+// The node code of an inter frame's node, coded with the inter syntax: a
+// luma node at levels 2-3 its own group, at levels 0-1 the group of its 4x4
+// area (chosen and coded at the area's first node), a chroma node the group
+// the luma trees left in its type map entry.
+template <bool Luma>
+inline uint32_t write_inter_code(plane_coder& pc, tree_plan& plan, uint32_t l, bool split,
+                                 bool invalid, bool& known, uint32_t& group) {
+  mb_level_context* ctx = &pc.level_context;
+  uint32_t g;
+  if (!Luma) {
+    g = static_cast<uint32_t>(*ctx->block_type_map[l]) & 8u;
+  } else if (l >= 2) {
+    g = plan.rng() % 3 ? 8 : 0;
+  } else {
+    if (!known) group = plan.rng() % 3 ? 8 : 0;
+    g = group;
+  }
+  const uint32_t code = 16 * l + (split ? g + 1 : random_mode(plan.rng, l, g, invalid));
+  encode_split_flag(pc, code);
+  if (Luma && l >= 2) {
+    encode_node_code(pc, l, 0, code);
+  } else {
+    if (Luma && !known) {
+      encode_group_flag(pc, code);
+      known = true;
+    }
+    encode_node_code_level1(pc, l, split ? 1 : 0, code);
+  }
+  return code & 15;
+}
 
 // One block's tree; false when it wrote the planned invalid code.
 template <bool Luma>
@@ -71,6 +121,8 @@ inline bool write_block_tree(plane_coder& pc, quant_window& window, tree_plan& p
     return encode_quant_base(pc, static_cast<uint32_t>(plan.rng() % 64), cls);
   };
   int32_t x = 0, y = 0, l = calls::root;
+  bool group_known = false;
+  uint32_t group = 0;
   for (;;) {
     calls::select(ctx, pc.nb_words, x, y, l);
     const bool counted = l == 0 && plane == plan.invalid_plane;
@@ -83,13 +135,16 @@ inline bool write_block_tree(plane_coder& pc, quant_window& window, tree_plan& p
       --l;
       continue;
     }
-    static const uint32_t modes[] = {0, 2, 3, 4, 5, 6, 7};
-    const uint32_t mode = invalid ? 6 + plan.rng() % 2
-                          : split ? 1
-                                  : modes[plan.rng() % (l == 0 ? 5 : 7)];
-    const uint32_t code = 16 * static_cast<uint32_t>(l) + mode;
-    encode_split_flag(pc, code);
-    encode_mode_tree(pc, code, 2 * static_cast<uint32_t>(l));
+    const uint32_t level = static_cast<uint32_t>(l);
+    uint32_t mode;
+    if (plan.inter) {
+      mode = write_inter_code<Luma>(pc, plan, level, split, invalid, group_known, group);
+    } else {
+      mode = split ? 1 : random_mode(plan.rng, level, 0, invalid);
+      encode_split_flag(pc, 16 * level + mode);
+      encode_mode_tree(pc, 16 * level + mode, 2 * level);
+    }
+    const uint32_t code = 16 * level + mode;
     if (invalid) return false;
     calls::bind(ctx, x, y, l);
     if constexpr (Luma) store_node_inter_flag(ctx, l, x, y, code & 8);
@@ -100,15 +155,20 @@ inline bool write_block_tree(plane_coder& pc, quant_window& window, tree_plan& p
     if (values) {
       int16_t targets[4];
       for (int16_t& t : targets) t = static_cast<int16_t>(target(plan.rng));
-      encode_node(ctx, targets, mode);
+      plan.inter ? encode_node_pframe(ctx, targets, mode) : encode_node(ctx, targets, mode);
     }
-    write_block_pattern_value(ctx, ctx->node_params, l, static_cast<int32_t>(mode));
+    if (plan.inter) {
+      write_block_pattern_diff(ctx, ctx->node_params, l, static_cast<int32_t>(mode));
+    } else {
+      write_block_pattern_value(ctx, ctx->node_params, l, static_cast<int32_t>(mode));
+    }
     if (l == calls::root) return true;
     const walk_step s = calls::step(x, y, l);
-    calls::rebuild(ctx, s, l, x, y);
+    calls::rebuild(ctx, s, l, x, y, plan.inter ? 1 : 0);
     if constexpr (Luma) {
       if (s.climb > 0) merge_node_inter_flags(ctx, l, x, y, s.climb);
     }
+    if (s.climb > 0 || l == 1) group_known = false;
     x += s.dx;
     y += s.dy;
     l += s.climb;
@@ -134,6 +194,7 @@ inline bool write_partition(partition_decoder& pd, tree_plan& plan) {
   mb_level_context* cr = &pd.planes[plane_cr].level_context;
   mb_level_context* cb = &pd.planes[plane_cb].level_context;
   reset_node_inter_flags(luma);
+  luma->value_activity = 0;
   quant_window window = start_quant_window();
   plan.cells = 0;
   if (!blocks([&](int32_t col, int32_t row) {
@@ -147,6 +208,7 @@ inline bool write_partition(partition_decoder& pd, tree_plan& plan) {
     return false;
   for (int plane : {plane_cr, plane_cb}) {
     mb_level_context* ctx = &pd.planes[plane].level_context;
+    ctx->value_activity = 0;
     window = start_quant_window();
     plan.cells = 0;
     if (!blocks([&](int32_t col, int32_t row) {
@@ -175,20 +237,24 @@ struct tree_writer {
 
   tree_writer(int32_t w, int32_t h, int32_t log2_partitions) : enc(w, h, 1, log2_partitions) {}
 
-  // One frame; a key frame resets every context first.
+  // One frame; a key frame resets every context first. An inter frame's
+  // partitions hold no side information: the residual starts where a side
+  // information pass would have ended, with the scaled range switched.
   frame_data frame(bool key, uint32_t seed, int invalid_partition = -1, int invalid_plane = -1,
-                   int64_t invalid_at = -1) {
+                   int64_t invalid_at = -1, bool inter = false) {
     frame_data f;
     std::vector<std::vector<uint8_t>> bytes(enc.partitions);
     for (uint32_t i = 0; i < enc.partitions; ++i) {
       partition_decoder& pd = enc.pd[i];
       start_range_encoder(coders[i], out[i].data(), out[i].size());
+      if (inter) switch_range_to_residual(coders[i]);
       for (plane_coder& pc : pd.planes) {
         if (key) reset_plane_contexts(pc);
         pc.encoder = &coders[i];
         pc.decoder = nullptr;
       }
       tree_plan plan(seed * 977 + i);
+      plan.inter = inter;
       if (static_cast<int>(i) == invalid_partition) {
         plan.invalid_plane = invalid_plane;
         plan.invalid_at = invalid_at;

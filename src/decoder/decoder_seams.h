@@ -25,8 +25,8 @@ struct decoder_stage_ops {
   // band of a finished picture.
   void (*init_pred_context)(pred_context* ctx, int32_t width, int32_t height, int32_t threads,
                             int32_t selector);
-  void (*predict_frame_band)(pred_context* ctx, thread_sync* sync, reference_list* refs,
-                             const void* motion_field, frame_planes* out);
+  void (*predict_frame_band)(pred_context* ctx, thread_sync* sync, const reference_list* refs,
+                             const block_maps_layout* motion_field, frame_planes* out);
   void (*pad_frame_band)(pred_context* ctx, frame_planes* picture);
 
   // Side information: eight decoders sharing one pair of picture-wide motion

@@ -15,8 +15,8 @@ namespace decoder_standin {
 
 // --- Prediction -------------------------------------------------------------
 
-void predict_frame_band(pred_context*, thread_sync* sync, reference_list*, const void*,
-                        frame_planes*) {
+void predict_frame_band(pred_context*, thread_sync* sync, const reference_list*,
+                        const block_maps_layout*, frame_planes*) {
   for (int i = 0; i < prediction_barriers; ++i) barrier_sync(sync);
 }
 

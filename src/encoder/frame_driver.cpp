@@ -120,7 +120,7 @@ struct frame_road {
     }
   }
 
-  void intra_road(const void* motion_field) {
+  void intra_road(const block_maps_layout* motion_field) {
     ops.predict_frame_band(&h.prediction[t], sync, get_reference_list(&h.pool), motion_field, cur);
     if (main) {
       if (int64_t{h.frames_since_key} >= settings.min_key_distance) {
@@ -171,7 +171,7 @@ struct frame_road {
                                  get_reference_list(&h.pool), settings.search);
     frame_barrier(h, t);
     ops.write_block_maps(&h.motion[t], sync);
-    const void* motion_field = ops.get_prediction_motion_field(&h.motion[0]);
+    const block_maps_layout* motion_field = ops.get_prediction_motion_field(&h.motion[0]);
     ops.predict_frame_band(&h.prediction[t], sync, ops.get_residual_ref_list(&h.analysis),
                            motion_field, ops.get_prediction_picture(&h.analysis));
     // Thread 0 left its decision in context 0 before the barrier above.

@@ -49,8 +49,8 @@ struct encoder_stage_ops {
   // Prediction.
   void (*init_pred_context)(pred_context* ctx, int32_t width, int32_t height, int32_t threads,
                             int32_t selector);
-  void (*predict_frame_band)(pred_context* ctx, thread_sync* sync, reference_list* refs,
-                             const void* motion_field, frame_planes* out);
+  void (*predict_frame_band)(pred_context* ctx, thread_sync* sync, const reference_list* refs,
+                             const block_maps_layout* motion_field, frame_planes* out);
   void (*pad_frame_band)(pred_context* ctx, frame_planes* picture);
 
   // Entropy coding.
@@ -82,7 +82,7 @@ struct encoder_stage_ops {
   uint8_t* (*init_side_info_coders)(side_info_coder* coders, uint8_t* next, int32_t width,
                                     int32_t height, int32_t log2_partitions);
   int64_t (*side_info_coders_extra_mem_size)(int32_t width, int32_t height);
-  const void* (*side_info_motion_field_ref)(side_info_coder* coders);
+  const block_maps_layout* (*side_info_motion_field_ref)(side_info_coder* coders);
   // The frame coding's calls into a partition's side-information coder
   // (entry `partition` of the array): the reset of a key frame (mode 0), and
   // the coding of the partition's region of an inter frame on its range

@@ -7,10 +7,6 @@ namespace vuk {
 
 namespace {
 
-side_info_vector unpack_mv(uint32_t word) {
-  return {static_cast<int16_t>(word & 0xFFFF), static_cast<int16_t>(word >> 16)};
-}
-
 // Reference indices read from the maps are masked before they index the
 // 16-entry age lists; fields written by either library never hold more.
 uint32_t age_of(const uint32_t* ages, uint32_t ref) { return ages[ref & 15]; }

@@ -100,8 +100,6 @@ inline mode_tree_index mode_tree_contexts(const uint32_t words[4], uint32_t c) {
           4 * c};
 }
 
-inline uint32_t symbol_of(bool b) { return b ? symbol_low : symbol_high; }
-
 // The mode tree on m = mode & 7 (never 1), written once for both directions:
 // dir.decide(set, index, symbol) codes the symbol it is given and returns
 // it, or reads one and returns that. Returns m.

@@ -22,6 +22,7 @@ constexpr uint32_t prob_max = 4087;
 // zero for the high symbol.
 constexpr uint32_t symbol_low = 0xFFFFFFFFu;
 constexpr uint32_t symbol_high = 0;
+inline constexpr uint32_t symbol_of(bool low) { return low ? symbol_low : symbol_high; }
 
 // After the side information of an inter frame the residual continues on the
 // same coder, but its first decision scales the interval by range >> 12; the

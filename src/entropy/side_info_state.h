@@ -22,7 +22,13 @@ namespace vuk {
 
 struct side_info_vector {
   int32_t x, y;  // quarter samples
+  bool operator==(const side_info_vector&) const = default;
 };
+
+// A vector-map word: x in the low 16 bits, y in the high, both signed.
+inline side_info_vector unpack_mv(uint32_t word) {
+  return {static_cast<int16_t>(word & 0xFFFF), static_cast<int16_t>(word >> 16)};
+}
 
 // The five candidate vectors of the partition being coded, in this order.
 enum candidate_slot : int {

@@ -204,6 +204,12 @@ void write_block_maps(motion_analysis_context* ctx, thread_sync* sync) {
   barrier_sync(sync);
 }
 
+void write_reference_ages(motion_field& field, const reference_list& refs) {
+  const uint32_t count = std::min<uint32_t>(refs.listed_count, max_ref_slots);
+  field.ref_age_count = count;
+  std::copy_n(refs.ages, count, field.ref_ages);
+}
+
 void write_trivial_motion_field(motion_analysis_context* ctx) {
   motion_field& f = *ctx->field_pair[0];
   const block_run run = thread_run_blocks(*ctx, grid64);

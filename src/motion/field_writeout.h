@@ -24,6 +24,12 @@ void write_block_maps_16(motion_analysis_context* ctx, const motion_entry* entry
 void write_block_maps_8(motion_analysis_context* ctx, const motion_entry* entry,
                         const uint8_t* shape, int32_t x, int32_t y);
 
+// The current picture's references as the side information sees them: their
+// count and, in list order below it, their ages (the list's as of its last
+// update, which stand until the picture is entered). Thread 0 writes them
+// once per analysed picture.
+void write_reference_ages(motion_field& field, const reference_list& refs);
+
 // The field of no motion for the thread's superblocks: each one whole with
 // vector 0 and cost 0 against reference 0, and every reference list of its
 // blocks (whole and half, every grid) holding reference 0 alone, chosen.

@@ -173,19 +173,28 @@ TEST(DecoderGate, PartitionCountChangesFromPacketToPacket) {
   }
 }
 
-// Key, intra, intra, ...: the intra pictures decode with the contexts kept.
+// Key, intra, intra, ...: the intra pictures, decided against the prediction
+// from the previous picture, decode with the contexts kept, in every work
+// mode and whatever the encoder's thread count.
 TEST(DecoderGate, IntraRoad) {
-  for (int32_t l : {0, 3}) {
-    encoder_settings s = stream_settings(256, 256, l);
+  struct intra_case {
+    int32_t log2_partitions, work_mode, encoder_threads;
+  };
+  const intra_case cases[] = {{0, 0, 1}, {3, 0, 4}, {0, 1, 4}, {2, 1, 1}, {0, 2, 1}, {3, 2, 4}};
+  for (const intra_case& c : cases) {
+    encoder_settings s = stream_settings(256, 256, c.log2_partitions, 60, c.encoder_threads);
     s.keyint = 1;
     s.min_key_distance = 100;
+    s.vuk_tr_mode = c.work_mode;
     const std::vector<coded_picture> stream =
         encode_stream(s, 4, coded_test::countdown_intra_ops());
     ASSERT_EQ(stream.size(), 4u);
     ASSERT_EQ(stream[0].packet[0] & 0x60, 0x20);
     for (size_t k = 1; k < stream.size(); ++k) ASSERT_EQ(stream[k].packet[0] & 0x60, 0x40);
-    for (uint32_t t : {1u, 8u}) {
-      SCOPED_TRACE("P=" + std::to_string(1 << l) + " T=" + std::to_string(t));
+    for (uint32_t t : {1u, 4u}) {
+      SCOPED_TRACE("P=" + std::to_string(1 << c.log2_partitions) + " mode " +
+                   std::to_string(c.work_mode) + " encoder T=" + std::to_string(c.encoder_threads) +
+                   " T=" + std::to_string(t));
       decoder_run r(256, 256, t);
       ASSERT_TRUE(r.started);
       for (size_t k = 0; k < stream.size(); ++k) {

@@ -75,8 +75,8 @@ encoder_stage_ops recording_ops() {
     return rec->countdown;
   };
   ops.write_block_maps = [](motion_analysis_context*, thread_sync* s) { pass(s, 1, "maps"); };
-  ops.predict_frame_band = [](pred_context*, thread_sync* s, reference_list*, const void*,
-                              frame_planes*) { pass(s, 3, "predict"); };
+  ops.predict_frame_band = [](pred_context*, thread_sync* s, const reference_list*,
+                              const block_maps_layout*, frame_planes*) { pass(s, 3, "predict"); };
   ops.pad_frame_band = [](pred_context* p, frame_planes*) {
     note(static_cast<int>(p - rec->h->prediction), "pad");
   };
@@ -501,7 +501,7 @@ packet_partitions partitions_of(const uint8_t* packet, uint32_t length, const pa
 
 // The library codes its partitions from the analysis's decisions: over
 // sizes, partition counts, thread counts and work modes, with key, intra and
-// inter frames (these on the motion and prediction stand-ins), every packet
+// inter frames (these on the stand-in motion analysis), every packet
 // parses, key and intra packets carry no empty partition, every thread
 // passes the same driver barriers, each frame's decision streams keep the
 // grammar the coders rely on, and a reader walk takes every partition of a

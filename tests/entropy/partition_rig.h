@@ -401,8 +401,8 @@ struct reader_walk {
 };
 
 // Reads partition i (`size` bytes at `data`) with the reader rig's
-// partition i, whose planes start as the coder's did. Side information of an
-// inter frame is empty (the stand-in codes none).
+// partition i, whose planes start as the coder's did. It reads no side
+// information: the rig's side-information stage codes none.
 inline partition_readout read_partition(coder_rig& reader, int32_t i, const uint8_t* data,
                                         size_t size, bool key, bool inter) {
   partition_readout out;

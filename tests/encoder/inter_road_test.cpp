@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "decoder/packet_head.h"
+#include "encoder/encoder_handle.h"
+#include "encoder/stage_seams.h"
+#include "predict/pred_context.h"
+#include "tests/encoder/encoder_test_util.h"
+#include "tests/entropy/side_info_reader.h"
+#include "tests/motion/scripted_motion.h"
+
+namespace vuk {
+namespace {
+
+using enc_test::encoder_under_test;
+using enc_test::small_settings;
+
+// A picture of w x h (I420) with texture everywhere, shifted by `shift`
+// samples to the right.
+std::vector<uint8_t> textured_picture(int32_t w, int32_t h, int32_t shift) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3 / 2);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t u = x - shift;
+      p[static_cast<size_t>(y) * w + x] =
+          static_cast<uint8_t>(96 + 40 * (((u >> 3) + (y >> 3)) & 1) + ((u * 7 + y * 13) & 15));
+    }
+  for (size_t i = static_cast<size_t>(w) * h; i < p.size(); ++i)
+    p[i] = static_cast<uint8_t>(128 + (i * 5) % 17);
+  return p;
+}
+
+// The partitions of a packet, as the decoder's head reader cuts them.
+struct cut_packet {
+  int32_t kind = packet_invalid;
+  uint8_t flags = 0;
+  std::vector<std::vector<uint8_t>> parts;
+};
+cut_packet cut(const std::vector<uint8_t>& packet, uint32_t log2p) {
+  cut_packet out;
+  packet_head head{};
+  out.kind = read_packet_head(packet.data(), packet.size(), log2p, head);
+  if (out.kind == packet_invalid) return out;
+  out.flags = head.flags;
+  EXPECT_EQ(head.after_total + head.total, packet.size());
+  const uint8_t* at = packet.data() + head.after_total + head.size_field_bytes;
+  uint32_t rest = head.total - head.size_field_bytes;
+  for (uint32_t i = 0; i < head.partitions; ++i) {
+    const uint32_t size = i + 1 < head.partitions ? head.sizes[i] : rest;
+    out.parts.emplace_back(at, at + size);
+    at += size;
+    rest -= size;
+  }
+  return out;
+}
+
+const encoder_stage_ops* scripted_ops() {
+  static const encoder_stage_ops ops = [] {
+    encoder_stage_ops o = library_stage_ops();
+    o.analyse_frame_motion = test::scripted_analyse_frame_motion;
+    return o;
+  }();
+  return &ops;
+}
+
+// Through the encoder library, with the stand-in analysis (no motion) and
+// with the scripted one (every shape the encoder codes, references up to the
+// list's count, vectors across the picture), over key, inter and intra
+// frames: every packet parses, the side information of every partition of
+// every inter packet reads back as a decoder reads it, to the encoder's own
+// current field in every map, and every thread passes the same barriers.
+TEST(InterRoad, SideInformationOfEveryPartitionReadsBack) {
+  struct road_case {
+    int32_t w, h, log2p, threads, refs;
+    bool scripted;
+    int frames;
+  };
+  const road_case cases[] = {
+      {176, 144, 0, 1, 1, false, 6}, {176, 144, 2, 3, 5, true, 7},  {240, 208, 1, 4, 16, true, 7},
+      {176, 144, 3, 8, 16, true, 7}, {1200, 816, 3, 8, 5, true, 3}, {1280, 720, 2, 4, 1, true, 3},
+  };
+  for (const road_case& rc : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << rc.w << "x" << rc.h << " P " << (1 << rc.log2p) << " T " << rc.threads
+                 << " references " << rc.refs << (rc.scripted ? " scripted" : " stand-in"));
+    test::scripted_motion = {static_cast<uint32_t>(rc.w + rc.refs), 0};
+    encoder_under_test e;
+    ASSERT_NE(e.h, nullptr);
+    if (rc.scripted) set_encoder_stage_ops(e.h, scripted_ops());
+    encoder_settings s = small_settings(rc.w, rc.h, rc.threads);
+    s.input_format = VUK1ENC_INPUT_I420;
+    s.auto_partitions = 0;
+    s.log2_partitions = rc.log2p;
+    s.ref_num = rc.refs;
+    s.keyint = 4;
+    s.min_key_distance = 100;
+    ASSERT_EQ(e.start(s), 1);
+    const encoder_handle& h = *e.h;
+    test::reader_rig reader(h.settings.width, h.settings.height, rc.log2p);
+    std::vector<uint8_t> packet(vuk1enc_packet_bound(rc.w, rc.h, 3));
+    int inter = 0, intra = 0;
+    for (int f = 0; f < rc.frames; ++f) {
+      SCOPED_TRACE(f);
+      const std::vector<uint8_t> picture = textured_picture(rc.w, rc.h, 3 * f);
+      int32_t key = 0;
+      const uint32_t n = ve_process_enc_frame(e.h, picture.data(), &key, packet.data());
+      ASSERT_GT(n, 0u);
+      const cut_packet p = cut({packet.begin(), packet.begin() + n}, rc.log2p);
+      ASSERT_NE(p.kind, packet_invalid);
+      ASSERT_EQ(p.parts.size(), size_t{1} << rc.log2p);
+      if (p.flags & 0x20) {
+        reader.key_frame();
+      } else if (p.flags & 0x40) {
+        ++intra;
+      } else {
+        // The field just coded is the previous one now.
+        const motion_field& coded = *h.motion[0].field_pair[1];
+        reader.read(p.parts, coded.ref_ages, coded.ref_age_count);
+        test::expect_same_maps(coded.maps, reader.last_read(), h.settings.width, h.settings.height,
+                               true);
+        ++inter;
+      }
+    }
+    EXPECT_GT(inter, 0);
+    if (rc.frames > 5) {
+      EXPECT_GT(intra, 0);
+    }
+    const int32_t t = h.thread_count;
+    ve_stop_encoder(e.h);
+    for (int i = 1; i < t; ++i) EXPECT_EQ(h.stage_waits[i], h.stage_waits[0] + 1);
+  }
+}
+
+// A still picture: with no motion the inter packets are a small part of the
+// key packet, and no prediction reads outside the clamp box.
+TEST(InterRoad, StillPicturesGiveSmallInterPackets) {
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    encoder_under_test e;
+    encoder_settings s = small_settings(176, 144, threads);
+    s.input_format = VUK1ENC_INPUT_I420;
+    ASSERT_EQ(e.start(s), 1);
+    std::vector<uint8_t> packet(vuk1enc_packet_bound(176, 144, 3));
+    const std::vector<uint8_t> picture = textured_picture(176, 144, 0);
+    std::vector<uint32_t> sizes;
+    for (int f = 0; f < 5; ++f) {
+      int32_t key = 0;
+      sizes.push_back(ve_process_enc_frame(e.h, picture.data(), &key, packet.data()));
+      ASSERT_GT(sizes.back(), 0u);
+      EXPECT_EQ(packet[0] & 0x60, f == 0 ? 0x20 : 0x00);
+    }
+    for (int f = 1; f < 5; ++f) EXPECT_LT(sizes[f] * 10, sizes[0]) << "frame " << f;
+    for (int32_t t = 0; t < e.h->thread_count; ++t) EXPECT_EQ(e.h->prediction[t].clamp_count, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vuk

@@ -105,6 +105,8 @@ TEST(InterRoad, SideInformationOfEveryPartitionReadsBack) {
     for (int f = 0; f < rc.frames; ++f) {
       SCOPED_TRACE(f);
       const std::vector<uint8_t> picture = textured_picture(rc.w, rc.h, 3 * f);
+      const uint32_t listed_count = h.pool.list.listed_count;
+      std::vector<uint32_t> listed_ages(std::begin(h.pool.list.ages), std::end(h.pool.list.ages));
       int32_t key = 0;
       const uint32_t n = ve_process_enc_frame(e.h, picture.data(), &key, packet.data());
       ASSERT_GT(n, 0u);
@@ -118,6 +120,10 @@ TEST(InterRoad, SideInformationOfEveryPartitionReadsBack) {
       } else {
         // The field just coded is the previous one now.
         const motion_field& coded = *h.motion[0].field_pair[1];
+        // The ages the frame's analysis wrote: the list's as the frame
+        // found it.
+        ASSERT_EQ(coded.ref_age_count, listed_count);
+        for (uint32_t i = 0; i < listed_count; ++i) EXPECT_EQ(coded.ref_ages[i], listed_ages[i]);
         reader.read(p.parts, coded.ref_ages, coded.ref_age_count);
         test::expect_same_maps(coded.maps, reader.last_read(), h.settings.width, h.settings.height,
                                true);

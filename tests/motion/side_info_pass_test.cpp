@@ -16,94 +16,12 @@
 #include "tests/entropy/side_info_rig.h"
 #include "tests/entropy/syntax_trace.h"
 #include "tests/motion/scripted_motion.h"
+#include "tests/motion/side_info_pass_rig.h"
 
 namespace vuk {
 namespace {
 
 using test::decision;
-
-// The encoder's side-information records over a pair of motion fields of a
-// coded picture width x height, with decision tables of their own.
-struct pass_rig {
-  int32_t width, height, partitions;
-  uint32_t ref_count;
-  int32_t cols[block_grid_count], rows[block_grid_count];
-  test::side_info_fields fields;
-  std::vector<block_ref_list> lists[2][block_grid_count], halves[2][block_grid_count];
-  std::vector<motion_entry> entries[2][max_ref_slots][block_grid_count];
-  std::unique_ptr<motion_field[]> motion = std::make_unique<motion_field[]>(2);
-  motion_field* pair[2] = {&motion[0], &motion[1]};
-  std::unique_ptr<side_info_coder[]> coders = std::make_unique<side_info_coder[]>(max_partitions);
-
-  pass_rig(int32_t w, int32_t h, int32_t log2p, uint32_t refs)
-      : width(w), height(h), partitions(1 << log2p), ref_count(refs), fields(w, h) {
-    cols[0] = w / 4;
-    rows[0] = h / 4;
-    for (int g = 1; g < block_grid_count; ++g) {
-      cols[g] = (cols[g - 1] + 1) >> 1;
-      rows[g] = (rows[g - 1] + 1) >> 1;
-    }
-    for (int f = 0; f < 2; ++f) {
-      motion_field& m = motion[f];
-      m.maps = fields.maps[f];
-      for (int g = 0; g < block_grid_count; ++g) {
-        const size_t n = static_cast<size_t>(cols[g]) * rows[g];
-        lists[f][g].assign(n, block_ref_list{1, {}});
-        halves[f][g].assign(n, block_ref_list{1, {}});
-        m.ref_lists[g] = lists[f][g].data();
-        m.half_ref_lists[g] = halves[f][g].data();
-        for (uint32_t r = 0; r < max_ref_slots; ++r) {
-          entries[f][r][g].assign(n, motion_entry{});
-          m.ref_entries[r][g] = entries[f][r][g].data();
-        }
-      }
-    }
-    init_side_info_coders(coders.get(), nullptr, w, h, log2p);
-  }
-  motion_field& current() { return *pair[0]; }
-  void key_frame() {
-    for (int32_t p = 0; p < partitions; ++p)
-      reset_side_info_contexts(coders.get(), static_cast<uint32_t>(p), pair);
-  }
-  // A scripted field in the current decision tables, with ages 1, 3, 5, ...
-  void script(uint32_t seed) {
-    for (int32_t r = 0; r < rows[4]; ++r)
-      for (int32_t c = 0; c < cols[4]; ++c) {
-        std::mt19937 rng(seed * 1000003u + static_cast<uint32_t>(r * cols[4] + c));
-        test::script_superblock(current(), {cols, rows}, c, r, width, height, ref_count, rng);
-      }
-    current().ref_age_count = ref_count;
-    for (uint32_t i = 0; i < max_ref_slots; ++i) current().ref_ages[i] = 2 * i + 1 + seed % 3;
-  }
-  // Codes every partition on a fresh range encoder.
-  std::vector<std::vector<uint8_t>> encode() {
-    std::vector<std::vector<uint8_t>> out;
-    for (int32_t p = 0; p < partitions; ++p) {
-      std::vector<uint8_t> buffer(1 << 20);
-      range_encoder e{};
-      start_range_encoder(e, buffer.data(), buffer.size());
-      encode_partition_side_info(coders.get(), static_cast<uint32_t>(p), pair, &e);
-      flush_range_encoder(e);
-      EXPECT_EQ(e.overflow, 0u);
-      buffer.resize(range_encoder_bytes(e));
-      out.push_back(std::move(buffer));
-    }
-    return out;
-  }
-  void swap() { std::swap(pair[0], pair[1]); }
-  // Runs `visit(coder)` at every superblock of partition p's region, after
-  // the pass's own set-up, on no range encoder.
-  template <class visit>
-  void walk(int32_t p, visit&& v) {
-    side_info_coder& c = coders[p];
-    begin_side_info_pass(c, pair, nullptr);
-    walk_side_info_region(c.state, side_info_field::current, [&](side_info_state&) {
-      point_decision_cursors(c);
-      v(c);
-      return true;
-    });
-  }
-};
 
 // The pass read back as a decoder reads it, over consecutive inter frames of
 // scripted fields (every shape the encoder codes, clipped superblocks of 4,
@@ -122,7 +40,7 @@ TEST(SideInfoPass, ReadsBackAsTheStreamTellsIt) {
   for (const pass_case& pc : cases) {
     SCOPED_TRACE(::testing::Message()
                  << pc.w << "x" << pc.h << " P " << (1 << pc.log2p) << " references " << pc.refs);
-    pass_rig enc(pc.w, pc.h, pc.log2p, pc.refs);
+    test::pass_rig enc(pc.w, pc.h, pc.log2p, pc.refs);
     test::reader_rig dec(pc.w, pc.h, pc.log2p);
     enc.key_frame();
     dec.key_frame();
@@ -130,6 +48,7 @@ TEST(SideInfoPass, ReadsBackAsTheStreamTellsIt) {
       SCOPED_TRACE(frame);
       enc.script(frame + 1);
       const auto parts = enc.encode();
+      EXPECT_FALSE(enc.overflowed);
       dec.read(parts, enc.current().ref_ages, enc.current().ref_age_count);
       test::expect_same_maps(enc.current().maps, dec.last_read(), pc.w, pc.h);
       enc.swap();
@@ -149,7 +68,7 @@ constexpr uint32_t hi = symbol_high, lo = symbol_low;
 // Known answers worked from the syntax, one element at a time through the
 // writer with a recording direction.
 TEST(SideInfoTrace, Elements) {
-  pass_rig enc(64, 64, 0, 2);
+  test::pass_rig enc(64, 64, 0, 2);
   enc.key_frame();
   side_info_coder& c = enc.coders[0];
   begin_side_info_pass(c, enc.pair, nullptr);
@@ -227,7 +146,7 @@ TEST(SideInfoTrace, Elements) {
 // candidate is the left half's vector scaled from age 2 to age 1, which
 // rounds back to (1, 0) and gives the difference component its contexts.
 TEST(SideInfoTrace, SuperblockOfTwoHalves) {
-  pass_rig enc(64, 64, 0, 2);
+  test::pass_rig enc(64, 64, 0, 2);
   enc.key_frame();
   motion_field& f = enc.current();
   f.ref_age_count = 2;
@@ -314,7 +233,7 @@ TEST(SideInfoTrace, NodesAndPartitionsOfEveryShape) {
   for (const shape_case& sc : cases) {
     SCOPED_TRACE(::testing::Message() << sc.w << " wide, types " << int(sc.types[0])
                                       << int(sc.types[1]) << int(sc.types[2]) << int(sc.types[3]));
-    pass_rig enc(sc.w, 64, 0, 1);
+    test::pass_rig enc(sc.w, 64, 0, 1);
     enc.key_frame();
     motion_field& f = enc.current();
     f.ref_age_count = 1;
@@ -335,6 +254,44 @@ TEST(SideInfoTrace, NodesAndPartitionsOfEveryShape) {
 }
 
 // --- Header-form choice --------------------------------------------------
+
+// The base vectors of the four forms, with the neighbours a superblock has
+// in its region: the previous field's centre vector; the left neighbour's
+// vector at its middle row, else the upper one's at its middle column, else
+// the centre; the upper one, else the left one, else the centre.
+TEST(SideInfoHeaderForm, BaseVectorsOfEachForm) {
+  test::pass_rig enc(112, 112, 0, 1);  // 2 x 2 superblocks, the last ones 12 units
+  enc.key_frame();
+  const uint32_t stride = enc.coders[0].state.map_stride[0];
+  for (int32_t y = 0; y < 28; ++y)
+    for (int32_t x = 0; x < 28; ++x) {
+      enc.pair[0]->maps.vector_map[y * stride + x] = pack_mv(x, y);
+      enc.pair[1]->maps.vector_map[y * stride + x] = pack_mv(100 + x, 100 + y);
+    }
+  using v = side_info_vector;
+  struct bases_case {
+    uint32_t col, row;
+    v want[4];
+  };
+  const bases_case cases[] = {
+      {0, 0, {{0, 0}, {108, 108}, {108, 108}, {108, 108}}},  // no neighbour
+      {1, 0, {{0, 0}, {122, 108}, {15, 8}, {15, 8}}},        // left only
+      {0, 1, {{0, 0}, {108, 122}, {8, 15}, {8, 15}}},        // upper only
+      {1, 1, {{0, 0}, {122, 122}, {15, 22}, {22, 15}}},      // both
+  };
+  uint32_t seen = 0;
+  enc.walk(0, [&](side_info_coder& c) {
+    for (const bases_case& bc : cases) {
+      if (c.state.sb_col != bc.col || c.state.sb_row != bc.row) continue;
+      v bases[4];
+      header_form_bases(c.state, bases);
+      for (int f = 0; f < 4; ++f)
+        EXPECT_EQ(bases[f], bc.want[f]) << "superblock " << bc.col << ", " << bc.row << " form " << f;
+      ++seen;
+    }
+  });
+  EXPECT_EQ(seen, 4u);
+}
 
 // One whole superblock of vector 0 and no neighbours: every form has base
 // (0, 0) and the same tree cost, so the form symbols alone decide. With set
@@ -357,7 +314,7 @@ TEST(SideInfoHeaderForm, TiesKeepTheLowerForm) {
           if (found) q[0] = q0, q[1] = q1, q[2] = q2;
         }
     ASSERT_TRUE(found);
-    pass_rig enc(64, 64, 0, 1);
+    test::pass_rig enc(64, 64, 0, 1);
     enc.key_frame();
     enc.current().ref_age_count = 1;
     // Base index 0 (first band, no neighbours, previous flag 0): the first
@@ -378,7 +335,7 @@ TEST(SideInfoHeaderForm, TiesKeepTheLowerForm) {
 // evaluation prices exactly the type flags and those zero flags that the
 // coding then writes.
 TEST(SideInfoHeaderForm, CentreVectorEverywherePricesForm1WithZeroDifferences) {
-  pass_rig enc(64, 64, 0, 1);
+  test::pass_rig enc(64, 64, 0, 1);
   enc.key_frame();
   const vec16 centre{12, -7};
   const block_maps_layout& prev = enc.pair[1]->maps;
@@ -415,7 +372,7 @@ TEST(SideInfoHeaderForm, CentreVectorEverywherePricesForm1WithZeroDifferences) {
 // previous field, from maps whose superblock holds other values before the
 // store; so do the node evaluations of each 32x32 quarter.
 TEST(SideInfoHeaderForm, ReadBackPricesAsTheStore) {
-  pass_rig enc(176, 144, 0, 5);
+  test::pass_rig enc(176, 144, 0, 5);
   enc.key_frame();
   enc.script(1);
   enc.encode();
@@ -471,7 +428,7 @@ TEST(SideInfoWriteBack, VectorsBeyondTheLimitAreStoredAndCodedClamped) {
                               {{-32768, 16384}, pack_mv(-16383, 16383)},
                               {{16383, -16383}, pack_mv(16383, -16383)}};
   for (const clamp_case& cc : cases) {
-    pass_rig enc(64, 64, 0, 1);
+    test::pass_rig enc(64, 64, 0, 1);
     test::reader_rig dec(64, 64, 0);
     enc.key_frame();
     dec.key_frame();
@@ -494,7 +451,7 @@ TEST(SideInfoWriteBack, VectorsBeyondTheLimitAreStoredAndCodedClamped) {
 // reference of its first unit, and side_info_motion_field_ref addresses the
 // current field's maps as coded.
 TEST(SideInfoWriteBack, EveryUnitHoldsItsPartitionsMotion) {
-  pass_rig enc(240, 208, 2, 5);
+  test::pass_rig enc(240, 208, 2, 5);
   enc.key_frame();
   for (uint32_t frame = 1; frame <= 3; ++frame) {
     enc.script(frame);
@@ -522,6 +479,49 @@ TEST(SideInfoWriteBack, EveryUnitHoldsItsPartitionsMotion) {
     EXPECT_EQ(wrong, 0u);
     EXPECT_GE(units, 60u * 52u);
     enc.swap();
+  }
+}
+
+// Where each partition's motion comes from, worked from the store rule: a
+// whole node from its own block one grid up (first vector), a unit of a
+// level-0 node from its 4x4 block, a half from the half table of the quarter
+// that carries it (left: top-left, right: top-right, top: bottom-left,
+// bottom: bottom-right) and that entry's second vector. Every entry of the
+// tables holds a vector of its own, so the stored vector names its source.
+TEST(SideInfoWriteBack, EachPartitionTakesItsDecisionEntry) {
+  struct source_case {
+    uint8_t types[4];  // superblock, then the top-left node of each level down
+    int32_t x, y;      // first unit of the partition looked at
+    int grid;
+    int32_t col, row;  // of the entry in its grid
+    bool half;
+  };
+  const source_case cases[] = {
+      {{0, 0, 0, 0}, 0, 0, grid64, 0, 0, false},  {{2, 0, 0, 0}, 0, 0, grid32, 0, 0, true},
+      {{2, 0, 0, 0}, 8, 0, grid32, 1, 0, true},   {{3, 0, 0, 0}, 0, 0, grid32, 0, 1, true},
+      {{3, 0, 0, 0}, 0, 8, grid32, 1, 1, true},   {{1, 0, 0, 0}, 8, 8, grid32, 1, 1, false},
+      {{1, 3, 0, 0}, 0, 4, grid16, 1, 1, true},   {{1, 1, 2, 0}, 2, 0, grid8, 1, 0, true},
+      {{1, 1, 1, 0}, 2, 2, grid8, 1, 1, false},   {{1, 1, 1, 1}, 1, 1, grid4, 1, 1, false},
+      {{1, 1, 1, 7}, 0, 1, grid4, 1, 1, true},    {{1, 1, 1, 1}, 3, 2, grid8, 1, 1, false},
+  };
+  for (const source_case& sc : cases) {
+    SCOPED_TRACE(::testing::Message() << "types " << int(sc.types[0]) << int(sc.types[1])
+                                      << int(sc.types[2]) << int(sc.types[3]) << " unit ("
+                                      << sc.x << ", " << sc.y << ")");
+    test::pass_rig enc(64, 64, 0, 1);
+    enc.key_frame();
+    motion_field& f = enc.current();
+    f.ref_age_count = 1;
+    for (int g = grid8; g <= grid64; ++g) shape_map(f, g)[0] = sc.types[grid64 - g];
+    // Entry i of grid g: whole (g, i), half (g, 100 + i).
+    for (int g = 0; g < block_grid_count; ++g)
+      for (size_t i = 0; i < enc.entries[0][0][g].size(); ++i)
+        enc.entries[0][0][g][i] = {{int16_t(g), int16_t(i), 0}, {int16_t(g), int16_t(100 + i), 0}};
+    enc.encode();
+    const block_maps_layout& m = enc.current().maps;
+    const uint32_t stride = enc.coders[0].state.map_stride[0];
+    const int32_t i = sc.row * enc.cols[sc.grid] + sc.col;
+    EXPECT_EQ(m.vector_map[sc.y * stride + sc.x], pack_mv(sc.grid, (sc.half ? 100 : 0) + i));
   }
 }
 

@@ -20,6 +20,19 @@ constexpr int linked_analysis_maps = linked_luma_maps + 2 * linked_chroma_maps;
 // and superblocks.
 constexpr int linked_mb_weight_map = 11;
 
+// The statistics maps the full-resolution stages sum, by grid, in
+// analysis_maps order. Luma per 8x8 block: energy_l3, energy_l1_at_l3,
+// energy_l2_at_l3; per 16x16 block: energy_l4, energy_l1_at_l4,
+// energy_l2_at_l4, energy_l3_at_l4 (their sum is energy_sum, entry 10).
+constexpr int luma8_maps[3] = {2, 5, 6};
+constexpr int luma16_maps[4] = {3, 7, 8, 9};
+// Per chroma plane, from the plane's first map (chroma_maps_base): per 8x8
+// luma block energy_l2, energy_l1_at_l2; per 16x16 luma block energy_l3,
+// energy_l1_at_l3, energy_l2_at_l3.
+constexpr int chroma8_maps[2] = {1, 3};
+constexpr int chroma16_maps[3] = {2, 4, 5};
+constexpr int chroma_maps_base[2] = {linked_luma_maps, linked_luma_maps + linked_chroma_maps};
+
 struct motion_analysis_link {
   // u32 per block. Luma: energy_l1, energy_l2, energy_l3, energy_l4,
   // energy_l1_at_l2, energy_l1_at_l3, energy_l2_at_l3, energy_l1_at_l4,

@@ -307,6 +307,16 @@ void swap_analysis_motion_fields(motion_analysis_context* ctx) {
 }
 
 block_run thread_run_blocks(const motion_analysis_context& ctx, int grid) {
+  if (grid == grid8) {
+    // From the top-left 8x8 block of the run's first 16x16 block to that of
+    // its end, in raster order of the 8x8 grid.
+    const int32_t cols8 = ctx.grid_cols[grid8];
+    const int32_t first = 2 * ctx.run_start_row * cols8 + 2 * ctx.run_start_col;
+    const bool continues = ctx.band_flag == band_whole || ctx.band_flag == band_bottom;
+    const int32_t end = continues ? cols8 * ctx.grid_rows[grid8]
+                                  : 2 * ctx.run_end_row * cols8 + 2 * ctx.run_end_col;
+    return {first, std::max(first, end)};
+  }
   const int32_t shift = 2 * (grid - grid16);
   const int32_t bias = shift == 0 ? 0 : 1 << (shift - 1);
   const int32_t cols16 = ctx.grid_cols[grid16];

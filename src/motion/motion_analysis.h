@@ -178,9 +178,10 @@ struct block_run {
 };
 
 // The thread's run on the 16x16 grid, or converted to the 32x32 or 64x64
-// grid from the linear 16x16 index: the runs of the threads are contiguous and
-// disjoint on every grid, and the last (or only) thread's continues to the
-// end of the grid. A run may be empty.
+// grid from the linear 16x16 index, or on the 8x8 grid from the top-left 8x8
+// block of the run's first 16x16 block to that of its end: the runs of the
+// threads are contiguous and disjoint on every grid, and the last (or only)
+// thread's continues to the end of the grid. A run may be empty.
 block_run thread_run_blocks(const motion_analysis_context& ctx, int grid);
 
 // A block's place in its grid.
@@ -196,7 +197,7 @@ inline grid_position run_origin_of(const motion_analysis_context& ctx, int grid)
   return {first % cols, first / cols};
 }
 
-// Walks the thread's run of a grid (grid16 to grid64) in raster order:
+// Walks the thread's run of a grid (grid8 to grid64) in raster order:
 // walk_cols, walk_rows = the grid and walk_col, walk_row = the block in hand
 // while f(column, row, index) runs; returns the run.
 template <class F>

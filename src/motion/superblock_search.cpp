@@ -11,29 +11,6 @@ namespace vuk {
 
 namespace {
 
-const int16_t* level_at(const int16_t* plane, int32_t pitch, int32_t x, int32_t y) {
-  return plane + static_cast<ptrdiff_t>(y) * pitch + x;
-}
-
-void set_level_pitch(pyramid_search_context& p, int32_t pitch) {
-  p.pitch = pitch;
-  p.pitch_bytes = 2 * pitch;
-}
-
-// The level window from the context's window in full-resolution samples.
-void set_level_window(motion_analysis_context* ctx, uint32_t level) {
-  pyramid_search_context& p = ctx->pyramid_search;
-  p.lvl_min_x = ctx->win_min_x >> level;
-  p.lvl_max_x = ctx->win_max_x >> level;
-  p.lvl_min_y = ctx->win_min_y >> level;
-  p.lvl_max_y = ctx->win_max_y >> level;
-}
-
-// A level vector component times `unit` (a power of two), kept to 16 bits.
-int16_t stored_component(int32_t v, uint32_t unit) {
-  return static_cast<int16_t>(static_cast<uint32_t>(v) * unit);
-}
-
 uint32_t superblock_lambda(const motion_analysis_context& ctx, int32_t s) {
   return block_lambda_of(ctx.weight64_map[s], ctx.scale64_map[s]);
 }

@@ -16,6 +16,7 @@
 // hold the run's first superblock for that test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "motion/candidate_order.h"
@@ -51,6 +52,30 @@ constexpr uint32_t level_lambda(uint32_t k, uint32_t m) { return (k * m + 8u) >>
 // A block is cheap when 28 m, formed as (m x 448) >> 4 in 32 bits, reaches
 // its cost.
 constexpr uint32_t cheap_cost_bound(uint32_t m) { return (m * 448u) >> 4; }
+
+// The sample (x, y) of a level plane whose rows are `pitch` samples apart.
+inline const int16_t* level_at(const int16_t* plane, int32_t pitch, int32_t x, int32_t y) {
+  return plane + static_cast<ptrdiff_t>(y) * pitch + x;
+}
+
+inline void set_level_pitch(pyramid_search_context& p, int32_t pitch) {
+  p.pitch = pitch;
+  p.pitch_bytes = 2 * pitch;
+}
+
+// The level window from the context's window in full-resolution samples.
+inline void set_level_window(motion_analysis_context* ctx, uint32_t level) {
+  pyramid_search_context& p = ctx->pyramid_search;
+  p.lvl_min_x = ctx->win_min_x >> level;
+  p.lvl_max_x = ctx->win_max_x >> level;
+  p.lvl_min_y = ctx->win_min_y >> level;
+  p.lvl_max_y = ctx->win_max_y >> level;
+}
+
+// A level vector component times `unit` (a power of two), kept to 16 bits.
+inline int16_t stored_component(int32_t v, uint32_t unit) {
+  return static_cast<int16_t>(static_cast<uint32_t>(v) * unit);
+}
 
 // The pyramid planes of reference list entry `slot`: ref_levels points at
 // its frame_buffer's 16-bit plane pointers, loaded_ref = slot.

@@ -30,8 +30,10 @@ struct block_search_rig {
   std::vector<uint8_t> source_memory[3];
   std::vector<uint16_t> weights[2];  // per 4x4 and per 8x8 block
 
-  block_search_rig(int32_t w, int32_t h, int32_t r)
-      : width(w), height(h), refs(r), analysis(w, h, 1, r) {
+  // t threads share the picture; thread k's context gets what context 0 has
+  // (share_settings).
+  block_search_rig(int32_t w, int32_t h, int32_t r, int32_t t = 1)
+      : width(w), height(h), refs(r), analysis(w, h, t, r) {
     const size_t bytes = frame_pool_size(&pool, w, h, 1, r);
     pool_memory.assign(bytes + 64, 0);
     uint8_t* base = reinterpret_cast<uint8_t*>(
@@ -57,6 +59,32 @@ struct block_search_rig {
     b.ref_count = r;
     reset_ref_index_contexts(&c);
     set_mode(4, true, false);
+  }
+
+  // Context 0's frame settings, sources, references and links copied into
+  // the other threads' contexts.
+  void share_settings() {
+    motion_analysis_context& c0 = ctx();
+    replicate_motion_settings(&c0);
+    for (int32_t t = 1; t < analysis.threads; ++t) {
+      motion_analysis_context& c = analysis[t];
+      std::copy(std::begin(c0.source8), std::end(c0.source8), c.source8);
+      c.ref_list = c0.ref_list;
+      c.loaded_ref = 255;
+      c.me_mode = c0.me_mode;
+      c.quarter_pel = c0.quarter_pel;
+      c.chroma_me = c0.chroma_me;
+      c.scale16_map = c0.scale16_map;
+      block_search_context& b = c.block_search;
+      const block_search_context& b0 = c0.block_search;
+      b.level0_geometry = b0.level0_geometry;
+      b.quarter_width = b0.quarter_width;
+      b.block_scale = b0.block_scale;
+      b.quant_scaling = b0.quant_scaling;
+      b.ref_count = b0.ref_count;
+      b.qpel = b0.qpel;
+      reset_ref_index_contexts(&c);
+    }
   }
 
   motion_analysis_context& ctx() { return analysis[0]; }
@@ -96,8 +124,17 @@ struct block_search_rig {
     head.refs[0] = pool.list.refs[r];
     ctx().ref_list = &head;
     thread_sync sync = lone_sync();
-    build_me_planes_qpel(&ctx(), buf.planes[plane_luma], &sync);
-    build_me_chroma_planes(&ctx(), &buf.planes[plane_cr][0], &sync);
+    // Context 0 builds the whole picture, whatever its share of several threads.
+    motion_analysis_context& c = ctx();
+    const int32_t band[3] = {c.band_row16, c.band_rows16, c.band_flag};
+    c.band_row16 = 0;
+    c.band_rows16 = c.grid_rows[grid16];
+    c.band_flag = band_whole;
+    build_me_planes_qpel(&c, buf.planes[plane_luma], &sync);
+    build_me_chroma_planes(&c, &buf.planes[plane_cr][0], &sync);
+    c.band_row16 = band[0];
+    c.band_rows16 = band[1];
+    c.band_flag = band[2];
     ctx().ref_list = &pool.list;
     ctx().loaded_ref = 255;
   }

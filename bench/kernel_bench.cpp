@@ -36,6 +36,7 @@ const routine_bench routine_benches[] = {
     {"fine_search", vuk::bench::bench_fine_search},
     {"superblock_search", vuk::bench::bench_superblock_search},
     {"block_searches", vuk::bench::bench_block_searches},
+    {"hierarchical_search", vuk::bench::bench_hierarchical_search},
     {"plane_analysis", vuk::bench::bench_plane_analysis},
     {"second_pass", vuk::bench::bench_second_pass},
     {"partition_coding", vuk::bench::bench_partition_coding},

@@ -40,11 +40,11 @@ void full_res_superblock(motion_analysis_context* ctx, fine_search64_fn fine, in
   c.block_origin2[0] = 2 * x;
   c.block_origin2[1] = 2 * y;
   c.search_window.left = 2 * x + 2 * ctx->win_min_x - 1 - (col == 0 ? edge_allowance : 0);
-  c.search_window.right = 2 * x + 2 * ctx->win_max_x + 1 +
-                          (col == ctx->grid_cols[grid64] - 1 ? edge_allowance : 0);
+  c.search_window.right =
+      2 * x + 2 * ctx->win_max_x + 1 + (col == ctx->grid_cols[grid64] - 1 ? edge_allowance : 0);
   c.search_window.up = 2 * y + 2 * ctx->win_min_y - 1 - (row == 0 ? edge_allowance : 0);
-  c.search_window.down = 2 * y + 2 * ctx->win_max_y + 1 +
-                         (row == ctx->grid_rows[grid64] - 1 ? edge_allowance : 0);
+  c.search_window.down =
+      2 * y + 2 * ctx->win_max_y + 1 + (row == ctx->grid_rows[grid64] - 1 ? edge_allowance : 0);
   const bool clipped = p.blk_w + p.blk_h != 128;
   c.block_cost_kernels[cost_luma_sse] = me_sse8_luma_kernel(64, 64, clipped);
   c.block_cost_kernels[cost_chroma_sse] = me_sse8_chroma_kernel(64, 64, clipped);
@@ -102,8 +102,8 @@ void copy_list_entries(block_ref_list& to, const block_ref_list& from) {
 
 // The writes of a block whose quarters are not searched (quarter k of the
 // existing ones at offset k from child0 in the quarters' grid).
-void leave_unsearched(motion_analysis_context* ctx, const band_stage& st, int32_t b,
-                      int32_t child0, const int32_t* quarters, int count) {
+void leave_unsearched(motion_analysis_context* ctx, const band_stage& st, int32_t b, int32_t child0,
+                      const int32_t* quarters, int count) {
   motion_field& f = *ctx->field_pair[0];
   const int cg = st.grid - 1;
   shape_map(f, st.grid)[b] = 0;
@@ -184,11 +184,11 @@ void band_block(motion_analysis_context* ctx, const band_stage& st, fine_search_
     const int32_t q = qs[i];
     const int32_t x = (q & 1) * half, y = (q >> 1) * half;
     if (side == 8)
-      v += run_square_search(ctx, st.search, 4 + q, x, y, child0, b, lists,
-                             &f.ref_lists[grid8][b], &a, fine);
+      v += run_square_search(ctx, st.search, 4 + q, x, y, child0, b, lists, &f.ref_lists[grid8][b],
+                             &a, fine);
     else
-      v += run_square_search(ctx, st.search, 4 + q, x, y, child0, b, lists + quarters[i], nullptr, &a,
-                             fine);
+      v += run_square_search(ctx, st.search, 4 + q, x, y, child0, b, lists + quarters[i], nullptr,
+                             &a, fine);
   }
   if (side == 64) shape_map(f, grid64)[b] = 1;
   if (side >= 16) {

@@ -110,7 +110,8 @@ void quarter_res_block(motion_analysis_context* ctx, int32_t side, int32_t slot,
                       bottom);
   for (int i = 0; i < count; ++i) {
     const part_best_entry& best = p.part_best[qs[i]];
-    const int32_t x = static_cast<int16_t>(best.vec & 0xFFFF), y = static_cast<int16_t>(best.vec >> 16);
+    const int32_t x = static_cast<int16_t>(best.vec & 0xFFFF),
+                  y = static_cast<int16_t>(best.vec >> 16);
     quarters[quarter_offset(qs[i], ctx->grid_cols[cg])].whole = {
         stored_component(x, 16), stored_component(y, 16), best.cost};
   }
@@ -137,7 +138,9 @@ struct half_stage {
 };
 
 constexpr half_stage half_stage_of(int32_t side) {
-  return side == 64 ? half_stage{64, 16, 4} : side == 32 ? half_stage{32, 8, 3} : half_stage{16, 4, 3};
+  return side == 64   ? half_stage{64, 16, 4}
+         : side == 32 ? half_stage{32, 8, 3}
+                      : half_stage{16, 4, 3};
 }
 
 void half_res_quarter(motion_analysis_context* ctx, const half_stage& st, int32_t q4, int32_t ox,

@@ -32,17 +32,20 @@ struct known_motion_case {
 };
 
 // Every entry of the matching reference in a block's list, searched or
-// inherited, holds the vector on every grid (three in four 8x8 blocks, one in two 4x4 blocks: a few noisy samples may prefer another position); some blocks of every grid down to 8x8 were searched; with
-// several references the list of every searched block from 16x16 up chooses the matching one.
+// inherited, holds the vector: every one on the 64x64 to 16x16 grids, three
+// in four 8x8 and one in two 4x4 blocks (a few noisy samples may prefer
+// another position). Some blocks of every grid down to 8x8 were searched;
+// with several references every searched block from 8x8 up whose list
+// holds the matching one chooses it.
 TEST(HierarchicalSearch, FindsKnownMotionAtEveryBlockSize) {
+  if (probe_simd_support() != 1) GTEST_SKIP() << "the search kernels need SSE4.1";
   const known_motion_case cases[] = {
-      {12, -8, true, false, 4, 1, 1, 0},   // whole samples
-      {6, 10, false, false, 4, 1, 1, 0},   // half samples
-      {6, 10, true, false, 4, 2, 1, 0},   // half samples
-      {12, -8, true, false, 4, 2, 1, 0},   // half samples
-      {-5, 7, true, false, 6, 3, 1, 0},    // quarter samples
-      {-5, 7, true, true, 3, 2, 1, 0},     // with chroma
-      {9, -3, true, false, 4, 3, 3, 1},    // the second of three references
+      {12, -8, true, false, 4, 1, 1, 0},  // whole samples
+      {6, 10, false, false, 4, 1, 1, 0},  // half samples, half-sample mode
+      {6, 10, true, false, 4, 2, 1, 0},   // half samples, two threads
+      {12, -8, true, false, 4, 2, 1, 0}, {-5, 7, true, false, 6, 3, 1, 0},  // quarter samples
+      {-5, 7, true, true, 3, 2, 1, 0},                                      // with chroma
+      {9, -3, true, false, 4, 3, 3, 1},  // the second of three references
       {9, -3, true, false, 2, 1, 3, 1},
   };
   for (const known_motion_case& k : cases) {
@@ -62,14 +65,16 @@ TEST(HierarchicalSearch, FindsKnownMotionAtEveryBlockSize) {
       for (int32_t i = 0; i < n; ++i) {
         // Finer blocks search only the references of their lists.
         const block_ref_list& l = rig.list(g, i);
-        if (std::find(l.refs, l.refs + std::min<int>(l.count, 6), k.match) == l.refs + std::min<int>(l.count, 6)) continue;
+        if (std::find(l.refs, l.refs + std::min<int>(l.count, 6), k.match) ==
+            l.refs + std::min<int>(l.count, 6))
+          continue;
         ++listed;
         const motion_entry& e = rig.entry(k.match, g, i);
         exact += e.whole.x == k.vx && e.whole.y == k.vy;
         if (g >= grid16) ASSERT_EQ(e.whole.x, k.vx) << "grid " << g << " block " << i;
         if (g >= grid16) ASSERT_EQ(e.whole.y, k.vy) << "grid " << g << " block " << i;
         searched += e.whole.cost != no_candidate_cost;
-        if (k.refs > 1 && g >= grid16 && e.whole.cost != no_candidate_cost)
+        if (k.refs > 1 && g >= grid8 && e.whole.cost != no_candidate_cost)
           EXPECT_EQ(chosen_ref(l), k.match) << g << " " << i;
       }
       if (g >= grid8) EXPECT_GT(searched, 0) << "grid " << g;
@@ -84,11 +89,12 @@ TEST(HierarchicalSearch, FindsKnownMotionAtEveryBlockSize) {
 // repeated runs at one thread count leave the same entries, lists and shape
 // bytes.
 TEST(HierarchicalSearch, FiveBarriersPerThreadAndExactRepeats) {
+  if (probe_simd_support() != 1) GTEST_SKIP() << "the search kernels need SSE4.1";
   struct thread_case {
     int32_t width, height, threads, refs, me_mode;
   };
   const thread_case cases[] = {
-      {64, 64, 1, 1, 4}, {64, 64, 2, 2, 4}, {64, 64, 8, 1, 6},
+      {64, 64, 1, 1, 4},   {64, 64, 2, 2, 4},   {64, 64, 8, 1, 6},
       {176, 144, 3, 3, 4}, {176, 144, 8, 2, 2}, {176, 144, 2, 3, 6},
   };
   for (const thread_case& k : cases) {
@@ -111,6 +117,20 @@ TEST(HierarchicalSearch, FiveBarriersPerThreadAndExactRepeats) {
     rig.restore(start);
     ASSERT_TRUE(test::run_in_lock_step(k.threads, step));
     EXPECT_TRUE(rig.snapshot() == first);
+  }
+}
+
+// The 8x8 walks of 176x144 (99 16x16 blocks) on four threads: runs of 24,
+// 25, 25 and 25 blocks start at (0, 0), (2, 2), (5, 4) and (8, 6), so the
+// 8x8 runs start at 0, 2 x 2 x 22 + 4, 2 x 4 x 22 + 10 and 2 x 6 x 22 + 16,
+// each ending where the next starts, the last at the grid's end.
+TEST(HierarchicalSearch, EightByEightRuns) {
+  testing_rig::analysis_rig rig(176, 144, 4, 1);
+  const block_run want[4] = {{0, 92}, {92, 186}, {186, 280}, {280, 396}};
+  for (int t = 0; t < 4; ++t) {
+    const block_run run = thread_run_blocks(rig[t], grid8);
+    EXPECT_EQ(run.first, want[t].first) << t;
+    EXPECT_EQ(run.end, want[t].end) << t;
   }
 }
 

@@ -63,8 +63,8 @@ struct hierarchy_rig : block_search_rig {
     const int32_t padded = level_padded_height(height, level, 0);
     for (int32_t y = -level_border; y < padded - level_border; ++y)
       for (int32_t x = -level_border; x < p - level_border; ++x)
-        origin[static_cast<ptrdiff_t>(y) * p + x] =
-            from[static_cast<size_t>(std::clamp(y, 0, rows - 1) * cols + std::clamp(x, 0, cols - 1))];
+        origin[static_cast<ptrdiff_t>(y) * p + x] = from[static_cast<size_t>(
+            std::clamp(y, 0, rows - 1) * cols + std::clamp(x, 0, cols - 1))];
   }
 
   // Levels 1-3 of a picture of 8-bit luma rows `pitch8` apart into the
@@ -79,7 +79,8 @@ struct hierarchy_rig : block_search_rig {
       for (int32_t y = 0; y < rows; ++y)
         for (int32_t x = 0; x < cols; ++x) {
           const int16_t* a = &above[size_t(2 * y * up + 2 * x)];
-          next[size_t(y * cols + x)] = static_cast<int16_t>((a[0] + a[1] + a[up] + a[up + 1] + 2) >> 2);
+          next[size_t(y * cols + x)] =
+              static_cast<int16_t>((a[0] + a[1] + a[up] + a[up + 1] + 2) >> 2);
         }
       fill_level(levels[level], level, next);
       above.swap(next);
@@ -89,8 +90,8 @@ struct hierarchy_rig : block_search_rig {
   // Reference r shows the textured picture moved by (dx, dy) samples; the
   // source is reference `match` seen through (vx, vy) quarter samples, plus
   // noise of +-3 on every luma sample.
-  void build_scene(const std::vector<std::pair<int, int>>& moves, int match, int16_t vx,
-                   int16_t vy, uint32_t seed = 7) {
+  void build_scene(const std::vector<std::pair<int, int>>& moves, int match, int16_t vx, int16_t vy,
+                   uint32_t seed = 7) {
     for (int r = 0; r < refs; ++r) {
       const int dx = moves[size_t(r)].first, dy = moves[size_t(r)].second;
       build_reference(r, [&](int p, int y, int x) {

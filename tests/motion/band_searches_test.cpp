@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "motion/distortion_kernels.h"
 #include "motion/split_tests.h"
 #include "tests/motion/hierarchy_rig.h"
 
@@ -27,6 +28,8 @@ struct scripted_fine {
   uint32_t vector_cost = 0;
   std::vector<int32_t> origins;  // block_origin2 x, y of each search
   std::vector<int32_t> parts;    // part_extent flags of each search
+  std::vector<exclusive_window> windows;
+  std::vector<block_kernel> luma_kernels;
 };
 scripted_fine* script = nullptr;
 
@@ -39,6 +42,8 @@ void scripted_search(block_search_context* c, int, int32_t, bool, bool) {
   script->origins.push_back(c->block_origin2[1] / 2);
   script->parts.push_back(c->part_extent[0]);
   script->parts.push_back(c->part_extent[1]);
+  script->windows.push_back(c->search_window);
+  script->luma_kernels.push_back(c->block_cost_kernels[cost_luma_sse]);
 }
 
 void scripted_search64(block_search_context* c, int limit, int32_t me_mode, bool chroma) {
@@ -321,6 +326,30 @@ TEST(BandSearches, NoFourByFourSearchBelowMeMode2) {
     } else {
       EXPECT_EQ(e.whole.cost, 1000u);
     }
+  }
+}
+
+// The superblocks of a 112x80 picture (the last column 48 wide, the last
+// row 16 high): each searched window in half samples, 4 more where the
+// superblock touches the picture's edge, and the clipped kernel for all but
+// the whole one.
+TEST(BandSearches, SuperblockWindowsAndKernels) {
+  hierarchy_rig rig(112, 80, 1, 1);
+  rig.configure(4, true, false);
+  fill_field(rig, 0);
+  for (int32_t s = 0; s < 4; ++s) set_list(rig.field().ref_lists[grid64][s], {0}, 0);
+  scripted_scope scope;
+  run_full_res_64x64(&rig.ctx(), scripted_search64);
+  ASSERT_EQ(scope.fine.windows.size(), 4u);
+  const exclusive_window want[4] = {
+      {-21, 113, -21, 49}, {-17, 149, -21, 49}, {-21, 113, -17, 149}, {-17, 149, -17, 149}};
+  for (int s = 0; s < 4; ++s) {
+    const exclusive_window& w = scope.fine.windows[size_t(s)];
+    EXPECT_EQ(w.left, want[s].left) << s;
+    EXPECT_EQ(w.right, want[s].right) << s;
+    EXPECT_EQ(w.up, want[s].up) << s;
+    EXPECT_EQ(w.down, want[s].down) << s;
+    EXPECT_EQ(scope.fine.luma_kernels[size_t(s)], me_sse8_luma_kernel(64, 64, s != 0)) << s;
   }
 }
 

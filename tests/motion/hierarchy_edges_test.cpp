@@ -18,12 +18,19 @@ namespace {
 using testing_rig::hierarchy_rig;
 using testing_rig::textured_picture;
 
+// The textured picture, turned for horizontal moves so that it changes
+// slowly along the move.
+int16_t moving_texture(bool across, int x, int y) {
+  return across ? textured_picture(y, x) : textured_picture(x, y);
+}
+
 // Reference 0 shows the textured picture; the source shows it moved by
 // (mx, my) samples (the content at x + mx), with noise of +-3 on luma.
 void moving_scene(hierarchy_rig& rig, int mx, int my) {
-  rig.build_reference(0, [](int p, int y, int x) {
+  const bool across = mx != 0;
+  rig.build_reference(0, [across](int p, int y, int x) {
     const int s = p == plane_luma ? 1 : 2;
-    return static_cast<int16_t>(16 * textured_picture(s * x + 31 * p, s * y));
+    return static_cast<int16_t>(16 * moving_texture(across, s * x + 31 * p, s * y));
   });
   rig.fill_levels(rig.buffer(0).me_luma[0], rig.pitch(plane_luma),
                   rig.buffer(0).planes[plane_luma]);
@@ -32,7 +39,7 @@ void moving_scene(hierarchy_rig& rig, int mx, int my) {
     const int s = p == plane_luma ? 1 : 2;
     for (int32_t y = 0; y < rig.rows(p); ++y)
       for (int32_t x = 0; x < rig.cols(p); ++x) {
-        int v = textured_picture(s * x + mx + 31 * p, s * y + my);
+        int v = moving_texture(across, s * x + mx + 31 * p, s * y + my);
         if (p == plane_luma) v += static_cast<int>(noise() % 7) - 3;
         rig.source(p)[y * rig.pitch(p) + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
@@ -88,10 +95,8 @@ TEST(HierarchicalSearchEdges, ReachBeyondEveryEdge) {
           EXPECT_LE(widest, 40);
           reached[m] += widest == 40;
         }
-  // Where the landscape leads there, the last 2 samples are taken (on this
-  // picture at the upper and lower edges; the per-size searches' own tests
-  // reach them at all four).
-  EXPECT_GT(reached[2] + reached[3], 0);
+  // Where the costs lead there, the last 2 samples are taken, at every edge.
+  for (int m = 0; m < 4; ++m) EXPECT_GT(reached[m], 0) << "move " << m;
 }
 
 }  // namespace

@@ -140,13 +140,17 @@ TEST(BandSearches, WhatABlockNotSearchedLeavesItsQuarters) {
             EXPECT_EQ(l.refs[1], refs == 1 ? 0x5A : 1) << "the list stays";
           } else {
             EXPECT_EQ(l.count, refs == 1 ? 1 : 2) << "the block's list";
-            if (refs > 1) EXPECT_EQ(l.refs[1], 2);
+            if (refs > 1) {
+              EXPECT_EQ(l.refs[1], 2);
+            }
           }
           const uint8_t chosen = side == 64  ? (refs == 1 ? 1 : 2)
                                  : side == 8 ? (refs == 1 ? 1 : 2)
                                              : 0;
           EXPECT_EQ(chosen_ref(l), chosen) << "byte 7 of quarter " << k;
-          if (cg != grid4) EXPECT_EQ(shape_map(f, cg)[k], 0) << k;
+          if (cg != grid4) {
+            EXPECT_EQ(shape_map(f, cg)[k], 0) << k;
+          }
           // The slots whose entries are inherited.
           const std::vector<int> slots = refs == 1    ? std::vector<int>{0}
                                          : side >= 32 ? std::vector<int>{0, 1}
@@ -170,7 +174,9 @@ TEST(BandSearches, WhatABlockNotSearchedLeavesItsQuarters) {
       for (int32_t k = 0; k < cn; ++k)
         if (!written[size_t(k)]) {
           EXPECT_EQ(f.ref_entries[0][cg][k].whole.cost, 0x5A5A5A5Au) << k;
-          if (cg != grid4) EXPECT_EQ(shape_map(f, cg)[k], 0x5A) << k;
+          if (cg != grid4) {
+            EXPECT_EQ(shape_map(f, cg)[k], 0x5A) << k;
+          }
         }
     }
   }
@@ -193,7 +199,9 @@ TEST(BandSearches, CheapAndExpensiveSuperblocks) {
     const bool searched = cost > 112000;
     EXPECT_EQ(scope.fine.origins.size(), searched ? 8u : 0u) << cost;
     EXPECT_EQ(shape_map(f, grid64)[0], searched ? 1 : 0) << cost;
-    if (!searched) EXPECT_EQ(f.ref_entries[0][grid32][3].whole.cost, no_candidate_cost);
+    if (!searched) {
+      EXPECT_EQ(f.ref_entries[0][grid32][3].whole.cost, no_candidate_cost);
+    }
   }
 }
 
@@ -255,12 +263,16 @@ TEST(BandSearches, SplitBytesAndHalfMarks) {
       const int32_t cols = rig.ctx().grid_cols[g], ccols = rig.ctx().grid_cols[cg];
       const int32_t child0 = 2 * (b / cols) * ccols + 2 * (b % cols);
       for (int32_t off : {0, 1, ccols, ccols + 1}) {
-        if (k.side > 8) EXPECT_EQ(shape_map(f, cg)[child0 + off], k.split) << b;
+        if (k.side > 8) {
+          EXPECT_EQ(shape_map(f, cg)[child0 + off], k.split) << b;
+        }
         const motion_entry& e = f.ref_entries[0][cg][child0 + off];
         EXPECT_EQ(e.whole.cost, k.quarter);
         EXPECT_EQ(e.half.cost, off == 0 && k.mark ? half_search_mark : no_candidate_cost) << b;
       }
-      if (k.side == 64) EXPECT_EQ(shape_map(f, grid64)[b], 1);
+      if (k.side == 64) {
+        EXPECT_EQ(shape_map(f, grid64)[b], 1);
+      }
     }
   }
 }

@@ -71,13 +71,20 @@ TEST(HierarchicalSearch, FindsKnownMotionAtEveryBlockSize) {
         ++listed;
         const motion_entry& e = rig.entry(k.match, g, i);
         exact += e.whole.x == k.vx && e.whole.y == k.vy;
-        if (g >= grid16) ASSERT_EQ(e.whole.x, k.vx) << "grid " << g << " block " << i;
-        if (g >= grid16) ASSERT_EQ(e.whole.y, k.vy) << "grid " << g << " block " << i;
+        if (g >= grid16) {
+          ASSERT_EQ(e.whole.x, k.vx) << "grid " << g << " block " << i;
+        }
+        if (g >= grid16) {
+          ASSERT_EQ(e.whole.y, k.vy) << "grid " << g << " block " << i;
+        }
         searched += e.whole.cost != no_candidate_cost;
-        if (k.refs > 1 && g >= grid8 && e.whole.cost != no_candidate_cost)
+        if (k.refs > 1 && g >= grid8 && e.whole.cost != no_candidate_cost) {
           EXPECT_EQ(chosen_ref(l), k.match) << g << " " << i;
+        }
       }
-      if (g >= grid8) EXPECT_GT(searched, 0) << "grid " << g;
+      if (g >= grid8) {
+        EXPECT_GT(searched, 0) << "grid " << g;
+      }
       EXPECT_GE((g == grid4 ? 2 : 4) * exact, (g == grid4 ? 1 : 3) * listed) << "grid " << g;
       EXPECT_GT(listed, 0) << "grid " << g;
     }

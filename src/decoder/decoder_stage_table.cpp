@@ -12,7 +12,7 @@ namespace vuk {
 const decoder_stage_ops& decoder_library_ops() {
   static const decoder_stage_ops ops{
       .init_pred_context = init_pred_context,
-      .predict_frame_band = decoder_standin::predict_frame_band,
+      .predict_frame_band = predict_frame_band,
       .pad_frame_band = pad_frame_band,
       .side_info_decoders_mem_size = side_info_decoders_mem_size,
       .init_side_info_decoders = init_side_info_decoders,

@@ -94,7 +94,8 @@ TEST(HierarchicalSearch, FindsKnownMotionAtEveryBlockSize) {
 // Five barrier waits on every thread, runs empty or not (a 64x64 picture on
 // two or more threads leaves all but the last thread no superblock), and
 // repeated runs at one thread count leave the same entries, lists and shape
-// bytes.
+// bytes. 176x144 and 1200x816 (19 x 13 superblocks, the last column and row
+// 48 samples) give runs that start mid-row at every thread count.
 TEST(HierarchicalSearch, FiveBarriersPerThreadAndExactRepeats) {
   if (probe_simd_support() != 1) GTEST_SKIP() << "the search kernels need SSE4.1";
   struct thread_case {
@@ -103,6 +104,7 @@ TEST(HierarchicalSearch, FiveBarriersPerThreadAndExactRepeats) {
   const thread_case cases[] = {
       {64, 64, 1, 1, 4},   {64, 64, 2, 2, 4},   {64, 64, 8, 1, 6},
       {176, 144, 3, 3, 4}, {176, 144, 8, 2, 2}, {176, 144, 2, 3, 6},
+      {1200, 816, 2, 1, 2}, {1200, 816, 3, 2, 4}, {1200, 816, 8, 3, 4},
   };
   for (const thread_case& k : cases) {
     SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " T " +

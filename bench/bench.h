@@ -49,6 +49,7 @@ std::vector<stage_row> bench_plane_analysis(double min_seconds);
 std::vector<stage_row> bench_second_pass(double min_seconds);
 std::vector<stage_row> bench_partition_coding(double min_seconds);
 std::vector<stage_row> bench_side_info_coding(double min_seconds);
+std::vector<stage_row> bench_side_info_decoding(double min_seconds);
 std::vector<stage_row> bench_partition_decoding(double min_seconds);
 std::vector<stage_row> bench_inter_partition_decoding(double min_seconds);
 std::vector<stage_row> bench_key_picture_decoding(double min_seconds);

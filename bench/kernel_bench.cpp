@@ -41,6 +41,7 @@ const routine_bench routine_benches[] = {
     {"second_pass", vuk::bench::bench_second_pass},
     {"partition_coding", vuk::bench::bench_partition_coding},
     {"side_info_coding", vuk::bench::bench_side_info_coding},
+    {"side_info_decoding", vuk::bench::bench_side_info_decoding},
     {"partition_decoding", vuk::bench::bench_partition_decoding},
     {"inter_partition_decoding", vuk::bench::bench_inter_partition_decoding},
     {"key_picture_decoding", vuk::bench::bench_key_picture_decoding},

@@ -58,8 +58,7 @@ struct decoder_stage_ops {
   uint32_t (*decode_partition_residual)(partition_decoder* pd);
 };
 
-// The table a new handle uses: the real stages where they exist, the
-// stand-ins (decoder_standins.cpp) for the rest.
+// The table a new handle uses: the library's stages.
 const decoder_stage_ops& decoder_library_ops();
 
 }  // namespace vuk

@@ -1,9 +1,9 @@
-// The decoder's stage table: one named entry per stage operation. A module
-// plugs in by replacing its stand-in entry with its own function.
+// The decoder's stage table: one named entry per stage operation; tests run
+// the decoder with doubles in place of some.
 #include "decoder/decoder_seams.h"
-#include "decoder/decoder_standins.h"
 #include "decoder/node_walks.h"
 #include "decoder/side_info_decoder.h"
+#include "decoder/side_info_decoding.h"
 #include "predict/frame_pass.h"
 #include "predict/pred_context.h"
 
@@ -22,7 +22,7 @@ const decoder_stage_ops& decoder_library_ops() {
       .current_motion_field = current_motion_field,
       .swap_motion_fields = swap_motion_fields,
       .load_reference_ages = load_reference_ages,
-      .decode_partition_side_info = decoder_standin::decode_partition_side_info,
+      .decode_partition_side_info = decode_partition_side_info,
       .decode_partition_single_pass = decode_partition_single_pass,
       .decode_partition_residual = decode_partition_residual,
   };

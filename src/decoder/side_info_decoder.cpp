@@ -46,6 +46,7 @@ uint8_t* init_side_info_geometry(side_info_decoder* decoder, int32_t width, int3
                                  uint8_t* base) {
   const pair_plan p = plan_field_pair(reinterpret_cast<uintptr_t>(base), width, height);
   set_side_info_geometry(decoder->state, width, height);
+  decoder->coder = nullptr;
   decoder->error_flag = 0;
   decoder->window_max_x = decoder->window_min_x = 0;
   decoder->window_max_y = decoder->window_min_y = 0;

@@ -25,8 +25,13 @@ struct side_info_field_pair {
   uint32_t current;  // which of the two is the current field
 };
 
+struct range_decoder;
+
 struct side_info_decoder {
   side_info_state state;
+  range_decoder* coder;  // the partition's, set at the start of each pass
+  // Set by a decoded vector outside its superblock's window; the pass then
+  // ends before the next superblock.
   uint32_t error_flag;
   // The window that a decoded vector of the current superblock must lie in.
   int32_t window_max_x, window_min_x, window_max_y, window_min_y;

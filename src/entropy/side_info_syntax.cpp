@@ -42,16 +42,33 @@ uint8_t* type_map_at(const block_maps& maps, uint32_t k) {
   return maps_by_level[k];
 }
 
-uint32_t partition_flags_index(const side_info_state& s, uint32_t node, uint32_t k, uint32_t a) {
-  const uint8_t* cur = type_map_at(s.cur_maps, k) + node;
-  const ptrdiff_t stride = static_cast<ptrdiff_t>(s.grid_width[k + 1]);
+namespace {
+
+// The index rule of a node's type flags, each entry read only where it exists.
+uint32_t flags_index(const side_info_state& s, uint32_t node, uint32_t k, uint32_t a, bool own,
+                     bool upper, bool left_entry) {
+  const uint8_t* cur = type_map_at(s.cur_maps, k);
+  const ptrdiff_t at = node, stride = static_cast<ptrdiff_t>(s.grid_width[k + 1]);
   auto capped = [](uint8_t t) { return t < 3 ? uint32_t{t} : 3u; };
-  uint32_t up = (a & 2) ? capped(cur[-stride]) : 0;
-  uint32_t left = (a & 1) ? capped(cur[-1]) : 0;
+  uint32_t up = (a & 2) && upper ? capped(cur[at - stride]) : 0;
+  uint32_t left = (a & 1) && left_entry ? capped(cur[at - 1]) : 0;
   if ((a & 3) == 1) up = left;
   if ((a & 3) == 2) left = up;
-  const uint32_t previous = type_map_at(s.prev_maps, k)[node] & 7u;
+  const uint32_t previous = own ? type_map_at(s.prev_maps, k)[node] & 7u : 0;
   return 16 * s.position_context + 1024 * up + 256 * left + 32 * previous + 8 * k;
+}
+
+}  // namespace
+
+uint32_t partition_flags_index(const side_info_state& s, uint32_t node, uint32_t k, uint32_t a) {
+  return flags_index(s, node, k, a, true, true, true);
+}
+
+uint32_t partition_flags_index(const side_info_state& s, uint32_t node, uint32_t k, int32_t x,
+                               int32_t y, uint32_t a) {
+  const int32_t n = 2 << k;
+  return flags_index(s, node, k, a, type_entry_exists(s, x, y), type_entry_exists(s, x, y - n),
+                     type_entry_exists(s, x - n, y));
 }
 
 uint32_t ref_index_base(const side_info_state& s, const uint8_t* at, uint32_t a, int32_t w,

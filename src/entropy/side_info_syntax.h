@@ -83,9 +83,22 @@ inline uint32_t local_availability(const side_info_state& s, int32_t x, int32_t 
   return (x > 0 ? 1u : 0u) | (y > 0 ? 2u : 0u) | s.sb_neighbours;
 }
 
+// Whether the node with its corner at units (x, y) of the current superblock
+// (negative: in the superblock to the left or above) has an entry in its
+// level's type map. The type maps have no border: only the nodes of a 32x32
+// node that the picture's edge cuts, under types 4 to 7, lie past it (the
+// encoder codes none); their entries read as 0 and are never written.
+inline bool type_entry_exists(const side_info_state& s, int32_t x, int32_t y) {
+  return x < static_cast<int32_t>(s.sb_width) && y < static_cast<int32_t>(s.sb_height);
+}
+
 // The fine index of a node's type flags: the types of its upper and left
 // neighbours (capped at 3) and its own previous type, by availability a.
+// The first form is for a node that has its entry; the second takes any node
+// of level k at units (x, y), entries past the grid read as 0.
 uint32_t partition_flags_index(const side_info_state& s, uint32_t node, uint32_t k, uint32_t a);
+uint32_t partition_flags_index(const side_info_state& s, uint32_t node, uint32_t k, int32_t x,
+                               int32_t y, uint32_t a);
 
 // The type as three flags b2, b1, b0 (a 1 for a set bit), each at its node of
 // a binary tree from i. Returns the type coded or read.
@@ -270,14 +283,15 @@ void for_each_node_part(uint32_t k, uint32_t t, int32_t x, int32_t y, int32_t sw
 
 // Walks the node of level k at units (x, y) of the current superblock and its
 // subtree in coding order. v.node(type, node index, k, x, y, availability),
-// given the type in the current field's type map, returns the node's type
+// given the type in the current field's type map (0 for a node past the
+// grid), returns the node's type
 // (the writer's own, or the one a reader took); then v.partition(k, part) for
 // each partition and the walk of each child node, in the order of that type.
 template <class visitor>
 void walk_partition_node(side_info_state& s, visitor& v, uint32_t k, int32_t x, int32_t y) {
   const uint32_t node = type_map_index(s, k, x, y);
-  const uint32_t type =
-      v.node(type_map_at(s.cur_maps, k)[node], node, k, x, y, local_availability(s, x, y));
+  const uint8_t stored = type_entry_exists(s, x, y) ? type_map_at(s.cur_maps, k)[node] : 0;
+  const uint32_t type = v.node(stored, node, k, x, y, local_availability(s, x, y));
   for_each_node_part(k, type, x, y, static_cast<int32_t>(s.sb_width),
                      static_cast<int32_t>(s.sb_height), [&](const node_part& p) {
                        if (p.is_child(k)) {

@@ -8,8 +8,9 @@
 #include "encoder/encoder_handle.h"
 #include "encoder/stage_seams.h"
 #include "predict/pred_context.h"
+#include "tests/decoder/side_info_decoders_rig.h"
 #include "tests/encoder/encoder_test_util.h"
-#include "tests/entropy/side_info_reader.h"
+#include "tests/entropy/side_info_rig.h"
 #include "tests/motion/scripted_motion.h"
 
 namespace vuk {
@@ -70,8 +71,9 @@ const encoder_stage_ops* scripted_ops() {
 // with the scripted one (every shape the encoder codes, references up to the
 // list's count, vectors across the picture), over key, inter and intra
 // frames: every packet parses, the side information of every partition of
-// every inter packet reads back as a decoder reads it, to the encoder's own
-// current field in every map, and every thread passes the same barriers.
+// every inter packet, as the decoder's packet reader cuts it, decodes
+// through the decoder's pass without error to the encoder's own current
+// field in every map, and every thread passes the same barriers.
 TEST(InterRoad, SideInformationOfEveryPartitionReadsBack) {
   struct road_case {
     int32_t w, h, log2p, threads, refs;
@@ -79,8 +81,10 @@ TEST(InterRoad, SideInformationOfEveryPartitionReadsBack) {
     int frames;
   };
   const road_case cases[] = {
-      {176, 144, 0, 1, 1, false, 6}, {176, 144, 2, 3, 5, true, 7},  {240, 208, 1, 4, 16, true, 7},
-      {176, 144, 3, 8, 16, true, 7}, {1200, 816, 3, 8, 5, true, 3}, {1280, 720, 2, 4, 1, true, 3},
+      {176, 144, 0, 1, 1, false, 6},  {176, 144, 2, 3, 5, true, 7},
+      {240, 208, 1, 4, 16, true, 7},  {176, 144, 3, 8, 16, true, 7},
+      {1200, 816, 3, 8, 5, true, 3},  {1280, 720, 2, 4, 1, true, 3},
+      {1200, 816, 1, 4, 5, false, 3}, {1280, 720, 3, 8, 16, false, 3},
   };
   for (const road_case& rc : cases) {
     SCOPED_TRACE(::testing::Message()
@@ -99,7 +103,7 @@ TEST(InterRoad, SideInformationOfEveryPartitionReadsBack) {
     s.min_key_distance = 100;
     ASSERT_EQ(e.start(s), 1);
     const encoder_handle& h = *e.h;
-    test::reader_rig reader(h.settings.width, h.settings.height, rc.log2p);
+    test::side_info_decoders_rig reader(h.settings.width, h.settings.height, rc.log2p);
     std::vector<uint8_t> packet(vuk1enc_packet_bound(rc.w, rc.h, 3));
     int inter = 0, intra = 0;
     for (int f = 0; f < rc.frames; ++f) {
@@ -124,7 +128,7 @@ TEST(InterRoad, SideInformationOfEveryPartitionReadsBack) {
         // found it.
         ASSERT_EQ(coded.ref_age_count, listed_count);
         for (uint32_t i = 0; i < listed_count; ++i) EXPECT_EQ(coded.ref_ages[i], listed_ages[i]);
-        reader.read(p.parts, coded.ref_ages, coded.ref_age_count);
+        reader.read(p.parts, coded.ref_ages, coded.ref_age_count, nullptr, true);
         test::expect_same_maps(coded.maps, reader.last_read(), h.settings.width, h.settings.height,
                                true);
         ++inter;

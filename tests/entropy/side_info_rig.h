@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "core/block_maps.h"
@@ -105,6 +107,41 @@ inline void expect_whole_superblocks(const block_maps_layout& f, int32_t width, 
   EXPECT_EQ(wrong_units, 0);
   EXPECT_EQ(wrong_cells, 0);
   EXPECT_EQ(wrong_nodes, 0);
+}
+
+// Every map of two fields, borders included; with `inside_only` the unit and
+// border-flag maps only over the picture (the prediction extends their
+// borders afterwards).
+inline void expect_same_maps(const block_maps_layout& a, const block_maps_layout& b, int32_t w,
+                             int32_t h, bool inside_only = false) {
+  std::vector<std::pair<const uint8_t*, int64_t>> in_a, in_b;
+  test::for_each_map(a, w, h, [&](const uint8_t* p, int64_t n) { in_a.push_back({p, n}); });
+  test::for_each_map(b, w, h, [&](const uint8_t* p, int64_t n) { in_b.push_back({p, n}); });
+  const char* names[] = {"outline4", "outline8", "outline16", "reference", "vector",
+                         "node8",    "node16",   "node32",    "node64",    "header form"};
+  ASSERT_EQ(in_a.size(), std::size(names));
+  const block_map_geometry g = get_block_map_geometry(w, h);
+  for (size_t m = 0; m < in_a.size(); ++m) {
+    int64_t first_difference = -1;
+    auto compare = [&](int64_t from, int64_t bytes) {
+      if (first_difference < 0 &&
+          std::memcmp(in_a[m].first + from, in_b[m].first + from, static_cast<size_t>(bytes)) != 0)
+        first_difference = from;
+    };
+    if (inside_only && m < 5) {
+      // Level of the map, and bytes per entry; ranges start at row -1,
+      // column -4.
+      const int level = m < 3 ? static_cast<int>(m) : 0;
+      const int64_t entry = m == 4 ? 4 : 1;
+      const int64_t stride = g.stride[level] * entry;
+      const int64_t cols = ((g.units_w + (1 << level) - 1) >> level) * entry;
+      const int64_t rows = (g.units_h + (1 << level) - 1) >> level;
+      for (int64_t r = 0; r < rows; ++r) compare((r + 1) * stride + 4 * entry, cols);
+    } else {
+      compare(0, in_a[m].second);
+    }
+    EXPECT_LT(first_difference, 0) << names[m] << " map differs from byte " << first_difference;
+  }
 }
 
 }  // namespace vuk::test

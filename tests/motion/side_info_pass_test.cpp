@@ -12,7 +12,7 @@
 #include "motion/motion_field.h"
 #include "motion/side_info_coder.h"
 #include "motion/side_info_walk.h"
-#include "tests/entropy/side_info_reader.h"
+#include "tests/decoder/side_info_decoders_rig.h"
 #include "tests/entropy/side_info_rig.h"
 #include "tests/entropy/syntax_trace.h"
 #include "tests/motion/scripted_motion.h"
@@ -41,7 +41,7 @@ TEST(SideInfoPass, ReadsBackAsTheStreamTellsIt) {
     SCOPED_TRACE(::testing::Message()
                  << pc.w << "x" << pc.h << " P " << (1 << pc.log2p) << " references " << pc.refs);
     test::pass_rig enc(pc.w, pc.h, pc.log2p, pc.refs);
-    test::reader_rig dec(pc.w, pc.h, pc.log2p);
+    test::side_info_decoders_rig dec(pc.w, pc.h, pc.log2p);
     enc.key_frame();
     dec.key_frame();
     for (uint32_t frame = 0; frame < 4; ++frame) {
@@ -429,13 +429,18 @@ TEST(SideInfoWriteBack, VectorsBeyondTheLimitAreStoredAndCodedClamped) {
                               {{16383, -16383}, pack_mv(16383, -16383)}};
   for (const clamp_case& cc : cases) {
     test::pass_rig enc(64, 64, 0, 1);
-    test::reader_rig dec(64, 64, 0);
+    test::side_info_decoders_rig dec(64, 64, 0);
     enc.key_frame();
     dec.key_frame();
     enc.current().ref_age_count = 1;
     enc.entries[0][0][grid64][0].whole = {cc.decided.x, cc.decided.y, 0};
     const auto parts = enc.encode();
-    dec.read(parts, enc.current().ref_ages, enc.current().ref_age_count);
+    // Such vectors leave a 64x64 picture's window: the decoder reads them
+    // to the end, stores them as coded and reports the error.
+    dec.set_pool_ages(enc.current().ref_ages, enc.current().ref_age_count);
+    dec.decode(parts);
+    EXPECT_EQ(dec.results[0], 1u);
+    EXPECT_EQ(dec.unread[0], 0u);
     const block_maps_layout& m = enc.current().maps;
     const uint32_t stride = enc.coders[0].state.map_stride[0];
     for (uint32_t y = 0; y < 16; ++y)

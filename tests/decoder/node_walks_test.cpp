@@ -13,17 +13,25 @@
 #include "core/level_context.h"
 #include "decoder/partition_driver.h"
 #include "decoder/side_info_decoder.h"
+#include "encoder/encoder_handle.h"
+#include "encoder/stage_seams.h"
 #include "entropy/chroma_groups.h"
 #include "entropy/node_coders.h"
 #include "entropy/node_decisions.h"
 #include "entropy/node_syntax.h"
 #include "entropy/range_encoder.h"
+#include "motion/side_info_coder.h"
 #include "pattern/block_patterns.h"
 #include "tests/analysis/second_pass_rig.h"
+#include "tests/decoder/encoded_stream.h"
+#include "tests/decoder/packet_cut.h"
 #include "tests/decoder/partition_rig.h"
 #include "tests/decoder/tree_writer.h"
 #include "tests/entropy/coded_plane.h"
 #include "tests/entropy/partition_rig.h"
+#include "tests/entropy/side_info_rig.h"
+#include "tests/motion/scripted_motion.h"
+#include "tests/motion/side_info_pass_rig.h"
 
 namespace vuk {
 namespace {
@@ -345,13 +353,18 @@ void expect_partitions_read(const partition_set& dec, const test::coder_rig& enc
 // leaves mixed, every mode where valid, groups shared and fresh, the
 // value-less nodes) from the stand-in analysis streams of two analysis
 // threads, codes a key frame, two inter frames, an intra frame and two more
-// inter frames over random reference levels: side information (none, from
-// the stage double) and then the residual on one range encoder per
-// partition. The decoder's passes 2 and 3 take each partition back to
-// exactly its last byte, into the value and difference planes and the type
-// maps of every level, luma and chroma, that the encoder reconstructed, and
-// end each frame with the encoder's contexts and quantiser-base states.
-void expect_inter_round_trip(const round_trip_case& c) {
+// inter frames over random reference levels: side information and then the
+// residual on one range encoder per partition. The decoder's passes 2 and 3
+// take each partition back to exactly its last byte, into the value and
+// difference planes and the type maps of every level, luma and chroma, that
+// the encoder reconstructed, and end each frame with the encoder's contexts
+// and quantiser-base states.
+// Without `side_info` the stage doubles code and read no side information;
+// with it, the encoder's pass codes a scripted motion field (reference
+// counts changing from frame to frame) and the decoder's library pass reads
+// it, the pool's ages loaded before each inter frame and both pairs
+// exchanged after it, and the decoder's current field equals the encoder's.
+void expect_inter_round_trip(const round_trip_case& c, bool side_info = false) {
   const int32_t partitions = 1 << c.log2_partitions, analysis_threads = 2;
   const int32_t cols = c.width / 16, rows = c.height / 16;
   const test::reference_levels refs(c.width, c.height, 23 + static_cast<uint32_t>(c.width));
@@ -359,7 +372,18 @@ void expect_inter_round_trip(const round_trip_case& c) {
   enc.set_analysis_threads(analysis_threads);
   partition_set dec(c.width, c.height, c.decoding_threads, c.log2_partitions);
   dec.set_reference_levels(refs.planes);
+  std::unique_ptr<test::pass_rig> fields;
+  uint32_t pool_ages[max_ref_slots + 1] = {};  // the pool's ages, then its filled count
+  if (side_info) {
+    fields = std::make_unique<test::pass_rig>(c.width, c.height, c.log2_partitions, 1);
+    set_coders_side_info_base(enc.coders.get(), fields->coders.get(), reset_side_info_contexts,
+                              encode_partition_side_info);
+    set_reference_ages_source(dec.side_info.get(), pool_ages);
+  }
+  const void* field_pair = fields ? fields->pair : nullptr;
+  const decoder_stage_ops& ops = fields ? decoder_library_ops() : inter_ops();
   const char kinds[] = {'k', 'p', 'p', 'i', 'p', 'p'};
+  const uint32_t ref_counts[] = {0, 1, 2, 0, 5, 16};
   for (int frame = 0; frame < 6; ++frame) {
     const bool inter = kinds[frame] == 'p';
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " P " << partitions
@@ -369,27 +393,41 @@ void expect_inter_round_trip(const round_trip_case& c) {
     test::stream_table_rig streams(partitions, analysis_threads, int64_t{cols} * rows);
     test::write_runs(streams, analysis_threads, partitions, cols, rows,
                      standin_source{standin_form::random, inter, &rng, {}, 0});
+    if (inter && fields) {
+      fields->ref_count = ref_counts[frame];
+      fields->script(static_cast<uint32_t>(frame) + 1);
+      std::copy_n(fields->current().ref_ages, max_ref_slots, pool_ages);
+      pool_ages[max_ref_slots] = fields->current().ref_age_count;
+      load_reference_ages(dec.side_info.get());
+    }
     if (inter) {
-      ASSERT_FALSE(test::run_stage(enc, c.coding_threads, nullptr, partitions_side_info).empty());
+      ASSERT_FALSE(test::run_stage(enc, c.coding_threads, nullptr, partitions_side_info, field_pair)
+                       .empty());
     }
     const int32_t mode = kinds[frame] == 'k' ? partitions_key
                          : inter            ? partitions_residual
                                             : partitions_intra;
-    ASSERT_FALSE(test::run_stage(enc, c.coding_threads, &streams.table, mode).empty());
+    ASSERT_FALSE(test::run_stage(enc, c.coding_threads, &streams.table, mode, field_pair).empty());
     for (int32_t i = 0; i < partitions; ++i) ASSERT_EQ(enc.table.overflow[i], 0u) << i;
     const packed_partitions f = pack_partitions(enc);
     if (inter) {
-      dec.run(f.sizes, decode_pass_side_info, inter_ops());
+      dec.run(f.sizes, decode_pass_side_info, ops);
       for (uint64_t w : dec.waits) EXPECT_EQ(w, 1u);
-      dec.run(f.sizes, decode_pass_residual, inter_ops());
+      dec.run(f.sizes, decode_pass_residual, ops);
     } else {
-      dec.run(f.sizes, kinds[frame] == 'k' ? decode_pass_key : decode_pass_intra, inter_ops());
+      dec.run(f.sizes, kinds[frame] == 'k' ? decode_pass_key : decode_pass_intra, ops);
     }
     for (uint64_t w : dec.waits) EXPECT_EQ(w, 1u);
     expect_partitions_read(dec, enc, f.sizes);
     EXPECT_TRUE(test::level_plane_contents(dec.pd[0].band_planes, dec.pd[0].planes, c.width,
                                            c.height,
                                            true) == test::shared_plane_contents(enc, true));
+    if (inter && fields) {
+      test::expect_same_maps(*side_info_motion_field_ref(fields->coders.get()),
+                             *current_motion_field(&dec.side_info[0]), c.width, c.height);
+      fields->swap();
+      swap_motion_fields(dec.side_info.get());
+    }
   }
 }
 
@@ -573,6 +611,148 @@ TEST(NodeWalks, DecodeTheAnalysisDecisionsOfInterFrames) {
   }
 }
 
+// The reference levels of an inter frame as the encoder's partition coders
+// read them in its residual pass: taken on thread 0 at the start of that
+// pass, after a barrier that every thread passes at every coding stage (so
+// that every band's prediction and padding is done).
+struct residual_levels {
+  int32_t width = 0, height = 0;
+  const partition_coder* coders = nullptr;  // the encoder's first
+  std::vector<std::vector<int16_t>> store;
+  frame_planes planes{};
+  int taken = 0;
+
+  void take(const partition_coder& first) {
+    store.clear();
+    for (int p = 0; p < 3; ++p) {
+      const int chroma = p == plane_luma ? 0 : 1;
+      const int levels = p == plane_luma ? luma_levels : chroma_levels;
+      for (int l = 0; l < levels; ++l) {
+        const uint32_t level = static_cast<uint32_t>(l);
+        const int32_t origin = level_origin_offset(width, level, chroma);
+        const int16_t* from = first.planes[p].level_context.start_ref[l] - origin;
+        store.emplace_back(from, from + level_plane_size(width, height, level, chroma));
+        planes.planes[p][l] = store.back().data() + origin;
+      }
+    }
+    ++taken;
+  }
+};
+residual_levels* active_levels = nullptr;
+
+void take_levels_then_code(partition_coder* first, thread_sync* sync,
+                           const analysis_slice_table* slices, partition_table* table,
+                           const void* field, int32_t mode) {
+  barrier_sync(sync);
+  if (active_levels && mode == partitions_residual && first == active_levels->coders)
+    active_levels->take(*first);
+  library_stage_ops().encode_frame_partitions(first, sync, slices, table, field, mode);
+}
+
+const encoder_stage_ops* scripted_coding_ops() {
+  static const encoder_stage_ops ops = [] {
+    encoder_stage_ops o = library_stage_ops();
+    o.analyse_frame_motion = test::scripted_analyse_frame_motion;
+    o.encode_frame_partitions = take_levels_then_code;
+    return o;
+  }();
+  return &ops;
+}
+
+// The encoder library's own packets, with the scripted motion analysis
+// (every partition shape, references up to the list's count) in the fast,
+// medium and slow work modes: cut by the decoder's packet reader, key and
+// intra packets through passes 0 and 1, inter packets through passes 2 and
+// 3 over the reference levels the encoder's residual pass read (the pool's
+// ages loaded before each inter packet and the motion-field pair exchanged
+// after it). Every partition is read exactly to its last byte with no
+// error, the decoder's current field equals the field the encoder coded,
+// and every plane coder ends each packet with the encoder's contexts and
+// quantiser-base states.
+TEST(NodeWalks, DecodeTheEncoderLibrarysInterPackets) {
+  struct library_case {
+    int32_t width, height, log2_partitions, encoder_threads, decoder_threads, work_mode;
+    uint32_t refs;
+  };
+  const library_case cases[] = {
+      {176, 144, 3, 4, 3, 0, 5}, {176, 144, 2, 1, 8, 1, 16}, {176, 144, 0, 3, 1, 2, 1},
+      {96, 64, 1, 2, 2, 1, 5},   {96, 64, 0, 1, 1, 2, 2},
+  };
+  for (const library_case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << "x" << c.height << " P " << (1 << c.log2_partitions) << " work mode "
+                 << c.work_mode << " threads " << c.encoder_threads << "/" << c.decoder_threads
+                 << " references " << c.refs);
+    test::scripted_motion = {static_cast<uint32_t>(c.width + c.work_mode), 0};
+    enc_test::encoder_under_test e;
+    ASSERT_NE(e.h, nullptr);
+    set_encoder_stage_ops(e.h, scripted_coding_ops());
+    encoder_settings s = enc_test::small_settings(c.width, c.height, c.encoder_threads);
+    s.input_format = VUK1ENC_INPUT_I420;
+    s.auto_partitions = 0;
+    s.log2_partitions = c.log2_partitions;
+    s.ref_num = static_cast<int32_t>(c.refs);
+    s.vuk_tr_mode = c.work_mode;
+    s.keyint = 4;
+    s.min_key_distance = 100;
+    ASSERT_EQ(e.start(s), 1);
+    const encoder_handle& h = *e.h;
+    residual_levels levels;
+    levels.width = h.settings.width;
+    levels.height = h.settings.height;
+    levels.coders = &h.coders[0];
+    active_levels = &levels;
+    partition_set dec(h.settings.width, h.settings.height, c.decoder_threads, c.log2_partitions);
+    uint32_t pool_ages[max_ref_slots + 1] = {};
+    set_reference_ages_source(dec.side_info.get(), pool_ages);
+    std::vector<uint8_t> packet(vuk1enc_packet_bound(c.width, c.height, 3));
+    int inter = 0;
+    for (int f = 0; f < 7; ++f) {
+      SCOPED_TRACE(f);
+      const std::vector<uint8_t> picture = coded_test::source_picture(c.width, c.height, f);
+      std::copy_n(h.pool.list.ages, max_ref_slots, pool_ages);
+      pool_ages[max_ref_slots] = h.pool.list.listed_count;
+      int32_t key = 0;
+      const uint32_t n = ve_process_enc_frame(e.h, picture.data(), &key, packet.data());
+      ASSERT_GT(n, 0u);
+      const test::cut_packet p =
+          test::cut({packet.begin(), packet.begin() + n}, static_cast<uint32_t>(c.log2_partitions));
+      ASSERT_NE(p.kind, packet_invalid);
+      const own_blocks parts(p.parts);
+      if (p.flags & 0x20) {
+        dec.run(parts.sizes, decode_pass_key, decoder_library_ops());
+      } else if (p.flags & 0x40) {
+        dec.run(parts.sizes, decode_pass_intra, decoder_library_ops());
+      } else {
+        ASSERT_EQ(levels.taken, inter + 1);
+        dec.set_reference_levels(levels.planes);
+        load_reference_ages(dec.side_info.get());
+        dec.run(parts.sizes, decode_pass_side_info, decoder_library_ops());
+        EXPECT_EQ(dec.results[0], 0u);
+        dec.run(parts.sizes, decode_pass_residual, decoder_library_ops());
+        // The field just coded is the encoder's previous one now.
+        test::expect_same_maps(h.motion[0].field_pair[1]->maps,
+                               *current_motion_field(&dec.side_info[0]), h.settings.width,
+                               h.settings.height, true);
+        swap_motion_fields(dec.side_info.get());
+        ++inter;
+      }
+      EXPECT_EQ(dec.results[0], 0u);
+      for (uint32_t i = 0; i < dec.partitions; ++i) {
+        EXPECT_EQ(dec.pd[i].error_count, 0u) << "partition " << i;
+        EXPECT_EQ(dec.pd[i].decoder.overrun, 0u) << "partition " << i;
+        EXPECT_EQ(dec.pd[i].decoder.next, parts.sizes.starts[i] + parts.sizes.sizes[i])
+            << "partition " << i;
+        for (int pl = 0; pl < 3; ++pl)
+          EXPECT_TRUE(carried_state(dec.pd[i].planes[pl]) == carried_state(h.coders[i].planes[pl]))
+              << "partition " << i << " plane " << pl;
+      }
+    }
+    active_levels = nullptr;
+    EXPECT_GT(inter, 2);
+  }
+}
+
 // 64x80 in four partitions (neighbourhood cases 3 and 8), 176x144 in eight
 // (case 8), 208x128 (a width that is no multiple of 64); every partition
 // count, threads 1, 3 and 8 on either side.
@@ -583,6 +763,17 @@ TEST(NodeWalks, DecodeInterFramesTheFrameCodingWrites) {
       {208, 128, 0, 8, 3}, {208, 128, 1, 1, 8}, {208, 128, 2, 3, 1}, {208, 128, 3, 3, 3},
   };
   for (const round_trip_case& c : cases) expect_inter_round_trip(c);
+}
+
+// The same with real side information on both sides: the encoder's pass
+// over scripted motion fields and the decoder's library pass.
+TEST(NodeWalks, DecodeInterFramesWithTheirSideInformation) {
+  const round_trip_case cases[] = {
+      {64, 80, 0, 1, 1},   {64, 80, 1, 3, 8},   {64, 80, 2, 8, 3},   {64, 80, 3, 1, 8},
+      {176, 144, 0, 3, 3}, {176, 144, 1, 8, 1}, {176, 144, 2, 1, 3}, {176, 144, 3, 8, 8},
+      {208, 128, 0, 8, 3}, {208, 128, 1, 1, 8}, {208, 128, 2, 3, 1}, {208, 128, 3, 3, 3},
+  };
+  for (const round_trip_case& c : cases) expect_inter_round_trip(c, true);
 }
 
 }  // namespace

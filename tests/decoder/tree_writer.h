@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -235,11 +236,16 @@ struct tree_writer {
   std::vector<std::vector<uint8_t>> out =
       std::vector<std::vector<uint8_t>>(max_partitions, std::vector<uint8_t>(1 << 20));
 
+  // Codes an inter frame's side information of partition i on its range
+  // encoder, ahead of the residual; when empty, inter partitions hold none.
+  std::function<void(uint32_t, range_encoder&)> side_info;
+
   tree_writer(int32_t w, int32_t h, int32_t log2_partitions) : enc(w, h, 1, log2_partitions) {}
 
   // One frame; a key frame resets every context first. An inter frame's
-  // partitions hold no side information: the residual starts where a side
-  // information pass would have ended, with the scaled range switched.
+  // residual starts where its side information ended (or, without
+  // side_info, where a side information pass would have), with the scaled
+  // range switched.
   frame_data frame(bool key, uint32_t seed, int invalid_partition = -1, int invalid_plane = -1,
                    int64_t invalid_at = -1, bool inter = false) {
     frame_data f;
@@ -247,7 +253,10 @@ struct tree_writer {
     for (uint32_t i = 0; i < enc.partitions; ++i) {
       partition_decoder& pd = enc.pd[i];
       start_range_encoder(coders[i], out[i].data(), out[i].size());
-      if (inter) switch_range_to_residual(coders[i]);
+      if (inter) {
+        if (side_info) side_info(i, coders[i]);
+        switch_range_to_residual(coders[i]);
+      }
       for (plane_coder& pc : pd.planes) {
         if (key) reset_plane_contexts(pc);
         pc.encoder = &coders[i];

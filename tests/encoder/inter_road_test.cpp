@@ -8,6 +8,7 @@
 #include "encoder/encoder_handle.h"
 #include "encoder/stage_seams.h"
 #include "predict/pred_context.h"
+#include "tests/decoder/packet_cut.h"
 #include "tests/decoder/side_info_decoders_rig.h"
 #include "tests/encoder/encoder_test_util.h"
 #include "tests/entropy/side_info_rig.h"
@@ -32,30 +33,6 @@ std::vector<uint8_t> textured_picture(int32_t w, int32_t h, int32_t shift) {
   for (size_t i = static_cast<size_t>(w) * h; i < p.size(); ++i)
     p[i] = static_cast<uint8_t>(128 + (i * 5) % 17);
   return p;
-}
-
-// The partitions of a packet, as the decoder's head reader cuts them.
-struct cut_packet {
-  int32_t kind = packet_invalid;
-  uint8_t flags = 0;
-  std::vector<std::vector<uint8_t>> parts;
-};
-cut_packet cut(const std::vector<uint8_t>& packet, uint32_t log2p) {
-  cut_packet out;
-  packet_head head{};
-  out.kind = read_packet_head(packet.data(), packet.size(), log2p, head);
-  if (out.kind == packet_invalid) return out;
-  out.flags = head.flags;
-  EXPECT_EQ(head.after_total + head.total, packet.size());
-  const uint8_t* at = packet.data() + head.after_total + head.size_field_bytes;
-  uint32_t rest = head.total - head.size_field_bytes;
-  for (uint32_t i = 0; i < head.partitions; ++i) {
-    const uint32_t size = i + 1 < head.partitions ? head.sizes[i] : rest;
-    out.parts.emplace_back(at, at + size);
-    at += size;
-    rest -= size;
-  }
-  return out;
 }
 
 const encoder_stage_ops* scripted_ops() {
@@ -114,7 +91,7 @@ TEST(InterRoad, SideInformationOfEveryPartitionReadsBack) {
       int32_t key = 0;
       const uint32_t n = ve_process_enc_frame(e.h, picture.data(), &key, packet.data());
       ASSERT_GT(n, 0u);
-      const cut_packet p = cut({packet.begin(), packet.begin() + n}, rc.log2p);
+      const test::cut_packet p = test::cut({packet.begin(), packet.begin() + n}, rc.log2p);
       ASSERT_NE(p.kind, packet_invalid);
       ASSERT_EQ(p.parts.size(), size_t{1} << rc.log2p);
       if (p.flags & 0x20) {

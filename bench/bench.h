@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vuk::bench {
@@ -31,6 +33,19 @@ double time_frames(Frame&& one_frame, double seconds) {
     elapsed = std::chrono::duration<double>(clock::now() - t0).count();
   } while (elapsed < seconds);
   return elapsed * 1e3 / static_cast<double>(frames);
+}
+
+// Runs work(p) for partitions p = 0..partitions-1: in turn on this thread,
+// or with threads > 1 on a thread of its own each, started per call.
+template <class Work>
+void run_partitions(int32_t threads, int32_t partitions, Work&& work) {
+  if (threads == 1) {
+    for (int32_t p = 0; p < partitions; ++p) work(p);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (int32_t p = 0; p < partitions; ++p) pool.emplace_back(work, p);
+  for (std::thread& t : pool) t.join();
 }
 
 std::vector<stage_row> bench_input_stage(double min_seconds);

@@ -4,7 +4,6 @@
 // and the share of the four header-form evaluations (the first one storing
 // the motion) in the single-thread time.
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "bench.h"
@@ -29,18 +28,9 @@ std::vector<stage_row> bench_side_info_coding(double min_seconds) {
     encode_partition_side_info(rig.coders.get(), static_cast<uint32_t>(p), rig.pair, &e);
     flush_range_encoder(e);
   };
-  auto one_frame = [&](int32_t threads) {
-    if (threads == 1) {
-      for (int32_t p = 0; p < partitions; ++p) code(p);
-      return;
-    }
-    std::vector<std::thread> pool;
-    for (int32_t p = 0; p < partitions; ++p) pool.emplace_back(code, p);
-    for (std::thread& t : pool) t.join();
-  };
   double single_ms = 0;
   for (int32_t threads : {1, 8}) {
-    const double ms = time_frames([&] { one_frame(threads); }, min_seconds);
+    const double ms = time_frames([&] { run_partitions(threads, partitions, code); }, min_seconds);
     if (threads == 1) single_ms = ms;
     std::printf(
         "side-information coding 1920x1088 inter, P 8, T %d: %.0f superblocks/s (%.2f ms/frame)\n",

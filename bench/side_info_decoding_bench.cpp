@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "bench.h"
@@ -44,21 +43,12 @@ std::vector<stage_row> bench_side_info_decoding(double min_seconds) {
     start_range_decoder(d, parts[p].data(), parts[p].size());
     failures += decode_partition_side_info(&dec.decoders[p], &d) + d.overrun;
   };
-  auto one_frame = [&](int32_t threads, auto&& work) {
-    if (threads == 1) {
-      for (int32_t p = 0; p < partitions; ++p) work(p);
-      return;
-    }
-    std::vector<std::thread> pool;
-    for (int32_t p = 0; p < partitions; ++p) pool.emplace_back(work, p);
-    for (std::thread& t : pool) t.join();
-  };
-  const double copy_ms = time_frames([&] { one_frame(1, restore); }, min_seconds);
+  const double copy_ms = time_frames([&] { run_partitions(1, partitions, restore); }, min_seconds);
   for (int32_t threads : {1, 8}) {
     const double ms = time_frames(
         [&] {
-          one_frame(1, restore);
-          one_frame(threads, decode);
+          run_partitions(1, partitions, restore);
+          run_partitions(threads, partitions, decode);
         },
         min_seconds);
     const double pass_ms = ms - copy_ms;

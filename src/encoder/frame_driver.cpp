@@ -102,6 +102,13 @@ struct frame_road {
     h.packet_length = static_cast<uint32_t>(p - packet);
   }
 
+  // The reconstruction, whose borders then become what the next pictures'
+  // prediction reads beyond its edges, as the decoder's reference does.
+  void reconstruct(int32_t mode) {
+    ops.run_frame_transform(&h.transform[t], sync, cur, mode);
+    ops.pad_frame_band(&h.prediction[t], cur);
+  }
+
   void key_road() {
     if (main) {
       h.key_frame = 1;
@@ -112,7 +119,7 @@ struct frame_road {
     analyse(analysis_key);
     if (main) update_references();
     code_partitions(ops.get_analysis_slice_data(&h.analysis), partitions_key);
-    ops.run_frame_transform(&h.transform[t], sync, cur, transform_intra);
+    reconstruct(transform_intra);
     if (main) {
       write_packet();
       ++h.frames_since_key;
@@ -139,7 +146,7 @@ struct frame_road {
     // Thread 0 set intra_frame before the analysis's barriers.
     code_partitions(ops.get_analysis_slice_data(&h.analysis),
                     h.intra_frame ? partitions_intra : partitions_key);
-    ops.run_frame_transform(&h.transform[t], sync, cur, transform_intra);
+    reconstruct(transform_intra);
     if (main) {
       write_packet();
       ops.set_keyint_countdown(&h.motion[0], settings.keyint);
@@ -156,7 +163,7 @@ struct frame_road {
     if (main) update_references();
     code_partitions(ops.get_analysis_slice_data(&h.analysis), partitions_residual);
     ops.swap_analysis_motion_fields(&h.motion[t]);
-    ops.run_frame_transform(&h.transform[t], sync, cur, transform_inter);
+    reconstruct(transform_inter);
     if (main) {
       write_packet();
       ++h.frames_since_key;

@@ -13,6 +13,7 @@
 #include "core/geometry.h"
 #include "decoder/packet_head.h"
 #include "encoder/encoder_handle.h"
+#include "predict/frame_pass.h"
 #include "tests/analysis/decision_grammar.h"
 #include "tests/encoder/encoder_test_util.h"
 #include "tests/entropy/partition_rig.h"
@@ -77,8 +78,9 @@ encoder_stage_ops recording_ops() {
   ops.write_block_maps = [](motion_analysis_context*, thread_sync* s) { pass(s, 1, "maps"); };
   ops.predict_frame_band = [](pred_context*, thread_sync* s, const reference_list*,
                               const block_maps_layout*, frame_planes*) { pass(s, 3, "predict"); };
-  ops.pad_frame_band = [](pred_context* p, frame_planes*) {
-    note(static_cast<int>(p - rec->h->prediction), "pad");
+  ops.pad_frame_band = [](pred_context* p, frame_planes* f) {
+    note(static_cast<int>(p - rec->h->prediction),
+         f == get_current_frame(&rec->h->pool) ? "pad_recon" : "pad");
   };
   ops.encode_frame_partitions = [](partition_coder* c, thread_sync* s, const analysis_slice_table*,
                                    partition_table* table, const void*, int32_t mode) {
@@ -238,16 +240,16 @@ struct driven_encoder {
 };
 
 // What thread 0 passes through for each frame type.
-const std::vector<std::string> key_road = {"reset_refs", "analysis0", "partitions0", "transform0",
-                                           "countdown"};
+const std::vector<std::string> key_road = {"reset_refs", "analysis0", "partitions0",
+                                           "transform0", "pad_recon", "countdown"};
 const std::vector<std::string> predicted = {"analysis3", "motion", "maps", "predict"};
 const std::vector<std::string> intra_tail = {"predict",     "reset_refs", "analysis1", "pad",
-                                             "partitions1", "transform0", "countdown"};
+                                             "partitions1", "transform0", "pad_recon", "countdown"};
 const std::vector<std::string> key_tail = {"predict",     "reset_refs", "analysis1", "pad",
-                                           "partitions0", "transform0", "countdown"};
+                                           "partitions0", "transform0", "pad_recon", "countdown"};
 const std::vector<std::string> inter_tail = {"recon_planes", "partitions3", "predict",
                                              "analysis2",    "pad",         "partitions2",
-                                             "swap",         "transform1"};
+                                             "swap",         "transform1",  "pad_recon"};
 
 enum class road { key, intra, key_from_intra, inter };
 
@@ -450,6 +452,47 @@ TEST(FrameDriver, LifeCycleOnTheLibraryStages) {
     EXPECT_EQ(key, 77);
     EXPECT_EQ(d.packet[0], 0xA5);
     EXPECT_EQ(ve_stop_encoder(d.e.h), 12u);
+  }
+}
+
+// Every reconstructed picture leaves the frame with its borders extended,
+// as a reference must be for the prediction that reads beyond its edges: on
+// the library's stages, after key, inter and intra frames and on several
+// threads, extending them again changes no sample. (Read after the encoder
+// stops: a worker may still extend its band when thread 0 returns.)
+TEST(FrameDriver, ReconstructionBordersAreExtended) {
+  for (int32_t threads : {1, 3}) {
+    for (int frames = 1; frames <= 6; ++frames) {
+      SCOPED_TRACE(::testing::Message() << "T " << threads << " frames " << frames);
+      driven_encoder d;
+      encoder_settings s = small_settings(96, 64, threads);
+      s.keyint = 3;
+      s.min_key_distance = 100;
+      ASSERT_TRUE(d.start(s, false));
+      d.encode(frames);
+      encoder_handle& h = *d.e.h;
+      ve_stop_encoder(&h);
+      frame_planes* cur = get_current_frame(&h.pool);
+      // Each plane with its border (luma 16 samples, chroma 8).
+      auto bordered = [&] {
+        std::vector<int16_t> out;
+        for (int p : {plane_luma, plane_cr, plane_cb}) {
+          const int32_t b = p == plane_luma ? luma_border : level_border;
+          const int32_t w = (p == plane_luma ? s.width : s.width / 2) + 2 * b;
+          const int32_t rows = (p == plane_luma ? s.height : s.height / 2) + 2 * b;
+          const ptrdiff_t pitch =
+              p == plane_luma ? h.pool.list.luma_pitch : h.pool.list.chroma_pitch;
+          for (int32_t y = 0; y < rows; ++y) {
+            const int16_t* row = cur->planes[p][0] + (y - b) * pitch - b;
+            out.insert(out.end(), row, row + w);
+          }
+        }
+        return out;
+      };
+      const std::vector<int16_t> coded = bordered();
+      for (int32_t t = 0; t < h.thread_count; ++t) pad_frame_band(&h.prediction[t], cur);
+      EXPECT_TRUE(bordered() == coded);
+    }
   }
 }
 

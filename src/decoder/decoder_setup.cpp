@@ -82,8 +82,9 @@ void module_sizes(decoder_handle& h, int64_t sizes[decoder_work_modules]) {
 }
 
 // Clears the handle record except the context tables of the plane coders
-// and of the side-information decoders (nearly all of its bytes): they are
-// reset by the key packet whose partitions read them, and every packet
+// (with their line marks) and of the side-information decoders (nearly all
+// of its bytes): they are reset by the key packet whose partitions read them
+// (the first in whole, see plane_coder::lines_marked), and every packet
 // before it is refused, so their pages are first touched by the threads
 // that decode those partitions.
 void clear_handle_record(decoder_handle* h) {
@@ -94,8 +95,10 @@ void clear_handle_record(decoder_handle* h) {
     std::memset(at, 0, static_cast<size_t>(start - at));
     at = start + bytes;
   };
-  for (partition_decoder& d : h->partitions)
+  for (partition_decoder& d : h->partitions) {
     for (plane_coder& pc : d.planes) clear_to(pc.contexts, sizeof(pc.contexts));
+    clear_to(d.written_lines, sizeof(d.written_lines));
+  }
   for (side_info_decoder& s : h->side_info) clear_to(s.state.contexts, sizeof(s.state.contexts));
   clear_to(h + 1, 0);
 }

@@ -23,15 +23,19 @@ constexpr bool decoder_reference_planes = true;
 // Sets a record's three level contexts up on the shared planes at block
 // (col, row), each reading its own plane coder and writing nodes with the
 // SIMD pattern writers (the decoder runs only with SSE4.1), and points the
-// plane coders at the record's range decoder.
+// plane coders at the record's range decoder and line marks.
 void bind_partition_planes(partition_decoder& d, const level_plane_sets& sets, int32_t width,
                            uint32_t col, uint32_t row) {
   bind_plane_coder_levels(d.planes, sets, width, col, row, d.block_cols);
-  for (plane_coder& pc : d.planes) {
+  for (int p = 0; p < 3; ++p) {
+    plane_coder& pc = d.planes[p];
     pc.level_context.active_coder = &pc;
     pc.level_context.pattern_set = &simd_block_patterns;
     pc.decoder = &d.decoder;
     pc.encoder = nullptr;
+    pc.written_lines = d.written_lines[p];
+    // Whatever the table holds now, the next key packet resets all of it.
+    pc.lines_marked = 0;
   }
 }
 

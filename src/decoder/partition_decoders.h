@@ -40,6 +40,8 @@ struct partition_decoder {
   uint32_t group_size;  // S = P / G, the partitions one thread decodes
   // First record: the shared level planes (the transform binds them).
   level_plane_sets band_planes;
+  // The line marks of the three plane coders' context tables.
+  uint8_t written_lines[3][plane_line_mark_bytes];
 };
 
 // Bytes of the shared planes from a 64-byte aligned base for a coded size

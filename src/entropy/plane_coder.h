@@ -19,6 +19,11 @@ struct frame_planes;
 struct range_encoder;
 struct range_decoder;
 
+// Lines of 16 contexts (64 bytes) in a plane's context table, and the bytes
+// of its line marks (whole words of eight).
+constexpr uint32_t plane_context_lines = (plane_context_count + 15) / 16;
+constexpr uint32_t plane_line_mark_bytes = (plane_context_lines + 7) & ~7u;
+
 struct plane_coder {
   adaptive_context contexts[plane_context_count];  // the sets of plane_context_sets.h
   mb_level_context level_context;
@@ -38,11 +43,26 @@ struct plane_coder {
   uint32_t qbase_prev;
   uint32_t qbase_prev_class;
   uint32_t qbase_kept;
+  // Decoder only, and required there (null in the encoder): one byte per
+  // line of `contexts` (plane_line_mark_bytes), set when a decision adapts a
+  // fine context in that line. A decision adapts its fine context and coarse
+  // ones only, so a key packet resets the coarse tables and the marked lines
+  // and leaves the rest, still at the reset value, unwritten.
+  uint8_t* written_lines;
+  // 1 while `written_lines` marks every line written since the last whole
+  // reset; 0 (set-up, a new split) asks the next reset for the whole table.
+  uint32_t lines_marked;
 };
 
 // Puts every context of the twelve sets at its reset value and clears the
 // quantiser-base state; the start of every key frame, on both sides.
 void reset_plane_contexts(plane_coder& pc);
+
+// The same, for a decoder's plane coder: when the line marks are complete
+// only the coarse tables and the marked lines are written (the marks are
+// cleared); otherwise the whole table, and the marks start from here. A
+// coder without marks takes reset_plane_contexts.
+void reset_written_plane_contexts(plane_coder& pc);
 
 // Sets the level contexts of a partition's three plane coders (by plane
 // position) up on the picture's shared level planes, at block (col, row) of a

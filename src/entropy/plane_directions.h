@@ -23,12 +23,22 @@ struct plane_encoding {
   }
 };
 
+// Decodes one decision of a plane's sets and marks the line of the fine
+// context it adapts (see plane_coder::written_lines).
+inline uint32_t decode_in_plane_set(range_decoder& d, adaptive_context* group, uint8_t* marks,
+                                    const context_set& set, uint32_t index) {
+  marks[(set.offset + index) / 16] = 1;
+  return decode_in_set(d, group, set, index);
+}
+
 struct plane_decoding {
   range_decoder* coder;
   adaptive_context* group;
-  explicit plane_decoding(plane_coder& pc) : coder(pc.decoder), group(pc.contexts) {}
+  uint8_t* marks;
+  explicit plane_decoding(plane_coder& pc)
+      : coder(pc.decoder), group(pc.contexts), marks(pc.written_lines) {}
   uint32_t decide(const context_set& set, uint32_t index, uint32_t) const {
-    return decode_in_set(*coder, group, set, index);
+    return decode_in_plane_set(*coder, group, marks, set, index);
   }
 };
 

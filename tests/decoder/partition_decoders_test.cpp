@@ -10,6 +10,8 @@
 
 #include "core/geometry.h"
 #include "entropy/partition_split.h"
+#include "tests/decoder/decoder_test_util.h"
+#include "tests/decoder/encoded_stream.h"
 
 namespace vuk {
 namespace {
@@ -220,6 +222,36 @@ TEST(PartitionDecoders, ResplitKeepsThePlanes) {
             EXPECT_EQ(ca.start_diff[l] - ts[p].diff[l], cb.start_diff[l] - fs[p].diff[l]);
           }
         }
+      }
+    }
+  }
+}
+
+// Every decision of a real decoding marks the line of its fine context:
+// after a key packet and two intra packets, on one thread and on three, the
+// next key packet's reset leaves every plane coder's whole table at the
+// reset value.
+TEST(PartitionDecoders, LineMarksCoverEveryDecision) {
+  encoder_settings s = coded_test::stream_settings(256, 256, 3);
+  s.keyint = 1;
+  s.min_key_distance = 100;
+  const std::vector<coded_test::coded_picture> stream =
+      coded_test::encode_stream(s, 3, coded_test::countdown_intra_ops());
+  ASSERT_EQ(stream.size(), 3u);
+  for (uint32_t t : {1u, 3u}) {
+    SCOPED_TRACE("T=" + std::to_string(t));
+    dec_test::decoder_under_test d;
+    ASSERT_EQ(d.start(dec_test::small_settings(256, 256, t)), 1);
+    for (const coded_test::coded_picture& c : stream)
+      ASSERT_EQ(vd_process_dec_frame(d.h, c.packet.data(), c.packet.size(), nullptr, nullptr), 0u);
+    for (partition_decoder& pd : d.h->partitions) {
+      for (plane_coder& pc : pd.planes) {
+        ASSERT_EQ(pc.lines_marked, 1u);
+        reset_written_plane_contexts(pc);
+        bool reset = true;
+        for (const adaptive_context& c : pc.contexts)
+          reset = reset && c.prob == context_prob_reset && c.count == 0;
+        EXPECT_TRUE(reset) << "partition " << pd.partition_index;
       }
     }
   }

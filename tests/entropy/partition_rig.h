@@ -410,8 +410,11 @@ inline partition_readout read_partition(coder_rig& reader, int32_t i, const uint
   range_decoder d{};
   start_range_decoder(d, data, size);
   if (inter) switch_range_to_residual(d);
-  for (plane_coder& pc : c.planes) {
+  std::vector<uint8_t> marks(3 * plane_line_mark_bytes);
+  for (int32_t plane = 0; plane < 3; ++plane) {
+    plane_coder& pc = c.planes[plane];
     pc.decoder = &d;
+    pc.written_lines = marks.data() + plane * plane_line_mark_bytes;
     if (key) reset_plane_contexts(pc);
   }
   for (int32_t plane = 0; plane < 3; ++plane) {
@@ -431,7 +434,10 @@ inline partition_readout read_partition(coder_rig& reader, int32_t i, const uint
   }
   out.overrun = d.overrun != 0;
   out.ended_at_last_byte = d.next == d.end;
-  for (plane_coder& pc : c.planes) pc.decoder = nullptr;
+  for (plane_coder& pc : c.planes) {
+    pc.decoder = nullptr;
+    pc.written_lines = nullptr;
+  }
   return out;
 }
 

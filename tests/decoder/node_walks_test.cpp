@@ -613,8 +613,9 @@ TEST(NodeWalks, DecodeTheAnalysisDecisionsOfInterFrames) {
 
 // The reference levels of an inter frame as the encoder's partition coders
 // read them in its residual pass: taken on thread 0 at the start of that
-// pass, after a barrier that every thread passes at every coding stage (so
-// that every band's prediction and padding is done).
+// pass, between two barriers that every thread passes at every coding stage
+// (so that every band's prediction and padding is done, and no thread codes
+// while they are copied).
 struct residual_levels {
   int32_t width = 0, height = 0;
   const partition_coder* coders = nullptr;  // the encoder's first
@@ -646,6 +647,8 @@ void take_levels_then_code(partition_coder* first, thread_sync* sync,
   barrier_sync(sync);
   if (active_levels && mode == partitions_residual && first == active_levels->coders)
     active_levels->take(*first);
+  // Nothing is coded while the levels are being copied.
+  barrier_sync(sync);
   library_stage_ops().encode_frame_partitions(first, sync, slices, table, field, mode);
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job: builds the two programs (in build, configured as test.sh
 # configures it), encodes a short generated clip to a raw stream and to an
-# AVI file with the quality report, then encodes it with key pictures only,
-# decodes that stream, checks it against the encoder's reconstruction and
-# measures it against the source. Every file it makes stays in demo-out/.
+# AVI file with the quality report, on the encoder's default settings (key,
+# intra and predicted pictures), decodes the raw stream, checks it against the
+# encoder's reconstruction and measures it against the source. Every file it
+# makes stays in demo-out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,14 +18,13 @@ rm -rf demo-out
 mkdir demo-out
 cd demo-out
 python3 "$root/scripts/make_clip.py" clip.y4m
-"$enc" clip.y4m -o clip.vuk --metrics
+"$enc" clip.y4m -o clip.vuk --metrics --recon=rec.yuv
 "$enc" clip.y4m -o clip.avi --metrics
-# Every picture a key picture: the decoder gives back the encoder's
-# reconstruction byte for byte, as raw video and as YUV4MPEG2.
-"$enc" clip.y4m -o key.vuk --keyint=0 --recon=rec.yuv
-"$dec" key.vuk -o dec.yuv
+# The decoder gives back the encoder's reconstruction byte for byte, as raw
+# video and as YUV4MPEG2.
+"$dec" clip.vuk -o dec.yuv
 cmp dec.yuv rec.yuv
-"$dec" key.vuk -o dec.y4m
+"$dec" clip.vuk -o dec.y4m
 echo "The decoded clip equals the encoder's reconstruction."
 python3 "$root/scripts/luma_psnr.py" clip.y4m dec.yuv
 ls -l

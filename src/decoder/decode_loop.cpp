@@ -28,16 +28,17 @@ struct packet_road {
 
   bool wait() { return barrier_sync(sync) != 0; }
 
-  // The partitions of this thread's group in the key or intra pass; a
-  // thread without a group keeps the pass's barrier only.
-  uint32_t decode_partitions() {
-    const uint32_t group = t == 0 ? 0 : h.thread_map[t];
-    const bool has_group = t == 0 || group != 0;
-    const uint32_t first = group * h.partitions[0].group_size;
-    const int32_t mode = !has_group             ? decode_pass_idle
-                         : h.packet.intra_frame ? decode_pass_intra
-                                                : decode_pass_key;
-    return decode_frame_partitions(&h.partitions[first], sync, h.sizes, mode, first, *h.ops);
+  // Thread 0 decodes group 0; a worker the group the map gives it, if any.
+  uint32_t group() const { return t == 0 ? 0 : h.thread_map[t]; }
+  bool has_group() const { return t == 0 || group() != 0; }
+  partition_decoder* group_first() { return &h.partitions[group() * h.partitions[0].group_size]; }
+
+  // One pass over the partitions of this thread's group; a thread without a
+  // group keeps the pass's barrier only.
+  uint32_t decode_partitions(int32_t mode) {
+    const uint32_t first = group() * h.partitions[0].group_size;
+    return decode_frame_partitions(&h.partitions[first], sync, h.sizes,
+                                   has_group() ? mode : decode_pass_idle, first, *h.ops);
   }
 
   // Key and intra pictures: one pass. Only thread 0 touches the frame pool
@@ -45,7 +46,8 @@ struct packet_road {
   frame_planes* single_pass() {
     wait();
     if (t == 0) swap_current_reference(&h.pool);
-    const uint32_t partition_errors = decode_partitions();
+    const uint32_t partition_errors =
+        decode_partitions(h.packet.intra_frame ? decode_pass_intra : decode_pass_key);
     wait();
     frame_planes* frame = get_current_frame(&h.pool);
     if (t == 0) {
@@ -62,10 +64,47 @@ struct packet_road {
     return frame;
   }
 
+  // Predicted pictures: the side information of every partition, the
+  // prediction it gives decimated into the reference levels, then the
+  // residual over it. Only thread 0 touches the frame pool, the error flag
+  // and the motion-field pair.
+  frame_planes* two_pass() {
+    if (t == 0) swap_current_reference(&h.pool);
+    const uint32_t side_info_errors = decode_partitions(decode_pass_side_info);
+    frame_planes* frame = get_current_frame(&h.pool);
+    if (t == 0) h.error_flag = side_info_errors;
+    wait();
+    if (h.error_flag != 0) return frame;
+    if (has_group()) set_decoders_picture_planes(group_first(), frame);
+    h.ops->predict_frame_band(&h.prediction[t], sync, get_reference_list(&h.pool),
+                              h.ops->current_motion_field(&h.side_info[0]), frame);
+    run_frame_transform(&h.transform[t], sync, frame, transform_decimate);
+    // Every thread has passed the prediction's last barrier: the list is read.
+    if (t == 0)
+      h.error_flag += static_cast<uint32_t>(update_reference_list(&h.pool, h.packet.ref_level));
+    wait();
+    if (h.error_flag != 0) return frame;
+    const uint32_t residual_errors = decode_partitions(decode_pass_residual);
+    if (t == 0) {
+      h.error_flag = residual_errors;
+      // Once per packet whose residual pass ran, whatever it found: the
+      // field just decoded becomes the one the next inter picture's vectors
+      // are predicted from. No thread reads the pair before the next barrier.
+      h.ops->swap_motion_fields(h.side_info);
+    }
+    wait();
+    if (h.error_flag == 0) {
+      run_frame_transform(&h.transform[t], sync, frame, transform_inter);
+      h.ops->pad_frame_band(&h.prediction[t], frame);
+    }
+    return frame;
+  }
+
   // The picture the packet shows: the one it decodes, or for a one-byte
   // packet, which decodes nothing, the last decoded picture again.
   const frame_planes* run() {
-    return h.packet.one_byte ? get_current_frame(&h.pool) : single_pass();
+    if (h.packet.one_byte) return get_current_frame(&h.pool);
+    return h.packet.key_frame || h.packet.intra_frame ? single_pass() : two_pass();
   }
 
   // The output share of this thread, then the packet's last barrier.
@@ -106,14 +145,12 @@ bool admit_packet(decoder_handle& h, const uint8_t* packet, uint64_t size) {
   p.key_frame = (flags & flags_key) ? 1 : 0;
   p.intra_frame = (flags & flags_intra) ? 1 : 0;
   p.bit7 = (flags & flags_bit7) ? 1 : 0;
-  if (!p.key_frame && !p.intra_frame) {
-    // Predicted pictures are not decoded yet: nothing is swapped and the
-    // decoder awaits a key packet.
-    h.error_flag = 1;
-    return false;
-  }
+  // A packet without a header while a key packet is awaited is refused here.
   parse_packet_sizes(h, packet, size, p.key_frame);
   if (h.error_flag != 0) return false;
+  // The ages the side information scales its candidates by: the list's as
+  // of the last update, which no one changes before the residual pass.
+  if (!p.key_frame && !p.intra_frame) h.ops->load_reference_ages(h.side_info);
   if (p.key_frame) {
     // Field output is switched on by a header and off only by a new set-up.
     if (h.header.interlaced && h.output[0].interlaced == 0) set_converter_interlaced(h.output, 1);

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "decoder/packet_head.h"
+#include "decoder/side_info_decoder.h"
 #include "encoder/packet.h"
 #include "tests/decoder/decoder_fuzz_body.h"
 #include "tests/decoder/decoder_test_util.h"
 #include "tests/decoder/encoded_stream.h"
+#include "tests/motion/scripted_motion.h"
 
 namespace vuk {
 namespace {
@@ -53,12 +55,13 @@ struct decoder_run {
 
   // Both caller blocks are filled with `fill` before they are handed over.
   decoder_run(int32_t width, int32_t height, uint32_t threads, int32_t output_code = 10,
-              uint32_t ref_count = 5, uint8_t fill = 0xA5)
+              uint32_t ref_count = 5, uint8_t fill = 0xA5, const decoder_stage_ops* ops = nullptr)
       : d(nullptr, fill), w(width), h(height), code(output_code) {
     decoder_settings s = dec_test::small_settings(static_cast<uint32_t>(width),
                                                   static_cast<uint32_t>(height), threads);
     s.output_format = static_cast<uint32_t>(output_code);
     s.ref_count = ref_count;
+    if (ops) set_decoder_stage_ops(d.h, ops);
     started = d.start(s, 0, fill) == 1;
   }
   uint32_t threads() const { return d.h->settings.threads; }
@@ -236,13 +239,119 @@ TEST(DecoderGate, CallerBlocksOfAnyContent) {
   }
 }
 
+// --- Predicted packets --------------------------------------------------------
+
+// What the doubles of the predicted road do: one partition's
+// side-information pass can be made to fail, and the exchanges of the
+// motion-field pair and the age copies are counted; the stages themselves
+// are the library's.
+struct road_script {
+  int32_t failing_side_info = -1;  // partition whose side-information pass fails
+  uint32_t swaps = 0, age_loads = 0;
+};
+road_script road;
+
+uint32_t scripted_side_info(side_info_decoder* d, range_decoder* rd) {
+  if (static_cast<int32_t>(d->partition_index) == road.failing_side_info) return 1;
+  return decoder_library_ops().decode_partition_side_info(d, rd);
+}
+
+void counted_swap(side_info_decoder* decoders) {
+  ++road.swaps;
+  swap_motion_fields(decoders);
+}
+
+void counted_age_load(side_info_decoder* decoders) {
+  ++road.age_loads;
+  load_reference_ages(decoders);
+}
+
+const decoder_stage_ops* predicted_ops() {
+  static const decoder_stage_ops ops = [] {
+    decoder_stage_ops o = decoder_library_ops();
+    o.decode_partition_side_info = scripted_side_info;
+    o.swap_motion_fields = counted_swap;
+    o.load_reference_ages = counted_age_load;
+    return o;
+  }();
+  return &ops;
+}
+
+const encoder_stage_ops* scripted_motion_ops() {
+  static const encoder_stage_ops ops = [] {
+    encoder_stage_ops o = library_stage_ops();
+    o.analyse_frame_motion = test::scripted_analyse_frame_motion;
+    return o;
+  }();
+  return &ops;
+}
+
+struct predicted_stream {
+  int32_t w, h, log2_partitions, encoder_threads, refs;
+  bool scripted;  // the scripted motion analysis, else the encoder's own
+  int frames;
+};
+
+// Key, then three predicted pictures and an intra one in turn.
+std::vector<coded_picture> encode_predicted(const predicted_stream& c) {
+  encoder_settings s = stream_settings(c.w, c.h, c.log2_partitions, 60, c.encoder_threads);
+  s.ref_num = c.refs;
+  s.keyint = 4;
+  s.min_key_distance = 100;
+  test::scripted_motion = {static_cast<uint32_t>(c.w + c.refs), 0};
+  return encode_stream(s, c.frames, c.scripted ? scripted_motion_ops() : nullptr);
+}
+
+bool is_predicted(const coded_picture& c) { return (c.packet[0] & 0x60) == 0; }
+
+// Predicted packets decode to the encoder's reconstruction on every thread
+// and partition count; the ages are copied once per predicted packet and
+// the pair exchanged once after each.
+TEST(DecoderGate, PredictedPackets) {
+  struct road_case {
+    predicted_stream stream;
+    std::vector<uint32_t> threads;
+  };
+  const road_case cases[] = {
+      {{64, 48, 0, 1, 1, false, 5}, {1, 3}},  {{176, 144, 2, 1, 5, true, 7}, {1, 3, 8}},
+      {{208, 128, 3, 3, 2, true, 6}, {1, 8}}, {{96, 64, 1, 2, 16, true, 6}, {2, 3}},
+      {{66, 34, 1, 1, 3, true, 5}, {1, 2}},   {{1200, 816, 3, 8, 5, true, 3}, {8}},
+      {{1280, 720, 2, 4, 1, true, 2}, {3}},
+  };
+  for (const road_case& c : cases) {
+    const predicted_stream& ps = c.stream;
+    SCOPED_TRACE(::testing::Message() << ps.w << "x" << ps.h << " P " << (1 << ps.log2_partitions)
+                                      << " references " << ps.refs);
+    const std::vector<coded_picture> stream = encode_predicted(ps);
+    ASSERT_EQ(stream.size(), static_cast<size_t>(ps.frames));
+    const uint32_t predicted =
+        static_cast<uint32_t>(std::count_if(stream.begin(), stream.end(), is_predicted));
+    ASSERT_GT(predicted, 0u);
+    for (uint32_t t : c.threads) {
+      SCOPED_TRACE("T=" + std::to_string(t));
+      road = {};
+      decoder_run r(ps.w, ps.h, t, 10, 16, 0xA5, predicted_ops());
+      ASSERT_TRUE(r.started);
+      for (size_t k = 0; k < stream.size(); ++k) {
+        SCOPED_TRACE(k);
+        expect_reconstruction(r, stream[k], false);
+        expect_even_waits(r);
+      }
+      EXPECT_EQ(road.age_loads, predicted);
+      EXPECT_EQ(road.swaps, predicted);
+      for (uint32_t i = 0; i < r.threads(); ++i) EXPECT_EQ(r.d.h->prediction[i].clamp_count, 0u);
+    }
+  }
+}
+
 // --- The error protocol ------------------------------------------------------
 
-// A key packet whose last partition loses its last `drop` bytes, with the
+// A packet whose last partition loses its last `drop` bytes, with the
 // container's total told the truth: the walk runs out of data.
-std::vector<uint8_t> with_last_partition_cut(const std::vector<uint8_t>& packet, uint32_t drop) {
+std::vector<uint8_t> with_last_partition_cut(const std::vector<uint8_t>& packet, uint32_t drop,
+                                             uint32_t log2_partitions = 0) {
   packet_head head{};
-  EXPECT_EQ(read_packet_head(packet.data(), packet.size(), 0, head), packet_with_header);
+  EXPECT_NE(read_packet_head(packet.data(), packet.size(), log2_partitions, head), packet_invalid);
   const size_t before_total =
       static_cast<size_t>(head.after_total) - static_cast<size_t>(leb128_size(head.total));
   std::vector<uint8_t> out(packet.begin(), packet.begin() + static_cast<ptrdiff_t>(before_total));
@@ -261,7 +370,10 @@ TEST(DecodeLoop, ErrorProtocol) {
   si.keyint = 1;
   si.min_key_distance = 100;
   const std::vector<coded_picture> intra = encode_stream(si, 2, coded_test::countdown_intra_ops());
+  const std::vector<coded_picture> predicted = encode_predicted({w, h, 0, 1, 1, false, 2});
   ASSERT_EQ(keys.size(), 3u);
+  ASSERT_EQ(predicted.size(), 2u);
+  ASSERT_TRUE(is_predicted(predicted[1]));
   ASSERT_EQ(other_size.size(), 1u);
   ASSERT_EQ(intra.size(), 2u);
 
@@ -291,7 +403,8 @@ TEST(DecodeLoop, ErrorProtocol) {
       {"bits 5 and 6 together", {{key0, 0, 0}, {flags_changed(0x40, 0), 1, -1}}},
       {"flags bit 0", {{key0, 0, 0}, {flags_changed(1, 0), 1, -1}}},
       {"flags bit 1", {{key0, 0, 0}, {flags_changed(2, 0), 1, -1}}},
-      {"predicted packet", {{key0, 0, 0}, {flags_changed(0, 0x60), 1, -1}}},
+      {"predicted packet after an error",
+       {{flags_changed(2, 0), 1, -1}, {predicted[1].packet, 1, -1}}},
       {"intra packet after an error", {{flags_changed(2, 0), 1, -1}, {intra[1].packet, 1, -1}}},
       {"key packet of another size", {{key0, 0, 0}, {other_size[0].packet, 1, -1}}},
       {"damaged partition",
@@ -330,6 +443,130 @@ TEST(DecodeLoop, ErrorProtocol) {
       expect_reconstruction(r, intra[1], false);
     }
   }
+}
+
+std::vector<uint8_t> with_ref_level(std::vector<uint8_t> packet, uint8_t level) {
+  packet[0] = static_cast<uint8_t>((packet[0] & ~flags_ref_level_mask) | level << 3);
+  return packet;
+}
+
+// Predicted packets on the error paths, on three threads: refused from the
+// head before any key packet (no worker wakes, nothing changes); failed in
+// the side information (the previous picture is the list's newest, the pair
+// not exchanged); failed in the residual (the pair exchanged); a refused
+// reference-list update (no residual pass, no exchange). A failed packet
+// writes nothing into the buffer, and every later packet but a key packet is
+// refused; the key packet then resumes bit for bit. Every thread passes the
+// same waits on every row.
+TEST(DecodeLoop, ErrorProtocolOfPredictedPackets) {
+  // A moving stream (P = 4, two references) and a still one whose list
+  // holds two pictures, decoded whatever levels its flags are given.
+  const std::vector<coded_picture> moving = encode_predicted({176, 144, 2, 1, 2, true, 5});
+  const std::vector<coded_picture> still = encode_predicted({64, 48, 0, 1, 2, false, 4});
+  ASSERT_EQ(moving.size(), 5u);
+  ASSERT_EQ(still.size(), 4u);
+  ASSERT_TRUE(is_predicted(moving[2]) && is_predicted(still[3]));
+  struct step {
+    std::vector<uint8_t> packet;
+    int32_t failing_side_info;  // -1: none
+    bool decodes, wakes, exchanges;
+    int shows;  // the picture the buffer then holds; -1: as before
+  };
+  struct protocol_case {
+    const char* what;
+    const std::vector<coded_picture>* stream;
+    std::vector<step> steps;
+  };
+  const std::vector<coded_picture>& m = moving;
+  const std::vector<coded_picture>& st = still;
+  const std::vector<protocol_case> cases = {
+      {"predicted packet first", &m, {{m[1].packet, -1, false, false, false, -1}}},
+      {"damaged side information",
+       &m,
+       {{m[0].packet, -1, true, true, false, 0},
+        {m[1].packet, -1, true, true, true, 1},
+        {m[2].packet, 2, false, true, false, -1},
+        {m[3].packet, -1, false, false, false, -1}}},
+      {"side information of partition 0",
+       &m,
+       {{m[0].packet, -1, true, true, false, 0}, {m[1].packet, 0, false, true, false, -1}}},
+      {"damaged residual",
+       &m,
+       {{m[0].packet, -1, true, true, false, 0},
+        {m[1].packet, -1, true, true, true, 1},
+        {with_last_partition_cut(m[2].packet, 3, 2), -1, false, true, true, -1},
+        {m[3].packet, -1, false, false, false, -1}}},
+      {"refused list update",
+       &st,
+       {{st[0].packet, -1, true, true, false, 0},
+        {with_ref_level(st[1].packet, 3), -1, true, true, true, 1},
+        {with_ref_level(st[2].packet, 2), -1, true, true, true, 2},
+        {st[3].packet, -1, false, true, false, -1}}},
+  };
+  for (const protocol_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<coded_picture>& stream = *c.stream;
+    const int32_t w = c.stream == &moving ? 176 : 64, h = c.stream == &moving ? 144 : 48;
+    road = {};
+    decoder_run r(w, h, 3, 10, 2, 0xA5, predicted_ops());
+    ASSERT_TRUE(r.started);
+    guarded_buffer out(i420_bytes(w, h, 10));
+    std::vector<uint8_t> held = out.contents();
+    for (const step& s : c.steps) {
+      const uint32_t woken = r.d.h->packets_woken[0];
+      const uint32_t swaps = road.swaps;
+      const reference_list list_before = r.d.h->pool.list;
+      const coded_test::visible_planes last = r.planes();
+      road.failing_side_info = s.failing_side_info;
+      EXPECT_EQ(r.decode(s.packet, &out) == 0, s.decodes);
+      road.failing_side_info = -1;
+      if (s.shows >= 0) held = stream[static_cast<size_t>(s.shows)].recon16;
+      EXPECT_TRUE(out.contents() == held);
+      EXPECT_TRUE(out.guards_intact());
+      EXPECT_EQ(r.d.h->packets_woken[0], woken + (s.wakes ? 1 : 0));
+      EXPECT_EQ(road.swaps, swaps + (s.exchanges ? 1 : 0));
+      if (!s.wakes) {
+        EXPECT_EQ(std::memcmp(&r.d.h->pool.list, &list_before, sizeof list_before), 0);
+      } else if (!s.decodes) {
+        // The picture decoded last is the newest reference.
+        EXPECT_TRUE(visible_of(r.d.h->pool.list.refs[0], r.d.h->pool.list, w, h) == last);
+      }
+      expect_even_waits(r);
+    }
+    for (size_t k = 0; k < stream.size(); ++k) expect_reconstruction(r, stream[k], false);
+    expect_even_waits(r);
+  }
+}
+
+// Every cut of a predicted packet is refused from its head: no worker wakes,
+// the buffer and the reference list stay, and the decoder awaits a key
+// packet, after which the stream decodes bit for bit.
+TEST(DecodeLoop, PredictedPacketCutAtEveryLength) {
+  const std::vector<coded_picture> s = encode_predicted({64, 48, 1, 1, 2, true, 3});
+  ASSERT_EQ(s.size(), 3u);
+  ASSERT_TRUE(is_predicted(s[2]));
+  road = {};
+  decoder_run r(64, 48, 2, 10, 2, 0xA5, predicted_ops());
+  ASSERT_TRUE(r.started);
+  guarded_buffer out(i420_bytes(64, 48, 10));
+  for (size_t n = 1; n < s[2].packet.size(); ++n) {
+    SCOPED_TRACE(n);
+    expect_reconstruction(r, s[0], false);
+    expect_reconstruction(r, s[1], false);
+    const std::vector<uint8_t> before = out.contents();
+    const reference_list list_before = r.d.h->pool.list;
+    const uint32_t woken = r.d.h->packets_woken[0];
+    // An exact-size copy, so that a read past the cut is caught.
+    const std::vector<uint8_t> cut(s[2].packet.begin(),
+                                   s[2].packet.begin() + static_cast<ptrdiff_t>(n));
+    ASSERT_NE(r.decode(cut, &out), 0u);
+    EXPECT_TRUE(out.contents() == before);
+    EXPECT_TRUE(out.guards_intact());
+    EXPECT_EQ(r.d.h->packets_woken[0], woken);
+    EXPECT_EQ(std::memcmp(&r.d.h->pool.list, &list_before, sizeof list_before), 0);
+    EXPECT_NE(r.decode(s[2].packet, &out), 0u);
+  }
+  for (const coded_picture& c : s) expect_reconstruction(r, c, false);
 }
 
 // Every cut of a key packet is refused before a worker wakes and writes
@@ -431,9 +668,9 @@ TEST(DecodeLoop, PackedAndRgbRowsWhereTheHeaderPutsThem) {
             const uint8_t* row = out.base + static_cast<size_t>(b) * step;
             const int32_t y = bottom_up ? h - 1 - b : b;  // the picture row it holds
             ASSERT_EQ(std::memcmp(row, top_down.data() + row_bytes * y, row_bytes), 0) << b;
-            ASSERT_TRUE(std::all_of(row + row_bytes, row + step,
-                                    [](uint8_t v) { return v == canary; }))
-                << b;
+            ASSERT_TRUE(std::all_of(row + row_bytes, row + step, [](uint8_t v) {
+              return v == canary;
+            })) << b;
             if (code >= 3) {  // every other byte is luma, as the encoder reconstructed it
               const uint8_t* recon_row = recon_luma + static_cast<size_t>(y) * w;
               for (int32_t x = 0; x < w; ++x)
@@ -511,10 +748,12 @@ TEST(DecodeLoop, InterlacedKeyPacketSwitchesFieldOutput) {
 // barriers; every thread passes as many waits on every path.
 TEST(DecodeLoop, BarrierWaitsOnEveryPath) {
   const std::vector<coded_picture> keys = encode_stream(stream_settings(256, 128, 1), 2);
+  const std::vector<coded_picture> moving = encode_predicted({256, 128, 1, 1, 2, true, 4});
   ASSERT_EQ(keys.size(), 2u);
+  ASSERT_EQ(moving.size(), 4u);
   for (uint32_t t : {1u, 2u, 4u, 8u}) {
     SCOPED_TRACE(t);
-    decoder_run r(256, 128, t);
+    decoder_run r(256, 128, t, 10, 2, 0xA5, predicted_ops());
     ASSERT_TRUE(r.started);
     guarded_buffer out(i420_bytes(256, 128, 10));
     std::vector<uint8_t> bad_flags = keys[1].packet;
@@ -525,6 +764,7 @@ TEST(DecodeLoop, BarrierWaitsOnEveryPath) {
       bool output;
       int waits;  // 0: no worker woke; -1: the decoding road (more than 4)
       bool decodes;
+      int32_t failing_side_info = -1;
     };
     const path paths[] = {
         {"decoded", keys[0].packet, true, -1, true},
@@ -534,13 +774,23 @@ TEST(DecodeLoop, BarrierWaitsOnEveryPath) {
         {"refused head", bad_flags, true, 0, false},
         {"one-byte after an error", {0x04}, true, 0, false},
         {"key packet after an error", keys[1].packet, true, -1, true},
+        {"key packet of a moving stream", moving[0].packet, true, -1, true},
+        {"predicted", moving[1].packet, true, -1, true},
+        // Wake, side information, summary, output: four waits.
+        {"side information failed", moving[2].packet, true, 4, false, 1},
+        {"predicted while a key packet is awaited", moving[3].packet, true, 0, false},
+        {"key packet again", moving[0].packet, true, -1, true},
+        {"predicted again", moving[1].packet, true, -1, true},
+        {"residual failed", with_last_partition_cut(moving[2].packet, 3, 1), true, -1, false},
     };
     uint32_t woken = 0;
     for (const path& p : paths) {
       SCOPED_TRACE(p.what);
+      road.failing_side_info = p.failing_side_info;
       EXPECT_EQ(vd_process_dec_frame(r.d.h, p.packet.data(), p.packet.size(), nullptr,
                                      p.output ? out.picture() : nullptr) == 0,
                 p.decodes);
+      road.failing_side_info = -1;
       if (p.waits != 0) ++woken;
       EXPECT_EQ(r.d.h->packets_woken[0], woken);
       if (p.waits >= 0) {
@@ -589,7 +839,10 @@ TEST(DecodeLoop, OneBytePacketsShowTheLastPicture) {
       {"after an intra packet",
        {{&s[0].packet, true, 0}, {&s[1].packet, true, 1}, {nullptr, true, 1}}},
       {"between intra packets",
-       {{&s[0].packet, true, 0}, {nullptr, true, 0}, {&s[1].packet, true, 1}, {nullptr, true, 1},
+       {{&s[0].packet, true, 0},
+        {nullptr, true, 0},
+        {&s[1].packet, true, 1},
+        {nullptr, true, 1},
         {&s[2].packet, true, 2}}},
       {"after an error", {{&s[0].packet, true, 0}, {&bad_flags, false, -1}, {nullptr, false, -1}}},
       {"after a key packet that follows an error",

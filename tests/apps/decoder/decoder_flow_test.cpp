@@ -817,35 +817,48 @@ TEST_F(DecoderProgramFiles, PicturesEqualTheReconstruction) {
       for (size_t i = 0; i < picture.size(); ++i) {
         noise = noise * 1664525u + 1013904223u;
         const size_t x = i % c.w, y = i / c.w;
-        picture[i] = static_cast<char>(x * 2 + y + 9 * k + (x > 40u + 8u * k ? 80 : 0) +
-                                       (noise >> 28));
+        picture[i] =
+            static_cast<char>(x * 2 + y + 9 * k + (x > 40u + 8u * k ? 80 : 0) + (noise >> 28));
       }
       clip += "FRAME\n" + picture;
       source += picture;
     }
     write_file(dir_ + "/clip.y4m", clip);
     const std::string encoder = VUK1ENC_PROGRAM;
-    const auto e = run_program(
-        {encoder, "clip.y4m", "-o", "clip.vuk", "--keyint=0", "--recon=rec.yuv"}, "", dir_);
-    ASSERT_EQ(e.status, 0) << e.err;
-    const std::string recon = read_file(dir_ + "/rec.yuv");
-    ASSERT_EQ(recon.size(), 3 * bytes);
-    // Luma near the source (above 30 dB): field-stacked rows lie tens of
-    // steps off on these vertical gradients.
-    double squared = 0;
-    for (int k = 0; k < 3; ++k)
-      for (size_t i = 0; i < static_cast<size_t>(c.w) * c.h; ++i) {
-        const double d = static_cast<uint8_t>(recon[k * bytes + i]) -
-                         static_cast<double>(static_cast<uint8_t>(source[k * bytes + i]));
-        squared += d * d;
+    // Key pictures only, and the default settings, whose stream holds
+    // predicted pictures.
+    for (const bool key_only : {true, false}) {
+      SCOPED_TRACE(key_only ? "key pictures only" : "default settings");
+      std::vector<std::string> encode = {encoder, "clip.y4m", "-o", "clip.vuk", "--recon=rec.yuv"};
+      if (key_only) encode.push_back("--keyint=0");
+      const auto e = run_program(encode, "", dir_);
+      ASSERT_EQ(e.status, 0) << e.err;
+      const std::string recon = read_file(dir_ + "/rec.yuv");
+      ASSERT_EQ(recon.size(), 3 * bytes);
+      // Key pictures' luma near the source (above 30 dB): field-stacked rows
+      // lie tens of steps off on these vertical gradients.
+      double squared = 0;
+      for (int k = 0; k < 3; ++k)
+        for (size_t i = 0; i < static_cast<size_t>(c.w) * c.h; ++i) {
+          const double d = static_cast<uint8_t>(recon[k * bytes + i]) -
+                           static_cast<double>(static_cast<uint8_t>(source[k * bytes + i]));
+          squared += d * d;
+        }
+      if (key_only) {
+        EXPECT_LT(squared / (3.0 * c.w * c.h), 64.0);
       }
-    EXPECT_LT(squared / (3.0 * c.w * c.h), 64.0);
-    for (const char* threads : {"1", "4"}) {
-      SCOPED_TRACE(threads);
-      const auto r = run_program({program, "clip.vuk", "-o", "dec.yuv", "-t", threads}, "", dir_);
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err.find("decode errors"), std::string::npos) << r.err;
-      EXPECT_TRUE(read_file(dir_ + "/dec.yuv") == recon);
+      for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        const auto r = run_program({program, "clip.vuk", "-o", "dec.yuv", "-t", threads}, "", dir_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("decode errors"), std::string::npos) << r.err;
+        EXPECT_TRUE(read_file(dir_ + "/dec.yuv") == recon);
+      }
+      // Through the standard input and output.
+      const auto piped =
+          run_program({program, "-", "-o", "-"}, read_file(dir_ + "/clip.vuk"), dir_);
+      ASSERT_EQ(piped.status, 0) << piped.err;
+      EXPECT_TRUE(piped.out == recon);
     }
   }
 }

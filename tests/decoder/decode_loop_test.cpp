@@ -892,8 +892,9 @@ TEST(DecodeLoop, OneBytePacketsShowTheLastPicture) {
 }
 
 // The fuzz body under a mutation driver: a valid key packet followed by
-// mutated packets, and mutated key packets alone; afterwards a valid key
-// packet still decodes.
+// mutated packets, mutated key packets alone, and mutated predicted packets
+// after their stream's packets; afterwards valid key, intra and predicted
+// packets still decode.
 TEST(DecodeLoop, MutatedPackets) {
   using decoder_fuzz::fuzz_height;
   using decoder_fuzz::fuzz_width;
@@ -903,17 +904,23 @@ TEST(DecodeLoop, MutatedPackets) {
   si.keyint = 1;
   si.min_key_distance = 100;
   const std::vector<coded_picture> intra = encode_stream(si, 2, coded_test::countdown_intra_ops());
+  // Predicted packets with P = 8 and moving content, each run after its
+  // stream's key packet and the predicted packets before it.
+  const std::vector<coded_picture> moving = encode_predicted(
+      {static_cast<int32_t>(fuzz_width), static_cast<int32_t>(fuzz_height), 3, 1, 4, true, 3});
   ASSERT_EQ(keys.size(), 2u);
   ASSERT_EQ(intra.size(), 2u);
-  const std::vector<uint8_t>* sources[] = {&keys[0].packet, &keys[1].packet, &intra[0].packet,
-                                           &intra[1].packet};
+  ASSERT_EQ(moving.size(), 3u);
+  const std::vector<uint8_t>* sources[] = {&keys[0].packet,  &keys[1].packet,   &intra[0].packet,
+                                           &intra[1].packet, &moving[1].packet, &moving[2].packet};
   uint32_t rng = 52;
   auto next = [&rng](uint32_t n) {
     rng = rng * 1103515245u + 12345u;
     return (rng >> 8) % n;
   };
   for (int round = 0; round < 120; ++round) {
-    std::vector<uint8_t> p = *sources[next(4)];
+    const uint32_t source = next(6);
+    std::vector<uint8_t> p = *sources[source];
     switch (next(4)) {
       case 0:  // a few bytes changed
         for (uint32_t k = 1 + next(8); k > 0; --k)
@@ -933,7 +940,11 @@ TEST(DecodeLoop, MutatedPackets) {
         break;
     }
     std::vector<std::vector<uint8_t>> run;
-    if (round % 2 == 0) run.push_back(keys[0].packet);
+    if (source >= 4) {
+      for (uint32_t k = 0; k + 3 < source; ++k) run.push_back(moving[k].packet);
+    } else if (round % 2 == 0) {
+      run.push_back(keys[0].packet);
+    }
     run.push_back(p);
     const std::vector<uint8_t> framed = decoder_fuzz::frame_packets(run);
     decoder_fuzz::run_packets(framed.data(), framed.size());
@@ -943,6 +954,9 @@ TEST(DecodeLoop, MutatedPackets) {
   const std::vector<uint8_t> key_intra =
       decoder_fuzz::frame_packets({intra[0].packet, intra[1].packet});
   EXPECT_EQ(decoder_fuzz::run_packets(key_intra.data(), key_intra.size()), 2);
+  const std::vector<uint8_t> key_predicted =
+      decoder_fuzz::frame_packets({moving[0].packet, moving[1].packet, moving[2].packet});
+  EXPECT_EQ(decoder_fuzz::run_packets(key_predicted.data(), key_predicted.size()), 3);
 }
 
 }  // namespace

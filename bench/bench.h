@@ -68,6 +68,7 @@ std::vector<stage_row> bench_side_info_decoding(double min_seconds);
 std::vector<stage_row> bench_partition_decoding(double min_seconds);
 std::vector<stage_row> bench_inter_partition_decoding(double min_seconds);
 std::vector<stage_row> bench_key_picture_decoding(double min_seconds);
+std::vector<stage_row> bench_predicted_picture_decoding(double min_seconds);
 std::vector<stage_row> bench_key_frame_encoding(double min_seconds);
 
 }  // namespace vuk::bench

@@ -1,7 +1,8 @@
 // Whole key pictures from the encoder library (eight partitions), decoded by
 // the library on 1 and on 8 threads into 8-bit I420: frames per second and
 // the 8/1 scaling, and the set-up time. The 96x64 picture shows the fixed
-// cost of a key packet, the 1918x1080 one the cost per sample.
+// cost of a key packet, the 1918x1080 one the cost per sample. Predicted
+// pictures likewise, from a stream whose vectors reach across the picture.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "bench.h"
 #include "tests/decoder/decoder_test_util.h"
 #include "tests/decoder/encoded_stream.h"
+#include "tests/motion/scripted_motion.h"
 
 namespace vuk::bench {
 
@@ -72,7 +74,65 @@ bool time_key_pictures(int32_t width, int32_t height, double min_seconds,
   return true;
 }
 
+// A key picture and the predicted ones after it, decoded again and again:
+// a predicted picture's time is the whole run's less the key picture's
+// alone, shared over the predicted ones.
+bool time_predicted_pictures(int32_t width, int32_t height, double min_seconds,
+                             std::vector<stage_row>& rows) {
+  constexpr int frames = 4;
+  static const encoder_stage_ops moving = [] {
+    encoder_stage_ops o = library_stage_ops();
+    o.analyse_frame_motion = test::scripted_analyse_frame_motion;
+    return o;
+  }();
+  encoder_settings s = coded_test::stream_settings(width, height, 3, 46);
+  s.keyint = 300;
+  s.ref_num = 4;
+  test::scripted_motion = {7, 0};
+  const std::vector<coded_test::coded_picture> stream =
+      coded_test::encode_stream(s, frames, &moving);
+  if (stream.size() != frames) return false;
+  size_t predicted_bytes = 0;
+  for (int k = 1; k < frames; ++k) predicted_bytes += stream[static_cast<size_t>(k)].packet.size();
+  std::printf(
+      "predicted picture decoding, %dx%d, 8 partitions, 4 references (key %zu bytes, "
+      "predicted %zu bytes each on average)\n",
+      width, height, stream[0].packet.size(), predicted_bytes / (frames - 1));
+  std::vector<uint8_t> picture(coded_test::i420_bytes(width, height, 6));
+  double ms[2] = {};
+  const uint32_t counts[2] = {1, 8};
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  for (int k = 0; k < 2; ++k) {
+    dec_test::decoder_under_test d;
+    decoder_settings ds = dec_test::small_settings(width, height, counts[k]);
+    ds.ref_count = 4;
+    if (d.start(ds) != 1) return false;
+    uint32_t result = 0;
+    auto decode = [&](int n) {
+      for (int f = 0; f < n; ++f) {
+        const std::vector<uint8_t>& packet = stream[static_cast<size_t>(f)].packet;
+        result |= vd_process_dec_frame(d.h, packet.data(), packet.size(), nullptr, picture.data());
+      }
+    };
+    const double key = time_frames([&] { decode(1); }, min_seconds);
+    const double all = time_frames([&] { decode(frames); }, min_seconds);
+    ms[k] = (all - key) / (frames - 1);
+    std::printf("  %u thread(s): %8.3f ms/frame %8.1f frames/s (result %u)\n",
+                d.h->settings.threads, ms[k], 1e3 / ms[k], result);
+    rows.push_back(
+        {"predicted_picture_decoding_" + size + "_" + std::to_string(counts[k]), 0, ms[k]});
+  }
+  std::printf("  scaling 8/1: %.2f\n", ms[0] / ms[1]);
+  return true;
+}
+
 }  // namespace
+
+std::vector<stage_row> bench_predicted_picture_decoding(double min_seconds) {
+  std::vector<stage_row> rows;
+  time_predicted_pictures(1918, 1080, min_seconds, rows);
+  return rows;
+}
 
 std::vector<stage_row> bench_key_picture_decoding(double min_seconds) {
   std::vector<stage_row> rows;

@@ -45,6 +45,7 @@ const routine_bench routine_benches[] = {
     {"partition_decoding", vuk::bench::bench_partition_decoding},
     {"inter_partition_decoding", vuk::bench::bench_inter_partition_decoding},
     {"key_picture_decoding", vuk::bench::bench_key_picture_decoding},
+    {"predicted_picture_decoding", vuk::bench::bench_predicted_picture_decoding},
     {"key_frame_encoding", vuk::bench::bench_key_frame_encoding},
 };
 

@@ -190,15 +190,33 @@ bool start_rate_control(encoder_handle& h) {
   return rc_init(h.rc, s, s.fps_rate, s.fps_scale, nullptr, 0, samples) != 0;
 }
 
+// Zeroes the handle record except the context tables of the plane coders and
+// of the side-information coders, nearly all of its bytes: a handle's first
+// frame is a key frame (frames_since_key starts at 0), which resets the
+// tables of each partition it codes before anything reads them. So their
+// pages are first touched by the threads that code those partitions, and
+// the tables of partitions that a run never codes are not touched at all.
+void zero_handle_record(encoder_handle* h) {
+  auto* at = reinterpret_cast<uint8_t*>(h);
+  // Zeroes up to `table` and steps over it; the tables come in address order.
+  auto zero_to = [&at](void* table, size_t bytes) {
+    auto* start = static_cast<uint8_t*>(table);
+    zero_pages(at, start - at);
+    at = start + bytes;
+  };
+  for (partition_coder& c : h->coders)
+    for (plane_coder& pc : c.planes) zero_to(pc.contexts, sizeof(pc.contexts));
+  for (side_info_coder& s : h->side_info) zero_to(s.state.contexts, sizeof(s.state.contexts));
+  zero_to(h + 1, 0);
+}
+
 }  // namespace
 
 encoder_handle* init_encoder_handle(void* block, const encoder_settings* settings) {
   if (!block) return nullptr;
   if (settings && ((settings->width & 1) || (settings->height & 1))) return nullptr;
   auto* h = reinterpret_cast<encoder_handle*>(align64(static_cast<uint8_t*>(block)));
-  // Most of the handle is per-thread records that a run with few threads
-  // never touches: an untouched block stays unwritten.
-  zero_pages(h, sizeof(encoder_handle));
+  zero_handle_record(h);
   h->ops = &library_stage_ops();
   h->thread_map[0] = 1;
   if (settings) {

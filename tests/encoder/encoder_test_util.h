@@ -45,8 +45,10 @@ struct encoder_under_test {
   encoder_handle* h = nullptr;
   std::unique_ptr<work_block> work;
 
-  // A handle at an unaligned block address.
-  explicit encoder_under_test(const encoder_settings* s = nullptr) {
+  // A handle at an unaligned block address; a `fill` of 0..255 is written
+  // over the whole block first.
+  explicit encoder_under_test(const encoder_settings* s = nullptr, int fill = -1) {
+    if (fill >= 0) std::memset(block.data(), fill, block.size());
     h = static_cast<encoder_handle*>(ve_init_s_handle(block.data() + 7, s));
   }
   ~encoder_under_test() {

@@ -168,7 +168,7 @@ encoded_row encode_row(const identity_row& r, int fill = -1) {
   s.log2_partitions = r.log2_partitions;
   s.input_format = r.bits > 8 ? VUK1ENC_INPUT_I420_10 : VUK1ENC_INPUT_I420;
   s.bit_depth_code = r.bits > 8 ? 1 : 0;
-  enc_test::encoder_under_test e;
+  enc_test::encoder_under_test e(nullptr, fill);
   if (!e.h || e.start(s, 0, fill) != 1) return {};
   std::vector<uint8_t> packet(vuk1enc_packet_bound(s.width, s.height, r.log2_partitions));
   encoded_row out;
@@ -560,8 +560,9 @@ INSTANTIATE_TEST_SUITE_P(Table, StreamIdentityDamage, ::testing::ValuesIn(damage
                            return damage_row_name(info.param);
                          });
 
-// Nothing that a frame reads may depend on what the caller's work memory
-// held before set-up: a block full of a pattern encodes as a zeroed one.
+// Nothing that a frame reads may depend on what the caller's handle block
+// and work memory held before set-up: blocks full of a pattern encode as
+// zeroed ones.
 TEST(StreamIdentityTable, DirtyWorkMemoryEncodesAsAZeroedOne) {
   for (const bool key_only : {true, false}) {
     for (const int32_t threads : {1, 3, 8}) {

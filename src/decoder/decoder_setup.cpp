@@ -84,9 +84,9 @@ void module_sizes(decoder_handle& h, int64_t sizes[decoder_work_modules]) {
 // Clears the handle record except the context tables of the plane coders
 // (with their line marks) and of the side-information decoders (nearly all
 // of its bytes): they are reset by the key packet whose partitions read them
-// (the first in whole, see plane_coder::lines_marked), and every packet
-// before it is refused, so their pages are first touched by the threads
-// that decode those partitions.
+// (the plane coders' fine lines at their first use, see
+// plane_coder::reset_lines), and every packet before it is refused, so their
+// pages are first touched by the threads that decode those partitions.
 void clear_handle_record(decoder_handle* h) {
   auto* at = reinterpret_cast<uint8_t*>(h);
   // Clears up to `table` and steps over it; the tables come in address order.
@@ -97,7 +97,7 @@ void clear_handle_record(decoder_handle* h) {
   };
   for (partition_decoder& d : h->partitions) {
     for (plane_coder& pc : d.planes) clear_to(pc.contexts, sizeof(pc.contexts));
-    clear_to(d.written_lines, sizeof(d.written_lines));
+    clear_to(d.reset_lines, sizeof(d.reset_lines));
   }
   for (side_info_decoder& s : h->side_info) clear_to(s.state.contexts, sizeof(s.state.contexts));
   clear_to(h + 1, 0);

@@ -13,7 +13,7 @@ const uint8_t skip_mode_table[8] = {0, 6, 0, 1, 0, 1, 0, 1};
 namespace {
 
 uint32_t read(plane_coder& pc, const context_set& set, uint32_t index) {
-  return decode_in_plane_set(*pc.decoder, pc.contexts, pc.written_lines, set, index);
+  return decode_in_plane_set(pc, set, index);
 }
 
 // The skip flag of an inter node: the mode it gives, or 0 to go on.

@@ -33,9 +33,7 @@ void bind_partition_planes(partition_decoder& d, const level_plane_sets& sets, i
     pc.level_context.pattern_set = &simd_block_patterns;
     pc.decoder = &d.decoder;
     pc.encoder = nullptr;
-    pc.written_lines = d.written_lines[p];
-    // Whatever the table holds now, the next key packet resets all of it.
-    pc.lines_marked = 0;
+    pc.reset_lines = d.reset_lines[p];
   }
 }
 

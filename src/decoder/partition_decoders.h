@@ -41,7 +41,7 @@ struct partition_decoder {
   // First record: the shared level planes (the transform binds them).
   level_plane_sets band_planes;
   // The line marks of the three plane coders' context tables.
-  uint8_t written_lines[3][plane_line_mark_bytes];
+  uint8_t reset_lines[3][plane_line_mark_bytes];
 };
 
 // Bytes of the shared planes from a 64-byte aligned base for a coded size

@@ -44,7 +44,7 @@ uint32_t decode_frame_partitions(partition_decoder* group_first, thread_sync* sy
       assert(pd.partition_index == index && index < max_partitions);
       switch (mode) {
         case decode_pass_key:
-          for (plane_coder& pc : pd.planes) reset_written_plane_contexts(pc);
+          for (plane_coder& pc : pd.planes) reset_plane_contexts_lazily(pc);
           ops.reset_side_info_contexts(pd.side_info + index);
           // Cleared before the walk, which refuses a partition with errors.
           pd.error_count = 0;

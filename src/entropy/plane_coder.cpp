@@ -24,31 +24,24 @@ void reset_plane_contexts(plane_coder& pc) {
   reset_quant_base_state(pc);
 }
 
-void reset_written_plane_contexts(plane_coder& pc) {
-  uint8_t* const marks = pc.written_lines;
-  if (marks == nullptr || pc.lines_marked == 0) {
+void reset_plane_contexts_lazily(plane_coder& pc) {
+  if (pc.reset_lines == nullptr) {
     reset_plane_contexts(pc);
-    if (marks != nullptr) std::memset(marks, 0, plane_line_mark_bytes);
-    pc.lines_marked = marks != nullptr ? 1u : 0u;
     return;
   }
-  // A line may hold the end of one table and the start of the next: a
-  // coarse context in a marked line is written twice, which is harmless.
   for (const context_set* s : plane_context_sets)
     reset_contexts(pc.contexts + s->level_offset[1], s->end() - s->level_offset[1]);
-  // A packet writes about one line in ten: eight marks at a time.
-  for (uint32_t i = 0; i < plane_line_mark_bytes; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, marks + i, 8);
-    if (word == 0) continue;
-    for (uint32_t j = i; j < i + 8; ++j) {
-      if (marks[j] == 0) continue;
-      const uint32_t first = j * 16;
-      reset_contexts(pc.contexts + first, std::min(plane_context_count - first, 16u));
-    }
-    std::memset(marks + i, 0, 8);
-  }
+  std::memset(pc.reset_lines, 0, plane_line_mark_bytes);
   reset_quant_base_state(pc);
+}
+
+void reset_fine_line(plane_coder& pc, const context_set& set, uint32_t line) {
+  // A line may also hold coarse contexts of this set or of the one before,
+  // which may have adapted since the key packet: only the fine ones go.
+  const uint32_t first = std::max(line * 16, set.offset);
+  const uint32_t end = std::min(line * 16 + 16, set.offset + set.fine_size);
+  for (uint32_t i = first; i < end; ++i) reset_context(pc.contexts[i]);
+  pc.reset_lines[line] = 1;
 }
 
 void bind_plane_coder_levels(plane_coder planes[3], const level_plane_sets& sets, int32_t width,

@@ -44,25 +44,26 @@ struct plane_coder {
   uint32_t qbase_prev_class;
   uint32_t qbase_kept;
   // Decoder only, and required there (null in the encoder): one byte per
-  // line of `contexts` (plane_line_mark_bytes), set when a decision adapts a
-  // fine context in that line. A decision adapts its fine context and coarse
-  // ones only, so a key packet resets the coarse tables and the marked lines
-  // and leaves the rest, still at the reset value, unwritten.
-  uint8_t* written_lines;
-  // 1 while `written_lines` marks every line written since the last whole
-  // reset; 0 (set-up, a new split) asks the next reset for the whole table.
-  uint32_t lines_marked;
+  // line of `contexts` (plane_line_mark_bytes), 1 once the fine contexts in
+  // that line were put at the reset value since the last key packet. The key
+  // packet resets the coarse tables and clears the marks; a decision resets
+  // its fine context's line when it is the first to use it. Lines that no
+  // decision uses are never written, whatever they held.
+  uint8_t* reset_lines;
 };
 
 // Puts every context of the twelve sets at its reset value and clears the
 // quantiser-base state; the start of every key frame, on both sides.
 void reset_plane_contexts(plane_coder& pc);
 
-// The same, for a decoder's plane coder: when the line marks are complete
-// only the coarse tables and the marked lines are written (the marks are
-// cleared); otherwise the whole table, and the marks start from here. A
-// coder without marks takes reset_plane_contexts.
-void reset_written_plane_contexts(plane_coder& pc);
+// The same for a decoder's plane coder, in the lazy form of `reset_lines`:
+// the coarse tables and the quantiser-base state now, each fine line at its
+// first use. A coder without marks takes reset_plane_contexts.
+void reset_plane_contexts_lazily(plane_coder& pc);
+
+// Puts the fine contexts of `set` in line `line` at the reset value and
+// marks the line (the first use of the line since the key packet).
+void reset_fine_line(plane_coder& pc, const context_set& set, uint32_t line);
 
 // Sets the level contexts of a partition's three plane coders (by plane
 // position) up on the picture's shared level planes, at block (col, row) of a

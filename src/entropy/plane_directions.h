@@ -23,22 +23,20 @@ struct plane_encoding {
   }
 };
 
-// Decodes one decision of a plane's sets and marks the line of the fine
-// context it adapts (see plane_coder::written_lines).
-inline uint32_t decode_in_plane_set(range_decoder& d, adaptive_context* group, uint8_t* marks,
-                                    const context_set& set, uint32_t index) {
-  marks[(set.offset + index) / 16] = 1;
-  return decode_in_set(d, group, set, index);
+// Decodes one decision of a plane's sets; the first use of a line of fine
+// contexts since the key packet resets it (see plane_coder::reset_lines).
+inline uint32_t decode_in_plane_set(plane_coder& pc, const context_set& set, uint32_t index) {
+  const uint32_t line = (set.offset + index) / 16;
+  if (pc.reset_lines[line] == 0) [[unlikely]]
+    reset_fine_line(pc, set, line);
+  return decode_in_set(*pc.decoder, pc.contexts, set, index);
 }
 
 struct plane_decoding {
-  range_decoder* coder;
-  adaptive_context* group;
-  uint8_t* marks;
-  explicit plane_decoding(plane_coder& pc)
-      : coder(pc.decoder), group(pc.contexts), marks(pc.written_lines) {}
+  plane_coder* pc;
+  explicit plane_decoding(plane_coder& coder) : pc(&coder) {}
   uint32_t decide(const context_set& set, uint32_t index, uint32_t) const {
-    return decode_in_plane_set(*coder, group, marks, set, index);
+    return decode_in_plane_set(*pc, set, index);
   }
 };
 

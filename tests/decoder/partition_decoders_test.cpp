@@ -227,32 +227,32 @@ TEST(PartitionDecoders, ResplitKeepsThePlanes) {
   }
 }
 
-// Every decision of a real decoding marks the line of its fine context:
-// after a key packet and two intra packets, on one thread and on three, the
-// next key packet's reset leaves every plane coder's whole table at the
-// reset value.
-TEST(PartitionDecoders, LineMarksCoverEveryDecision) {
-  encoder_settings s = coded_test::stream_settings(256, 256, 3);
-  s.keyint = 1;
-  s.min_key_distance = 100;
-  const std::vector<coded_test::coded_picture> stream =
-      coded_test::encode_stream(s, 3, coded_test::countdown_intra_ops());
-  ASSERT_EQ(stream.size(), 3u);
+// The plane coders' fine contexts are reset at their first use after a key
+// packet: from blocks full of a pattern, on one thread and on three, two
+// sequences of a key packet and intra packets (the second key packet finds
+// contexts that the first sequence adapted) decode to the encoder's
+// reconstructions.
+TEST(PartitionDecoders, LazyContextResetAcrossKeyPackets) {
+  std::vector<coded_test::coded_picture> stream;
+  for (int32_t viz_dist : {60, 30}) {
+    encoder_settings s = coded_test::stream_settings(256, 256, 3, viz_dist);
+    s.keyint = 1;
+    s.min_key_distance = 100;
+    const std::vector<coded_test::coded_picture> part =
+        coded_test::encode_stream(s, 3, coded_test::countdown_intra_ops());
+    ASSERT_EQ(part.size(), 3u);
+    stream.insert(stream.end(), part.begin(), part.end());
+  }
   for (uint32_t t : {1u, 3u}) {
     SCOPED_TRACE("T=" + std::to_string(t));
-    dec_test::decoder_under_test d;
-    ASSERT_EQ(d.start(dec_test::small_settings(256, 256, t)), 1);
-    for (const coded_test::coded_picture& c : stream)
+    dec_test::decoder_under_test d(nullptr, 0x5A);
+    ASSERT_EQ(d.start(dec_test::small_settings(256, 256, t), 0, 0x5A), 1);
+    for (size_t k = 0; k < stream.size(); ++k) {
+      const coded_test::coded_picture& c = stream[k];
       ASSERT_EQ(vd_process_dec_frame(d.h, c.packet.data(), c.packet.size(), nullptr, nullptr), 0u);
-    for (partition_decoder& pd : d.h->partitions) {
-      for (plane_coder& pc : pd.planes) {
-        ASSERT_EQ(pc.lines_marked, 1u);
-        reset_written_plane_contexts(pc);
-        bool reset = true;
-        for (const adaptive_context& c : pc.contexts)
-          reset = reset && c.prob == context_prob_reset && c.count == 0;
-        EXPECT_TRUE(reset) << "partition " << pd.partition_index;
-      }
+      EXPECT_TRUE(coded_test::visible_of(get_current_frame(&d.h->pool), d.h->pool.list, 256, 256) ==
+                  c.recon)
+          << "picture " << k;
     }
   }
 }

@@ -49,10 +49,14 @@ struct walk_log {
 walk_log* g_log = nullptr;
 thread_local int g_thread = 0;
 
+// The key pass's reset as the walk finds it: the coarse tables and the
+// quantiser-base state reset, and no fine line marked (each is reset at its
+// first use).
 bool reset_state(const plane_coder& pc) {
-  const adaptive_context first = pc.contexts[0], last = pc.contexts[plane_context_count - 1];
-  return first.prob == 2048 && first.count == 0 && last.prob == 2048 && last.count == 0 &&
-         pc.qbase_prev == 0;
+  const adaptive_context last = pc.contexts[plane_context_count - 1];
+  const bool unmarked = std::all_of(pc.reset_lines, pc.reset_lines + plane_line_mark_bytes,
+                                    [](uint8_t m) { return m == 0; });
+  return unmarked && last.prob == 2048 && last.count == 0 && pc.qbase_prev == 0;
 }
 
 // Records the call and the range decoder as the stage finds it, then reads
@@ -114,6 +118,7 @@ const decoder_stage_ops& recording_ops() {
 
 void dirty(plane_coder& pc) {
   pc.contexts[0] = {3000, 50};
+  pc.reset_lines[0] = 1;
   pc.contexts[plane_context_count - 1] = {100, 20};
   pc.qbase_prev = 17;
 }

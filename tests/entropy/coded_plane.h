@@ -34,14 +34,15 @@ struct reading_plane {
   std::unique_ptr<uint8_t[]> data;  // exactly the partition's bytes
   size_t size;
   range_decoder d;
-  std::vector<uint8_t> marks = std::vector<uint8_t>(plane_line_mark_bytes);
+  // Reset in whole: every line counts as reset.
+  std::vector<uint8_t> marks = std::vector<uint8_t>(plane_line_mark_bytes, 1);
   explicit reading_plane(const std::vector<uint8_t>& bytes)
       : data(new uint8_t[bytes.size()]), size(bytes.size()) {
     std::memcpy(data.get(), bytes.data(), bytes.size());
     reset_plane_contexts(*pc);
     start_range_decoder(d, data.get(), size);
     pc->decoder = &d;
-    pc->written_lines = marks.data();
+    pc->reset_lines = marks.data();
   }
   // Every byte read and none past the end.
   bool consumed_exactly() const { return d.overrun == 0 && d.next == data.get() + size; }

@@ -410,11 +410,12 @@ inline partition_readout read_partition(coder_rig& reader, int32_t i, const uint
   range_decoder d{};
   start_range_decoder(d, data, size);
   if (inter) switch_range_to_residual(d);
-  std::vector<uint8_t> marks(3 * plane_line_mark_bytes);
+  // Reset in whole at the key frame: every line counts as reset.
+  std::vector<uint8_t> marks(3 * plane_line_mark_bytes, 1);
   for (int32_t plane = 0; plane < 3; ++plane) {
     plane_coder& pc = c.planes[plane];
     pc.decoder = &d;
-    pc.written_lines = marks.data() + plane * plane_line_mark_bytes;
+    pc.reset_lines = marks.data() + plane * plane_line_mark_bytes;
     if (key) reset_plane_contexts(pc);
   }
   for (int32_t plane = 0; plane < 3; ++plane) {
@@ -436,7 +437,7 @@ inline partition_readout read_partition(coder_rig& reader, int32_t i, const uint
   out.ended_at_last_byte = d.next == d.end;
   for (plane_coder& pc : c.planes) {
     pc.decoder = nullptr;
-    pc.written_lines = nullptr;
+    pc.reset_lines = nullptr;
   }
   return out;
 }

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "entropy/plane_directions.h"
@@ -49,68 +51,77 @@ TEST(PlaneCoder, Reset) {
   EXPECT_EQ(pc->level_context.block_quant, 0x5A5A5A5Au);
 }
 
-bool every_context_reset(const plane_coder& pc) {
-  for (const adaptive_context& c : pc.contexts)
-    if (c.prob != context_prob_reset || c.count != 0) return false;
-  return true;
-}
-
-bool no_line_marked(const std::vector<uint8_t>& marks) {
-  for (uint8_t m : marks)
-    if (m != 0) return false;
-  return true;
-}
-
-// The decoder's reset through its line marks: the first reset after set-up
-// writes the whole table, whatever it held; after that only the coarse
-// tables and the lines that decisions marked, and the table ends where a
-// whole reset leaves it, for decisions in every set at random indices.
-TEST(PlaneCoder, ResetOfWrittenLines) {
-  auto pc = std::make_unique<plane_coder>();
-  std::memset(static_cast<void*>(pc.get()), 0x5A, sizeof(plane_coder));
-  std::vector<uint8_t> marks(plane_line_mark_bytes, 0x5A);
-  pc->written_lines = marks.data();
-  pc->lines_marked = 0;
-  reset_written_plane_contexts(*pc);
-  EXPECT_TRUE(every_context_reset(*pc));
-  EXPECT_TRUE(no_line_marked(marks));
-  EXPECT_EQ(pc->lines_marked, 1u);
-  EXPECT_EQ(pc->qbase_prev, 0u);
+// The decoder's lazy reset against the whole one: a coder whose table and
+// marks start as a pattern, reset lazily at each key packet, reads the same
+// symbols as a coder reset in whole, through decisions in every set at
+// random indices over three key packets; every line it marked then holds
+// what the whole coder's line holds, the coarse tables too, and a line no
+// decision used still holds the pattern.
+TEST(PlaneCoder, LazyResetReadsAsAWholeOne) {
+  auto lazy = std::make_unique<plane_coder>();
+  auto whole = std::make_unique<plane_coder>();
+  std::memset(static_cast<void*>(lazy.get()), 0x5A, sizeof(plane_coder));
+  std::vector<uint8_t> lazy_marks(plane_line_mark_bytes, 0x5A);
+  // Reset in whole: every line counts as reset.
+  std::vector<uint8_t> whole_marks(plane_line_mark_bytes, 1);
+  lazy->reset_lines = lazy_marks.data();
+  whole->reset_lines = whole_marks.data();
 
   std::mt19937 rng(86);
   std::vector<uint8_t> bytes(1 << 16);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
   for (int packet = 0; packet < 3; ++packet) {
-    range_decoder d;
-    start_range_decoder(d, bytes.data() + packet * 1000, bytes.size() - packet * 1000);
-    pc->decoder = &d;
-    const plane_decoding dir(*pc);
-    // Few fine contexts, each used often enough to hand coding over to it.
+    SCOPED_TRACE("packet " + std::to_string(packet));
+    lazy->qbase_prev = 9;
+    reset_plane_contexts_lazily(*lazy);
+    EXPECT_EQ(lazy->qbase_prev, 0u);
+    reset_plane_contexts(*whole);
+    range_decoder a, b;
+    start_range_decoder(a, bytes.data() + packet * 1000, bytes.size() - packet * 1000);
+    start_range_decoder(b, bytes.data() + packet * 1000, bytes.size() - packet * 1000);
+    lazy->decoder = &a;
+    whole->decoder = &b;
+    const plane_decoding read_lazy(*lazy), read_whole(*whole);
+    // Set by set, the first index and then the last: each adapts the start
+    // or the end of the coarse tables before the other first uses the line
+    // that its fine table may share with them. Then few fine contexts, each
+    // used often enough to code by itself.
+    for (const context_set* set : plane_context_sets) {
+      for (const uint32_t index : {0u, 0u, 0u, set->fine_size - 1, set->fine_size - 1})
+        ASSERT_EQ(read_lazy.decide(*set, index, 0), read_whole.decide(*set, index, 0));
+    }
     for (int k = 0; k < 20000; ++k) {
       const context_set& set = *plane_context_sets[rng() % 12];
-      const uint32_t index = (rng() % 64) * (set.fine_size / 64) + packet;
-      dir.decide(set, index, 0);
+      const uint32_t pick = rng() % 66;
+      const uint32_t index =
+          pick == 64 ? 0 : (pick == 65 ? set.fine_size - 1 : pick * (set.fine_size / 64) + packet);
+      ASSERT_EQ(read_lazy.decide(set, index, 0), read_whole.decide(set, index, 0)) << k;
     }
-    pc->qbase_prev = 9;
-    // A fine context of an unmarked line that holds no reset value shows
-    // which lines the reset writes.
-    const uint32_t unmarked = value_level_contexts.offset + 16 * 3 + 5;
-    ASSERT_EQ(marks[unmarked / 16], 0);
-    pc->contexts[unmarked] = {1000, 3};
-    EXPECT_FALSE(no_line_marked(marks));
-    reset_written_plane_contexts(*pc);
-    EXPECT_EQ(pc->contexts[unmarked].prob, 1000);
-    pc->contexts[unmarked] = {context_prob_reset, 0};
-    EXPECT_TRUE(every_context_reset(*pc)) << "packet " << packet;
-    EXPECT_TRUE(no_line_marked(marks));
-    EXPECT_EQ(pc->qbase_prev, 0u);
+    for (uint32_t line = 0; line < plane_context_lines; ++line) {
+      if (lazy_marks[line] == 0) continue;
+      ASSERT_EQ(std::memcmp(&lazy->contexts[line * 16], &whole->contexts[line * 16],
+                            std::min(16u, plane_context_count - line * 16) * 4),
+                0)
+          << "line " << line;
+    }
+    for (const context_set* s : plane_context_sets) {
+      const uint32_t coarse = s->level_offset[1];
+      EXPECT_EQ(std::memcmp(&lazy->contexts[coarse], &whole->contexts[coarse],
+                            (s->end() - coarse) * sizeof(adaptive_context)),
+                0);
+    }
+    const uint32_t unused = value_level_contexts.offset + 16 * 3 + 5;
+    ASSERT_EQ(lazy_marks[unused / 16], 0);
+    EXPECT_EQ(lazy->contexts[unused].prob, 0x5A5A);
   }
 
   // A coder without marks (the encoder's) is reset in whole.
-  pc->written_lines = nullptr;
-  pc->contexts[plane_context_count - 1] = {100, 7};
-  reset_written_plane_contexts(*pc);
-  EXPECT_TRUE(every_context_reset(*pc));
+  lazy->reset_lines = nullptr;
+  reset_plane_contexts_lazily(*lazy);
+  for (const adaptive_context& c : lazy->contexts) {
+    ASSERT_EQ(c.prob, context_prob_reset);
+    ASSERT_EQ(c.count, 0);
+  }
 }
 
 }  // namespace

@@ -294,8 +294,8 @@ TEST(ResidualValue, EncodeRoundTrip) {
   range_decoder d;
   start_range_decoder(d, buf.data(), static_cast<size_t>(e.out - e.start));
   dec->decoder = &d;
-  std::vector<uint8_t> marks(plane_line_mark_bytes);
-  dec->written_lines = marks.data();
+  std::vector<uint8_t> marks(plane_line_mark_bytes, 1);
+  dec->reset_lines = marks.data();
   const plane_decoding dir(*dec);
   for (uint32_t code : codes) {
     const residual_contexts c = residual_value_contexts(g.cell(), code, 13);

@@ -154,8 +154,7 @@ struct encoder_stage_ops {
                               int32_t mode);
 };
 
-// The table a new handle uses: the real stages where they exist, the
-// stand-ins (stage_standins.cpp) for the rest.
+// The table a new handle uses: the library's stages.
 const encoder_stage_ops& library_stage_ops();
 
 }  // namespace vuk

@@ -1,12 +1,11 @@
-// The stage table of the library: one named entry per stage operation. A
-// module plugs in by replacing its stand-in entry with its own function.
+// The stage table of the library: one named entry per stage operation.
 #include "analysis/analysis_driver.h"
 #include "analysis/frame_analysis.h"
 #include "encoder/stage_seams.h"
-#include "encoder/stage_standins.h"
 #include "entropy/frame_partitions.h"
 #include "entropy/partition_coder.h"
 #include "motion/field_writeout.h"
+#include "motion/frame_motion.h"
 #include "motion/motion_analysis.h"
 #include "motion/ref_index_costs.h"
 #include "motion/side_info_coder.h"
@@ -64,7 +63,7 @@ const encoder_stage_ops& library_stage_ops() {
       .set_motion_quant_scaling = set_motion_quant_scaling,
       .link_prediction_contexts = link_prediction_contexts,
       .reset_ref_index_contexts = reset_ref_index_contexts,
-      .analyse_frame_motion = standin::analyse_frame_motion,
+      .analyse_frame_motion = analyse_frame_motion,
       .read_intra_countdown = read_intra_countdown,
       .set_keyint_countdown = set_keyint_countdown,
       .write_block_maps = write_block_maps,

@@ -210,27 +210,4 @@ void write_reference_ages(motion_field& field, const reference_list& refs) {
   std::copy_n(refs.ages, count, field.ref_ages);
 }
 
-void write_trivial_motion_field(motion_analysis_context* ctx) {
-  motion_field& f = *ctx->field_pair[0];
-  const block_run run = thread_run_blocks(*ctx, grid64);
-  const int32_t cols64 = ctx->grid_cols[grid64];
-  constexpr block_ref_list only_ref0{1, {0, 0, 0, 0, 0, 0, 0}};
-  for (int32_t i = run.first; i < run.end; ++i) {
-    const int32_t col = i % cols64, row = i / cols64;
-    shape_map(f, grid64)[i] = shape_whole;
-    f.ref_entries[0][grid64][i].whole = {0, 0, 0};
-    for (int g = grid4; g <= grid64; ++g) {
-      const int32_t side = 16 >> g;  // blocks of the grid across a superblock
-      const int32_t c0 = col * side, r0 = row * side;
-      const int32_t c1 = std::min(c0 + side, ctx->grid_cols[g]);
-      const int32_t r1 = std::min(r0 + side, ctx->grid_rows[g]);
-      for (int32_t r = r0; r < r1; ++r)
-        for (int32_t c = c0; c < c1; ++c) {
-          f.ref_lists[g][r * ctx->grid_cols[g] + c] = only_ref0;
-          if (g != grid64) f.half_ref_lists[g][r * ctx->grid_cols[g] + c] = only_ref0;
-        }
-    }
-  }
-}
-
 }  // namespace vuk

@@ -1,5 +1,4 @@
-// The write-out of the decided motion field into the frame's block maps, and
-// the trivial field that stands for the decisions until the searches exist.
+// The write-out of the decided motion field into the frame's block maps.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +28,5 @@ void write_block_maps_8(motion_analysis_context* ctx, const motion_entry* entry,
 // update, which stand until the picture is entered). Thread 0 writes them
 // once per analysed picture.
 void write_reference_ages(motion_field& field, const reference_list& refs);
-
-// The field of no motion for the thread's superblocks: each one whole with
-// vector 0 and cost 0 against reference 0, and every reference list of its
-// blocks (whole and half, every grid) holding reference 0 alone, chosen.
-void write_trivial_motion_field(motion_analysis_context* ctx);
 
 }  // namespace vuk

@@ -189,8 +189,7 @@ TEST(DecoderGate, IntraRoad) {
     s.keyint = 1;
     s.min_key_distance = 100;
     s.vuk_tr_mode = c.work_mode;
-    const std::vector<coded_picture> stream =
-        encode_stream(s, 4, coded_test::countdown_intra_ops());
+    const std::vector<coded_picture> stream = encode_stream(s, 4);
     ASSERT_EQ(stream.size(), 4u);
     ASSERT_EQ(stream[0].packet[0] & 0x60, 0x20);
     for (size_t k = 1; k < stream.size(); ++k) ASSERT_EQ(stream[k].packet[0] & 0x60, 0x40);
@@ -216,7 +215,7 @@ TEST(DecoderGate, CallerBlocksOfAnyContent) {
   encoder_settings s = stream_settings(256, 256, 3);
   s.keyint = 1;
   s.min_key_distance = 100;
-  const std::vector<coded_picture> stream = encode_stream(s, 3, coded_test::countdown_intra_ops());
+  const std::vector<coded_picture> stream = encode_stream(s, 3);
   ASSERT_EQ(stream.size(), 3u);
   for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x5A}}) {
     for (uint32_t t : {1u, 3u, 8u}) {
@@ -369,7 +368,7 @@ TEST(DecodeLoop, ErrorProtocol) {
   encoder_settings si = stream_settings(w, h, 0);
   si.keyint = 1;
   si.min_key_distance = 100;
-  const std::vector<coded_picture> intra = encode_stream(si, 2, coded_test::countdown_intra_ops());
+  const std::vector<coded_picture> intra = encode_stream(si, 2);
   const std::vector<coded_picture> predicted = encode_predicted({w, h, 0, 1, 1, false, 2});
   ASSERT_EQ(keys.size(), 3u);
   ASSERT_EQ(predicted.size(), 2u);
@@ -818,7 +817,7 @@ TEST(DecodeLoop, OneBytePacketsShowTheLastPicture) {
   encoder_settings si = stream_settings(w, h, 1);
   si.keyint = 1;
   si.min_key_distance = 100;
-  const std::vector<coded_picture> s = encode_stream(si, 3, coded_test::countdown_intra_ops());
+  const std::vector<coded_picture> s = encode_stream(si, 3);
   ASSERT_EQ(s.size(), 3u);
   std::vector<uint8_t> bad_flags = s[0].packet;
   bad_flags[0] |= 2;
@@ -903,7 +902,7 @@ TEST(DecodeLoop, MutatedPackets) {
   encoder_settings si = stream_settings(fuzz_width, fuzz_height, 3, 60);
   si.keyint = 1;
   si.min_key_distance = 100;
-  const std::vector<coded_picture> intra = encode_stream(si, 2, coded_test::countdown_intra_ops());
+  const std::vector<coded_picture> intra = encode_stream(si, 2);
   // Predicted packets with P = 8 and moving content, each run after its
   // stream's key packet and the predicted packets before it.
   const std::vector<coded_picture> moving = encode_predicted(

@@ -12,7 +12,6 @@
 #include "core/frame_pool.h"
 #include "encoder/encoder_handle.h"
 #include "encoder/program_queries.h"
-#include "encoder/stage_standins.h"
 #include "tests/encoder/encoder_test_util.h"
 #include "vuk1enc.h"
 
@@ -85,19 +84,6 @@ inline encoder_settings stream_settings(int32_t w, int32_t h, int32_t log2_parti
   s.log2_partitions = log2_partitions;
   s.keyint = 0;
   return s;
-}
-
-// The encoder's table with the stand-in motion analysis, whose key-frame
-// countdown decides intra for every picture after the first when the
-// settings have key-frame interval 1 and a minimum key distance above the
-// sequence length.
-inline const encoder_stage_ops* countdown_intra_ops() {
-  static const encoder_stage_ops ops = [] {
-    encoder_stage_ops o = library_stage_ops();
-    o.analyse_frame_motion = standin::analyse_frame_motion;
-    return o;
-  }();
-  return &ops;
 }
 
 // Encodes `frames` pictures; each packet with the reconstruction the

@@ -239,7 +239,7 @@ TEST(PartitionDecoders, LazyContextResetAcrossKeyPackets) {
     s.keyint = 1;
     s.min_key_distance = 100;
     const std::vector<coded_test::coded_picture> part =
-        coded_test::encode_stream(s, 3, coded_test::countdown_intra_ops());
+        coded_test::encode_stream(s, 3);
     ASSERT_EQ(part.size(), 3u);
     stream.insert(stream.end(), part.begin(), part.end());
   }

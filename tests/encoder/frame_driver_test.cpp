@@ -64,9 +64,10 @@ encoder_stage_ops recording_ops() {
                                      int32_t kind) {
     pass(s, 2, "analysis" + std::to_string(kind));
   };
+  // The analysis's own waits: 10, or 14 with chroma motion estimation.
   ops.analyse_frame_motion = [](motion_analysis_context*, thread_sync* s, uint8_t* const*,
-                                reference_list*, const int32_t*) -> int32_t {
-    pass(s, 2, "motion");
+                                reference_list*, const int32_t* search) -> int32_t {
+    pass(s, search[3] != 0 ? 14 : 10, "motion");
     if (thread_of(s) != 0) return 0;
     const bool intra = rec->frame < rec->decisions.size() && rec->decisions[rec->frame] == 0;
     rec->countdown = intra ? 0 : 7;
@@ -342,6 +343,7 @@ TEST(FrameDriver, EqualBarrierWaitsOnAllThreads) {
       driven_encoder d;
       encoder_settings s = small_settings(256, 256, threads);
       s.metrics = metrics;
+      s.chroma_me = metrics;
       s.min_key_distance = 3;
       s.auto_partitions = 0;
       s.log2_partitions = 1;
@@ -356,9 +358,10 @@ TEST(FrameDriver, EqualBarrierWaitsOnAllThreads) {
       uint32_t stages = 0;
       for (road r : roads) {
         driver += 1 + (r != road::key ? 1 : 0) + (metrics ? 1 : 0);
+        const uint32_t motion = metrics ? 14 : 10;
         stages += r == road::key     ? 2 + 1 + 10
-                  : r == road::inter ? 2 + 2 + 1 + 3 + 1 + 3 + 2 + 1 + 10
-                                     : 2 + 2 + 1 + 3 + 3 + 2 + 1 + 10;
+                  : r == road::inter ? 2 + motion + 1 + 3 + 1 + 3 + 2 + 1 + 10
+                                     : 2 + motion + 1 + 3 + 3 + 2 + 1 + 10;
       }
       ve_stop_encoder(d.e.h);
       const std::vector<std::string> main_trace = d.trace.calls[0];

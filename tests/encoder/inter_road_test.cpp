@@ -35,42 +35,57 @@ std::vector<uint8_t> textured_picture(int32_t w, int32_t h, int32_t shift) {
   return p;
 }
 
-const encoder_stage_ops* scripted_ops() {
-  static const encoder_stage_ops ops = [] {
+// The motion analysis a case runs: the trivial field (no motion), the
+// scripted one, or the library's.
+enum class analysis_kind { trivial, scripted, real };
+
+const encoder_stage_ops* ops_of(analysis_kind kind) {
+  static const encoder_stage_ops trivial = [] {
+    encoder_stage_ops o = library_stage_ops();
+    o.analyse_frame_motion = test::trivial_analyse_frame_motion;
+    return o;
+  }();
+  static const encoder_stage_ops scripted = [] {
     encoder_stage_ops o = library_stage_ops();
     o.analyse_frame_motion = test::scripted_analyse_frame_motion;
     return o;
   }();
-  return &ops;
+  return kind == analysis_kind::trivial    ? &trivial
+         : kind == analysis_kind::scripted ? &scripted
+                                           : &library_stage_ops();
 }
 
-// Through the encoder library, with the stand-in analysis (no motion) and
-// with the scripted one (every shape the encoder codes, references up to the
-// list's count, vectors across the picture), over key, inter and intra
+// Through the encoder library, with the trivial analysis (no motion), the
+// scripted one (every shape the encoder codes, references up to the list's
+// count, vectors across the picture) and the library's own on moving
+// pictures, over key, inter and intra
 // frames: every packet parses, the side information of every partition of
 // every inter packet, as the decoder's packet reader cuts it, decodes
 // through the decoder's pass without error to the encoder's own current
 // field in every map, and every thread passes the same barriers.
 TEST(InterRoad, SideInformationOfEveryPartitionReadsBack) {
+  using enum analysis_kind;
   struct road_case {
     int32_t w, h, log2p, threads, refs;
-    bool scripted;
+    analysis_kind analysis;
     int frames;
   };
   const road_case cases[] = {
-      {176, 144, 0, 1, 1, false, 6},  {176, 144, 2, 3, 5, true, 7},
-      {240, 208, 1, 4, 16, true, 7},  {176, 144, 3, 8, 16, true, 7},
-      {1200, 816, 3, 8, 5, true, 3},  {1280, 720, 2, 4, 1, true, 3},
-      {1200, 816, 1, 4, 5, false, 3}, {1280, 720, 3, 8, 16, false, 3},
+      {176, 144, 0, 1, 1, trivial, 6},   {176, 144, 2, 3, 5, scripted, 7},
+      {240, 208, 1, 4, 16, scripted, 7}, {176, 144, 3, 8, 16, scripted, 7},
+      {1200, 816, 3, 8, 5, scripted, 3}, {1280, 720, 2, 4, 1, scripted, 3},
+      {1200, 816, 1, 4, 5, trivial, 3},  {1280, 720, 3, 8, 16, trivial, 3},
+      {176, 144, 2, 3, 5, real, 7},      {240, 208, 1, 4, 16, real, 5},
   };
+  const char* const names[] = {" trivial", " scripted", " real"};
   for (const road_case& rc : cases) {
     SCOPED_TRACE(::testing::Message()
                  << rc.w << "x" << rc.h << " P " << (1 << rc.log2p) << " T " << rc.threads
-                 << " references " << rc.refs << (rc.scripted ? " scripted" : " stand-in"));
+                 << " references " << rc.refs << names[static_cast<int>(rc.analysis)]);
     test::scripted_motion = {static_cast<uint32_t>(rc.w + rc.refs), 0};
     encoder_under_test e;
     ASSERT_NE(e.h, nullptr);
-    if (rc.scripted) set_encoder_stage_ops(e.h, scripted_ops());
+    set_encoder_stage_ops(e.h, ops_of(rc.analysis));
     encoder_settings s = small_settings(rc.w, rc.h, rc.threads);
     s.input_format = VUK1ENC_INPUT_I420;
     s.auto_partitions = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/motion/analysis_rig.h"
+#include "tests/motion/scripted_motion.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ TEST(TrivialMotionField, GivesWholeSuperblocksOfNoMotion) {
     analysis_rig r(wc.w, wc.h, wc.threads, 3);
     std::mt19937 rng(5);
     for (uint8_t* p = r.base; p < r.end; ++p) *p = static_cast<uint8_t>(rng());
-    for (int t = 0; t < wc.threads; ++t) write_trivial_motion_field(&r[t]);
+    for (int t = 0; t < wc.threads; ++t) test::write_trivial_motion_field(&r[t]);
     for (int t = 0; t < wc.threads; ++t) {
       thread_sync sync = lone_sync();
       write_block_maps(&r[t], &sync);

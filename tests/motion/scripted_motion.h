@@ -136,4 +136,44 @@ inline int32_t scripted_analyse_frame_motion(motion_analysis_context* ctx, threa
   return ctx->intra_countdown;
 }
 
+// The field of no motion for the thread's superblocks: each one whole with
+// vector 0 and cost 0 against reference 0, and every reference list of its
+// blocks (whole and half, every grid) holding reference 0 alone, chosen.
+inline void write_trivial_motion_field(motion_analysis_context* ctx) {
+  motion_field& f = *ctx->field_pair[0];
+  const block_run run = thread_run_blocks(*ctx, grid64);
+  const int32_t cols64 = ctx->grid_cols[grid64];
+  constexpr block_ref_list only_ref0{1, {0, 0, 0, 0, 0, 0, 0}};
+  for (int32_t i = run.first; i < run.end; ++i) {
+    const int32_t col = i % cols64, row = i / cols64;
+    shape_map(f, grid64)[i] = shape_whole;
+    f.ref_entries[0][grid64][i].whole = {0, 0, 0};
+    for (int g = grid4; g <= grid64; ++g) {
+      const int32_t side = 16 >> g;  // blocks of the grid across a superblock
+      const int32_t c0 = col * side, r0 = row * side;
+      const int32_t c1 = std::min(c0 + side, ctx->grid_cols[g]);
+      const int32_t r1 = std::min(r0 + side, ctx->grid_rows[g]);
+      for (int32_t r = r0; r < r1; ++r)
+        for (int32_t c = c0; c < c1; ++c) {
+          f.ref_lists[g][r * ctx->grid_cols[g] + c] = only_ref0;
+          if (g != grid64) f.half_ref_lists[g][r * ctx->grid_cols[g] + c] = only_ref0;
+        }
+    }
+  }
+}
+
+// The stage double of analyse_frame_motion with that field: thread 0 gives
+// the current field the frame's reference ages; one barrier, and the
+// countdown decides (every picture inter until it runs out).
+inline int32_t trivial_analyse_frame_motion(motion_analysis_context* ctx, thread_sync* sync,
+                                            uint8_t* const*, reference_list* refs, const int32_t*) {
+  const bool first = ctx->band_flag == band_whole || ctx->band_flag == band_top;
+  if (first) write_reference_ages(*ctx->field_pair[0], *refs);
+  write_trivial_motion_field(ctx);
+  barrier_sync(sync);
+  if (!first) return 0;
+  ctx->intra_countdown = std::max(ctx->intra_countdown - 1, 0);
+  return ctx->intra_countdown;
+}
+
 }  // namespace vuk::test

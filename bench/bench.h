@@ -60,6 +60,8 @@ std::vector<stage_row> bench_fine_search(double min_seconds);
 std::vector<stage_row> bench_superblock_search(double min_seconds);
 std::vector<stage_row> bench_block_searches(double min_seconds);
 std::vector<stage_row> bench_hierarchical_search(double min_seconds);
+std::vector<stage_row> bench_frame_motion(double min_seconds);
+std::vector<stage_row> bench_predicted_frame_encoding(double min_seconds);
 std::vector<stage_row> bench_plane_analysis(double min_seconds);
 std::vector<stage_row> bench_second_pass(double min_seconds);
 std::vector<stage_row> bench_partition_coding(double min_seconds);

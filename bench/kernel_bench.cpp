@@ -37,6 +37,8 @@ const routine_bench routine_benches[] = {
     {"superblock_search", vuk::bench::bench_superblock_search},
     {"block_searches", vuk::bench::bench_block_searches},
     {"hierarchical_search", vuk::bench::bench_hierarchical_search},
+    {"frame_motion", vuk::bench::bench_frame_motion},
+    {"predicted_frame_encoding", vuk::bench::bench_predicted_frame_encoding},
     {"plane_analysis", vuk::bench::bench_plane_analysis},
     {"second_pass", vuk::bench::bench_second_pass},
     {"partition_coding", vuk::bench::bench_partition_coding},

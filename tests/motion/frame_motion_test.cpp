@@ -12,6 +12,7 @@
 
 #include "tests/core/lock_step.h"
 #include "tests/motion/hierarchy_rig.h"
+#include "tests/motion/superblock_rig.h"
 
 namespace vuk {
 namespace {
@@ -168,6 +169,91 @@ TEST(FrameMotion, RepeatsExactly) {
     EXPECT_EQ(rig.results[0], decision);
     EXPECT_EQ(std::vector<uint32_t>(rig.cost_words, rig.cost_words + 4), words);
   }
+}
+
+// Reference 0 shows the textured picture, turned for horizontal moves so that
+// it changes slowly along the move; the source shows it moved by (mx, my).
+void leaving_scene(frame_rig& rig, int mx, int my) {
+  const bool across = mx != 0;
+  auto texture = [across](int x, int y) {
+    return across ? testing_rig::textured_picture(y, x) : testing_rig::textured_picture(x, y);
+  };
+  rig.build_reference(0, [&](int p, int y, int x) {
+    const int s = p == plane_luma ? 1 : 2;
+    return static_cast<int16_t>(16 * texture(s * x + 31 * p, s * y));
+  });
+  rig.fill_levels(rig.buffer(0).me_luma[0], rig.pitch(plane_luma),
+                  rig.buffer(0).planes[plane_luma]);
+  for (int p = 0; p < 3; ++p) {
+    const int s = p == plane_luma ? 1 : 2;
+    for (int32_t y = 0; y < rig.rows(p); ++y)
+      for (int32_t x = 0; x < rig.cols(p); ++x)
+        rig.source(p)[y * rig.pitch(p) + x] =
+            static_cast<uint8_t>(std::clamp<int>(texture(s * x + mx + 31 * p, s * y + my), 0, 255));
+  }
+  rig.fill_levels(rig.source(plane_luma), rig.pitch(plane_luma), rig.ctx().source_levels);
+  rig.share_settings();
+}
+
+// How far (quarter samples) the w x h block at (x, y) displaced by v lies
+// beyond the picture's edges: left, up, right, down.
+struct reach {
+  int32_t side[4];
+};
+reach reach_of(int32_t x, int32_t y, int32_t w, int32_t h, const scored_vector& v, int32_t W,
+               int32_t H) {
+  return {{-(4 * x + v.x), -(4 * y + v.y), 4 * (x + w) + v.x - 4 * W, 4 * (y + h) + v.y - 4 * H}};
+}
+
+// With the picture moving out over each edge by 24 samples, the halves the
+// partition decision searches and the final vector of every 4x4 cell keep
+// their blocks within 10 samples of an edge they touch and 8 of any other.
+TEST(FrameMotion, DecisionVectorsStayNearThePicture) {
+  if (probe_simd_support() != 1) GTEST_SKIP() << "the search kernels need SSE4.1";
+  const int moves[4][2] = {{-24, 0}, {24, 0}, {0, -24}, {0, 24}};
+  int halves = 0;
+  for (int32_t me_mode : {2, 4, 6})
+    for (int32_t sub : {0, 3})
+      for (int m = 0; m < 4; ++m) {
+        SCOPED_TRACE("me_mode " + std::to_string(me_mode) + " sub_me_mode " + std::to_string(sub) +
+                     " move " + std::to_string(m));
+        frame_rig rig(96, 64, 1, 2);
+        rig.set(me_mode, sub, sub != 0, sub != 0);
+        leaving_scene(rig, moves[m][0], moves[m][1]);
+        rig.run();
+        const int32_t W = rig.width, H = rig.height;
+        auto check = [&](int32_t x, int32_t y, int32_t w, int32_t h, const scored_vector& v,
+                         const std::string& at) {
+          const reach r = reach_of(x, y, w, h, v, W, H);
+          const bool touches[4] = {x == 0, y == 0, x + w == W, y + h == H};
+          for (int k = 0; k < 4; ++k)
+            ASSERT_LE(r.side[k], touches[k] ? 40 : 32) << at << " side " << k;
+        };
+        for (int32_t r = 0; r < H / 4; ++r)
+          for (int32_t c = 0; c < W / 4; ++c)
+            check(4 * c, 4 * r, 4, 4, rig.entry(0, grid4, rig.index(grid4, c, r)).whole,
+                  "cell " + std::to_string(c) + "," + std::to_string(r));
+        // Each half in the child that keeps it: left, right, top, bottom.
+        for (int g = grid4; g <= grid32; ++g) {
+          const int32_t side = 4 << g;
+          for (int32_t row = 0; row < rig.ctx().grid_rows[g]; ++row)
+            for (int32_t col = 0; col < rig.ctx().grid_cols[g]; ++col) {
+              const scored_vector& v = rig.entry(0, g, rig.index(g, col, row)).half;
+              if (v.cost == no_candidate_cost || v.cost == half_search_mark) continue;
+              const int32_t px = 2 * side * (col / 2), py = 2 * side * (row / 2);
+              const int q = (col & 1) + 2 * (row & 1);
+              const int32_t pw = std::min(2 * side, W - px), ph = std::min(2 * side, H - py);
+              const int32_t x = q == 1 ? px + side : px, y = q == 3 ? py + side : py;
+              const int32_t w = q < 2 ? std::min(side, W - x) : pw;
+              const int32_t h = q < 2 ? ph : std::min(side, H - y);
+              check(x, y, w, h, v,
+                    "half in grid " + std::to_string(g) + " (" + std::to_string(col) + ", " +
+                        std::to_string(row) + ")");
+              ++halves;
+            }
+        }
+      }
+  EXPECT_GT(halves, 0);
 }
 
 }  // namespace

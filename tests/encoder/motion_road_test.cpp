@@ -191,8 +191,8 @@ TEST(MotionRoad, MotionOffEveryEdgeAndBothKernelSets) {
 }
 
 // Two runs at one thread count give the same packets, with me_mode,
-// sub_me_mode, quarter_pel and chroma_me changed between pictures (each
-// change taking effect at the next analysed picture).
+// sub_me_mode, quarter_pel and chroma_me changed between pictures: each
+// change takes effect at the next analysed picture.
 TEST(MotionRoad, RepeatsWithSettingsChangedBetweenPictures) {
   for (int32_t threads : {4, 8}) {
     SCOPED_TRACE(threads);
@@ -200,15 +200,23 @@ TEST(MotionRoad, RepeatsWithSettingsChangedBetweenPictures) {
         {4, 1, 1, 1}, {0, 0, 0, 0}, {6, 3, 1, 0}, {2, 2, 0, 1}, {5, 0, 1, 1}};
     std::vector<std::vector<uint8_t>> runs[2];
     for (std::vector<std::vector<uint8_t>>& run : runs) {
-      encoder_settings s = road_settings(240, 208, threads);
+      encoder_settings s = road_settings(320, 256, threads);
       clip_encoder c(s);
+      ASSERT_EQ(c.e.h->thread_count, threads);
       for (int f = 0; f < 5; ++f) {
         s.me_mode = modes[f][0];
         s.sub_me_mode = modes[f][1];
         s.quarter_pel = modes[f][2];
         s.chroma_me = modes[f][3];
         ve_mod_compr_set(c.e.h, &s);
-        run.push_back(c.code(moved_picture(240, 208, 0, 2.25 * f, -1.5 * f)).packet);
+        run.push_back(c.code(moved_picture(320, 256, 0, 2.25 * f, -1.5 * f)).packet);
+        if (f > 0) {  // the analysed picture ran with the settings just given
+          const motion_analysis_context& m = c.e.h->motion[c.e.h->thread_count - 1];
+          EXPECT_EQ(m.me_mode, modes[f][0]) << f;
+          EXPECT_EQ(m.sub_me_mode, modes[f][1]) << f;
+          EXPECT_EQ(m.quarter_pel, modes[f][2]) << f;
+          EXPECT_EQ(m.chroma_me, modes[f][3]) << f;
+        }
       }
       EXPECT_EQ(c.clamps(), 0u);
     }

@@ -7,16 +7,15 @@
 //   presets (faster, fast, default) and the fast and medium work modes, on 1
 //   and 8 threads, at a fixed quality and at two fixed bit rates (average
 //   bit rate): frames per second, bytes per frame and the reconstruction's
-//   luma PSNR.
+//   luma PSNR over the predicted frames (the encoder's own measure).
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "bench.h"
-#include "core/geometry.h"
 #include "core/threads.h"
+#include "encoder/metrics.h"
 #include "encoder/packet.h"
 #include "motion/frame_motion.h"
 #include "motion/hierarchical_search.h"
@@ -118,12 +117,12 @@ encode_figures encode_clip(int32_t preset, int32_t tr_mode, int32_t threads, int
   s.vuk_tr_mode = tr_mode;
   s.comp_mode = kbits == 0 ? VUK1ENC_MODE_FIXED_QUALITY : VUK1ENC_MODE_AVERAGE;
   if (kbits != 0) s.bitrate = kbits;
+  s.metrics = 1;  // the encoder's own measure of the caller's picture
   enc_test::encoder_under_test e;
   if (e.start(s) != 1) return {};
   std::vector<uint8_t> packet(
       max_packet_bytes(e.h->settings.width, e.h->settings.height, e.h->settings.log2_partitions));
-  const ptrdiff_t pitch = level_pitch(static_cast<int32_t>(e.h->settings.width), 0, 0);
-  double ms = 0, bytes = 0, psnr = 0;
+  double ms = 0, bytes = 0;
   const int n = static_cast<int>(clip.size());
   for (int f = 0; f < n; ++f) {
     int32_t key = 0;
@@ -133,17 +132,10 @@ encode_figures encode_clip(int32_t preset, int32_t tr_mode, int32_t threads, int
     if (f == 0) continue;  // the key frame
     ms += took;
     bytes += size;
-    const frame_planes* rec = get_current_frame(&e.h->pool);
-    double sse = 0;
-    for (int y = 0; y < 1080; ++y)
-      for (int x = 0; x < 1920; ++x) {
-        const double d = std::clamp((rec->planes[0][0][y * pitch + x] + 8) >> 4, 0, 255) -
-                         clip[size_t(f)][size_t(y) * 1920 + x];
-        sse += d * d;
-      }
-    psnr += sse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 1920 * 1080 / sse);
   }
-  return {ms > 0 ? (n - 1) * 1e3 / ms : 0, bytes / (n - 1), psnr / (n - 1)};
+  double psnr[4] = {};
+  compute_psnr_summary(e.h->metrics, psnr, class_other);
+  return {ms > 0 ? (n - 1) * 1e3 / ms : 0, bytes / (n - 1), psnr[column_luma]};
 }
 
 void bench_predicted_encoding(double seconds) {

@@ -315,9 +315,9 @@ TEST(FrameDriver, RoadTracePerFrameType) {
   }
 }
 
-// The stand-ins' own countdown turns the keyint-th frame after a key frame
-// into an intra decision.
-TEST(FrameDriver, CountdownOfTheStandIns) {
+// The library's countdown turns the keyint-th frame after a key frame into
+// an intra decision.
+TEST(FrameDriver, CountdownOfTheLibrary) {
   for (int32_t min_key : {2, 10}) {
     SCOPED_TRACE(min_key);
     driven_encoder d;
@@ -547,7 +547,7 @@ packet_partitions partitions_of(const uint8_t* packet, uint32_t length, const pa
 
 // The library codes its partitions from the analysis's decisions: over
 // sizes, partition counts, thread counts and work modes, with key, intra and
-// inter frames (these on the stand-in motion analysis), every packet
+// inter frames (these on the library's motion analysis), every packet
 // parses, key and intra packets carry no empty partition, every thread
 // passes the same driver barriers, each frame's decision streams keep the
 // grammar the coders rely on, and a reader walk takes every partition of a

@@ -30,7 +30,7 @@ struct coded_frame {
   std::vector<uint8_t> packet;
   char kind;  // 'K', 'I' or 'P'
   double luma_psnr;
-  std::vector<int16_t> recon;  // luma level 0, pitch included
+  std::vector<int16_t> recon;  // luma level 0
 };
 
 // The reconstruction's luma PSNR against the picture.
@@ -73,7 +73,9 @@ struct clip_encoder {
     out.luma_psnr = luma_psnr(*e.h, pic, s.width, s.height);
     const frame_planes* rec = get_current_frame(&e.h->pool);
     const ptrdiff_t pitch = level_pitch(static_cast<int32_t>(e.h->settings.width), 0, 0);
-    out.recon.assign(rec->planes[0][0], rec->planes[0][0] + pitch * s.height);
+    for (int y = 0; y < s.height; ++y)  // the picture's samples, not the rows' slack
+      out.recon.insert(out.recon.end(), rec->planes[0][0] + y * pitch,
+                       rec->planes[0][0] + y * pitch + s.width);
     return out;
   }
 

@@ -80,17 +80,12 @@ bool time_key_pictures(int32_t width, int32_t height, double min_seconds,
 bool time_predicted_pictures(int32_t width, int32_t height, double min_seconds,
                              std::vector<stage_row>& rows) {
   constexpr int frames = 4;
-  static const encoder_stage_ops moving = [] {
-    encoder_stage_ops o = library_stage_ops();
-    o.analyse_frame_motion = test::scripted_analyse_frame_motion;
-    return o;
-  }();
   encoder_settings s = coded_test::stream_settings(width, height, 3, 46);
   s.keyint = 300;
   s.ref_num = 4;
   test::scripted_motion = {7, 0};
   const std::vector<coded_test::coded_picture> stream =
-      coded_test::encode_stream(s, frames, &moving);
+      coded_test::encode_stream(s, frames, test::scripted_motion_ops());
   if (stream.size() != frames) return false;
   size_t predicted_bytes = 0;
   for (int k = 1; k < frames; ++k) predicted_bytes += stream[static_cast<size_t>(k)].packet.size();

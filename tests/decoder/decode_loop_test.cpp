@@ -276,15 +276,6 @@ const decoder_stage_ops* predicted_ops() {
   return &ops;
 }
 
-const encoder_stage_ops* scripted_motion_ops() {
-  static const encoder_stage_ops ops = [] {
-    encoder_stage_ops o = library_stage_ops();
-    o.analyse_frame_motion = test::scripted_analyse_frame_motion;
-    return o;
-  }();
-  return &ops;
-}
-
 struct predicted_stream {
   int32_t w, h, log2_partitions, encoder_threads, refs;
   bool scripted;  // the scripted motion analysis, else the encoder's own
@@ -298,7 +289,7 @@ std::vector<coded_picture> encode_predicted(const predicted_stream& c) {
   s.keyint = 4;
   s.min_key_distance = 100;
   test::scripted_motion = {static_cast<uint32_t>(c.w + c.refs), 0};
-  return encode_stream(s, c.frames, c.scripted ? scripted_motion_ops() : nullptr);
+  return encode_stream(s, c.frames, c.scripted ? test::scripted_motion_ops() : nullptr);
 }
 
 bool is_predicted(const coded_picture& c) { return (c.packet[0] & 0x60) == 0; }

@@ -654,8 +654,7 @@ void take_levels_then_code(partition_coder* first, thread_sync* sync,
 
 const encoder_stage_ops* scripted_coding_ops() {
   static const encoder_stage_ops ops = [] {
-    encoder_stage_ops o = library_stage_ops();
-    o.analyse_frame_motion = test::scripted_analyse_frame_motion;
+    encoder_stage_ops o = *test::scripted_motion_ops();
     o.encode_frame_partitions = take_levels_then_code;
     return o;
   }();

@@ -40,18 +40,8 @@ std::vector<uint8_t> textured_picture(int32_t w, int32_t h, int32_t shift) {
 enum class analysis_kind { trivial, scripted, real };
 
 const encoder_stage_ops* ops_of(analysis_kind kind) {
-  static const encoder_stage_ops trivial = [] {
-    encoder_stage_ops o = library_stage_ops();
-    o.analyse_frame_motion = test::trivial_analyse_frame_motion;
-    return o;
-  }();
-  static const encoder_stage_ops scripted = [] {
-    encoder_stage_ops o = library_stage_ops();
-    o.analyse_frame_motion = test::scripted_analyse_frame_motion;
-    return o;
-  }();
-  return kind == analysis_kind::trivial    ? &trivial
-         : kind == analysis_kind::scripted ? &scripted
+  return kind == analysis_kind::trivial    ? test::trivial_motion_ops()
+         : kind == analysis_kind::scripted ? test::scripted_motion_ops()
                                            : &library_stage_ops();
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/border.h"
 #include "core/threads.h"
+#include "encoder/stage_seams.h"
 #include "entropy/side_info_syntax.h"
 #include "motion/field_writeout.h"
 #include "motion/motion_analysis.h"
@@ -174,6 +175,25 @@ inline int32_t trivial_analyse_frame_motion(motion_analysis_context* ctx, thread
   if (!first) return 0;
   ctx->intra_countdown = std::max(ctx->intra_countdown - 1, 0);
   return ctx->intra_countdown;
+}
+
+// The library's stage table with one of the analysis doubles above in place
+// of the real motion analysis.
+inline const encoder_stage_ops* scripted_motion_ops() {
+  static const encoder_stage_ops ops = [] {
+    encoder_stage_ops o = library_stage_ops();
+    o.analyse_frame_motion = scripted_analyse_frame_motion;
+    return o;
+  }();
+  return &ops;
+}
+inline const encoder_stage_ops* trivial_motion_ops() {
+  static const encoder_stage_ops ops = [] {
+    encoder_stage_ops o = library_stage_ops();
+    o.analyse_frame_motion = trivial_analyse_frame_motion;
+    return o;
+  }();
+  return &ops;
 }
 
 }  // namespace vuk::test

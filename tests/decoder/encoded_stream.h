@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "convert/output_converter.h"
@@ -86,10 +87,14 @@ inline encoder_settings stream_settings(int32_t w, int32_t h, int32_t log2_parti
   return s;
 }
 
-// Encodes `frames` pictures; each packet with the reconstruction the
-// encoder holds right after coding it.
-inline std::vector<coded_picture> encode_stream(const encoder_settings& s, int frames,
-                                                const encoder_stage_ops* ops = nullptr) {
+// The I420 picture k of a clip.
+using picture_source = std::function<std::vector<uint8_t>(int k)>;
+
+// Encodes `frames` pictures of `source`; each packet with the reconstruction
+// the encoder holds right after coding it.
+inline std::vector<coded_picture> encode_clip(const encoder_settings& s, int frames,
+                                              const picture_source& source,
+                                              const encoder_stage_ops* ops = nullptr) {
   std::vector<coded_picture> out;
   enc_test::encoder_under_test e;
   if (!e.h) return out;
@@ -102,7 +107,7 @@ inline std::vector<coded_picture> encode_stream(const encoder_settings& s, int f
                         1, 0);
   select_output_format(&slot, 10);
   for (int k = 0; k < frames; ++k) {
-    const std::vector<uint8_t> picture = source_picture(s.width, s.height, k);
+    const std::vector<uint8_t> picture = source(k);
     int32_t key = 0;
     const uint32_t length = ve_process_enc_frame(e.h, picture.data(), &key, packet.data());
     if (length == 0) return {};
@@ -118,6 +123,13 @@ inline std::vector<coded_picture> encode_stream(const encoder_settings& s, int f
     out.push_back(std::move(c));
   }
   return out;
+}
+
+// Encodes `frames` pictures of source_picture.
+inline std::vector<coded_picture> encode_stream(const encoder_settings& s, int frames,
+                                                const encoder_stage_ops* ops = nullptr) {
+  return encode_clip(
+      s, frames, [&s](int k) { return source_picture(s.width, s.height, k); }, ops);
 }
 
 }  // namespace vuk::coded_test

@@ -122,9 +122,10 @@ void expect_stream_decodes(const std::vector<const std::vector<coded_picture>*>&
   ASSERT_EQ(r.threads(), t);
   uint32_t predicted = 0;
   int32_t code = first_code;
-  for (const std::vector<coded_picture>* s : streams) {
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const std::vector<coded_picture>* s = streams[i];
     for (size_t k = 0; k < s->size(); ++k) {
-      SCOPED_TRACE("picture " + std::to_string(k));
+      SCOPED_TRACE("stream " + std::to_string(i) + " picture " + std::to_string(k));
       expect_decoded(r, (*s)[k], code);
       code = code == 6 ? 10 : 6;
       predicted += is_predicted((*s)[k]) ? 1 : 0;
@@ -270,9 +271,10 @@ TEST(DecoderGate, CoveringTableSmallPictures) {
   for (const gate_row& r : small_rows) run_row(r);
 }
 
-TEST(DecoderGateLarge, Picture1200x816) { run_row(large_rows[0]); }
-TEST(DecoderGateLarge, Picture1280x720) { run_row(large_rows[1]); }
-TEST(DecoderGateLarge, Picture1918x1080) { run_row(large_rows[2]); }
+// One test each, so that they run side by side.
+TEST(DecoderGate, CoveringTable1200x816) { run_row(large_rows[0]); }
+TEST(DecoderGate, CoveringTable1280x720) { run_row(large_rows[1]); }
+TEST(DecoderGate, CoveringTable1918x1080) { run_row(large_rows[2]); }
 
 // Two encoder runs of one size, P = 2 then P = 8, joined at the second run's
 // key picture after an odd number of predicted pictures: the decoder's one

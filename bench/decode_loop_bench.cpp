@@ -2,7 +2,8 @@
 // the library on 1 and on 8 threads into 8-bit I420: frames per second and
 // the 8/1 scaling, and the set-up time. The 96x64 picture shows the fixed
 // cost of a key packet, the 1918x1080 one the cost per sample. Predicted
-// pictures likewise, from a stream whose vectors reach across the picture.
+// pictures likewise, from the encoder's default settings on a clip with
+// real motion.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include "bench.h"
 #include "tests/decoder/decoder_test_util.h"
 #include "tests/decoder/encoded_stream.h"
-#include "tests/motion/scripted_motion.h"
+#include "tests/encoder/real_clip.h"
 
 namespace vuk::bench {
 
@@ -74,25 +75,30 @@ bool time_key_pictures(int32_t width, int32_t height, double min_seconds,
   return true;
 }
 
-// A key picture and the predicted ones after it, decoded again and again:
-// a predicted picture's time is the whole run's less the key picture's
-// alone, shared over the predicted ones.
+// A key picture and the predicted ones after it (the first pictures of the
+// camera-like clip, coded with the encoder's default settings: eight
+// partitions at 1918x1080, five references), decoded again and again: a
+// predicted picture's time is the whole run's less the key picture's alone,
+// shared over the predicted ones.
 bool time_predicted_pictures(int32_t width, int32_t height, double min_seconds,
                              std::vector<stage_row>& rows) {
-  constexpr int frames = 4;
-  encoder_settings s = coded_test::stream_settings(width, height, 3, 46);
-  s.keyint = 300;
-  s.ref_num = 4;
-  test::scripted_motion = {7, 0};
+  constexpr int frames = 5;
+  encoder_settings s = enc_test::small_settings(width, height, 8);
+  s.input_format = VUK1ENC_INPUT_I420;
+  const std::vector<std::vector<uint8_t>> clip = enc_test::real_clip(width, height, frames);
   const std::vector<coded_test::coded_picture> stream =
-      coded_test::encode_stream(s, frames, test::scripted_motion_ops());
+      coded_test::encode_clip(s, frames, [&clip](int k) { return clip[size_t(k)]; });
   if (stream.size() != frames) return false;
   size_t predicted_bytes = 0;
-  for (int k = 1; k < frames; ++k) predicted_bytes += stream[static_cast<size_t>(k)].packet.size();
+  std::string kinds;
+  for (const coded_test::coded_picture& c : stream) {
+    kinds += coded_test::packet_kind(c);
+    if (kinds.size() > 1) predicted_bytes += c.packet.size();
+  }
   std::printf(
-      "predicted picture decoding, %dx%d, 8 partitions, 4 references (key %zu bytes, "
-      "predicted %zu bytes each on average)\n",
-      width, height, stream[0].packet.size(), predicted_bytes / (frames - 1));
+      "predicted picture decoding, %dx%d, default settings, pictures %s (key %zu bytes, "
+      "then %zu bytes each on average)\n",
+      width, height, kinds.c_str(), stream[0].packet.size(), predicted_bytes / (frames - 1));
   std::vector<uint8_t> picture(coded_test::i420_bytes(width, height, 6));
   double ms[2] = {};
   const uint32_t counts[2] = {1, 8};
@@ -100,7 +106,7 @@ bool time_predicted_pictures(int32_t width, int32_t height, double min_seconds,
   for (int k = 0; k < 2; ++k) {
     dec_test::decoder_under_test d;
     decoder_settings ds = dec_test::small_settings(width, height, counts[k]);
-    ds.ref_count = 4;
+    ds.ref_count = static_cast<uint32_t>(s.ref_num);
     if (d.start(ds) != 1) return false;
     uint32_t result = 0;
     auto decode = [&](int n) {

@@ -73,6 +73,11 @@ struct coded_picture {
   std::vector<uint8_t> recon16;  // the reconstruction through the code-10 converter
 };
 
+// The packet's kind from its flags byte: 'K' key, 'I' intra, 'P' predicted.
+inline char packet_kind(const coded_picture& c) {
+  return c.packet[0] & 0x20 ? 'K' : c.packet[0] & 0x40 ? 'I' : 'P';
+}
+
 // Encoder settings for a stream: I420 input, fixed quality `viz_dist`, the
 // partition count chosen by the caller, key-frame interval 0.
 inline encoder_settings stream_settings(int32_t w, int32_t h, int32_t log2_partitions,

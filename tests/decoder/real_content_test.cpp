@@ -34,10 +34,6 @@ double luma_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, i
   return sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * w * h / sse);
 }
 
-char kind_of(const coded_picture& c) {
-  return c.packet[0] & 0x20 ? 'K' : c.packet[0] & 0x40 ? 'I' : 'P';
-}
-
 struct partition_case {
   const char* name;
   int32_t log2_partitions;  // -1: the encoder's own choice
@@ -73,7 +69,7 @@ TEST(RealContentRoundTrip, DecodesToTheReconstructionOnEveryThreadCount) {
     ASSERT_EQ(stream.size(), clip.size());
 
     std::string kinds;
-    for (const coded_picture& c : stream) kinds += kind_of(c);
+    for (const coded_picture& c : stream) kinds += coded_test::packet_kind(c);
     SCOPED_TRACE("kinds " + kinds);
 
     // The clip holds runs of predicted packets before and after the cut's

@@ -96,6 +96,26 @@ inline __m128i row_pair_at(__m128i a0, __m128i b0, __m128i a1, __m128i b1) {
   return _mm_unpacklo_epi64(_mm_alignr_epi8(b0, a0, bytes), _mm_alignr_epi8(b1, a1, bytes));
 }
 
+// Rows r and r + 1 of the vertical stage (columns -2..5), and the same
+// moved down one lane.
+struct narrow_rows {
+  __m128 r0, r1, s0, s1;
+  narrow_rows(__m128i v0, __m128i v1)
+      : r0(_mm_castsi128_ps(v0)),
+        r1(_mm_castsi128_ps(v1)),
+        s0(_mm_castsi128_ps(_mm_srli_si128(v0, 2))),
+        s1(_mm_castsi128_ps(_mm_srli_si128(v1, 2))) {}
+
+  // Lanes 2 + D .. 5 + D of row r in lanes 0-3, of row r + 1 in lanes 4-7:
+  // the horizontal neighbours at distance D of the group's columns.
+  template <int D>
+  __m128i at() const {
+    constexpr int k = (2 + D) >> 1;  // the first 32-bit lane taken
+    constexpr int order = _MM_SHUFFLE(k + 1, k, k + 1, k);
+    return _mm_castps_si128(D & 1 ? _mm_shuffle_ps(s0, s1, order) : _mm_shuffle_ps(r0, r1, order));
+  }
+};
+
 template <level_filter K>
 struct level_filter_sse4 {
   static constexpr int inner_reach = level_stage_reach(K.inner);
@@ -103,8 +123,18 @@ struct level_filter_sse4 {
                                    ? inner_reach
                                    : level_stage_reach(K.outer);
 
+  // Across a reach of two the horizontal stage reads columns -2..5 only. Where
+  // one fixed filter serves all of them vertically (types 21, 22, 24, 26), one
+  // eight-lane evaluation per row gives every value it reads.
+  static constexpr bool narrow =
+      level_stage_reach(K.across) == 2 && K.inner == K.outer && K.inner != level_stage::adaptive;
+
   // The group's 4x4 result: rows 0-1 in f[0], rows 2-3 in f[1].
   static void run(int16_t* const rows[5], int32_t pitch, __m128i f[2]) {
+    if constexpr (narrow) {
+      run_narrow(rows, pitch, f);
+      return;
+    }
     __m128i a[12];  // columns -4..3 of rows -4..7, at index row + 4
     __m128i b[12];  // columns 4..7 of the same rows
     for (int i = 0; i < 12; ++i) a[i] = b[i] = _mm_setzero_si128();
@@ -138,6 +168,27 @@ struct level_filter_sse4 {
     for (int h = 0; h < 2; ++h) {
       const __m128i vb = vertical(pairs, 2 * h, outer_taps);
       f[h] = horizontal(va[2 * h], vb, va[2 * h + 1], _mm_unpackhi_epi64(vb, vb));
+    }
+  }
+
+  static void run_narrow(int16_t* const rows[5], int32_t pitch, __m128i f[2]) {
+    __m128i c[12];  // columns -2..5 of rows -4..7, at index row + 4
+    for (int i = 0; i < 12; ++i) c[i] = _mm_setzero_si128();
+    for (int i = -reach; i < 4 + reach; ++i)
+      c[i + 4] =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell_source_row(rows, pitch, i) - 2));
+    const sym_taps<4> down = level_stage_taps(K.inner);
+    const lane_taps down_taps = make_lane_taps(down, down);
+    __m128i v[4];
+    for (int r = 0; r < 4; ++r) v[r] = vertical(c, r, down_taps);
+    const sym_taps<4> across = level_stage_taps(K.across);
+    const lane_taps across_taps = make_lane_taps(across, across);
+    const __m128i zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+      const narrow_rows n{v[2 * h], v[2 * h + 1]};
+      const __m128i below[4] = {n.at<-1>(), n.at<-2>(), zero, zero};
+      const __m128i above[4] = {n.at<1>(), n.at<2>(), zero, zero};
+      f[h] = filter9_x8(n.at<0>(), below, above, across_taps, level_horizontal);
     }
   }
 

@@ -48,6 +48,8 @@ uint8_t* init_side_info_geometry(side_info_decoder* decoder, int32_t width, int3
   set_side_info_geometry(decoder->state, width, height);
   decoder->coder = nullptr;
   decoder->error_flag = 0;
+  // Whatever the contexts hold now, no pass reads them before a reset.
+  decoder->contexts_pending = 1;
   decoder->window_max_x = decoder->window_min_x = 0;
   decoder->window_max_y = decoder->window_min_y = 0;
   decoder->fields = reinterpret_cast<side_info_field_pair*>(p.pair);
@@ -93,9 +95,10 @@ void bind_side_info_fields(side_info_decoder& decoder) {
 
 void reset_side_info_contexts(side_info_decoder* decoder) {
   side_info_field_pair& pair = *decoder->fields;
-  reset_side_info_contexts(decoder->state, side_info_pair_view(pair, side_info_field::current),
-                           side_info_pair_view(pair, side_info_field::previous),
-                           decoder->partition_index == 0);
+  set_side_info_region_start(decoder->state, side_info_pair_view(pair, side_info_field::current),
+                             side_info_pair_view(pair, side_info_field::previous),
+                             decoder->partition_index == 0);
+  decoder->contexts_pending = 1;
 }
 
 const block_maps_layout* current_motion_field(side_info_decoder* decoder) {

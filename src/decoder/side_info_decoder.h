@@ -38,6 +38,11 @@ struct side_info_decoder {
   side_info_field_pair* fields;    // the pair all eight share
   const uint32_t* reference_ages;  // the frame pool's ages in list order, then the count
   uint32_t partition_index;
+  // 1 from a key packet's reset until the next pass over the partition's
+  // side information, which puts the contexts at the reset value first: only
+  // inter packets read them, so a stream of key and intra packets never
+  // writes them.
+  uint32_t contexts_pending;
 };
 
 // Bytes of the field pair and its two fields from a 64-byte aligned base.
@@ -62,8 +67,9 @@ field_view side_info_pair_view(side_info_field_pair& pair, side_info_field which
 // Points a decoder's walk at the pair's current and previous fields.
 void bind_side_info_fields(side_info_decoder& decoder);
 
-// The key-frame reset of one partition's decoder: its contexts, and the
-// previous field over its region. Decoder 0 alone sets both fields' ages.
+// The key-frame reset of one partition's decoder: the previous field over its
+// region now (decoder 0 alone sets both fields' ages), its contexts at the
+// start of its next pass (contexts_pending).
 void reset_side_info_contexts(side_info_decoder* decoder);
 // The current field's maps, which the prediction reads.
 const block_maps_layout* current_motion_field(side_info_decoder* decoder);

@@ -30,6 +30,10 @@ void set_vector_window(side_info_decoder& d) {
 }
 
 void begin_side_info_decoding(side_info_decoder& d, range_decoder* rd) {
+  if (d.contexts_pending != 0) {
+    reset_contexts(d.state.contexts, side_info_context_count);
+    d.contexts_pending = 0;
+  }
   bind_side_info_fields(d);
   d.coder = rd;
   d.state.ref_count = *d.state.cur_field.age_count;

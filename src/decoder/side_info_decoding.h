@@ -115,8 +115,9 @@ struct side_info_reader {
   }
 };
 
-// Points the decoder at the pair's fields and at rd, takes the reference
-// count that load_reference_ages copied, and clears the error flag.
+// Resets the contexts if a key packet left that to this pass, points the
+// decoder at the pair's fields and at rd, takes the reference count that
+// load_reference_ages copied, and clears the error flag.
 void begin_side_info_decoding(side_info_decoder& d, range_decoder* rd);
 
 // The pass over the decoder's region through `dir`: 0, or 1 when a vector

@@ -221,6 +221,30 @@ TEST(DecoderGate, PredictedPackets) {
   }
 }
 
+// A key packet leaves the side-information contexts that the predicted
+// packets before it adapted to the next predicted packet to reset: every
+// group of pictures decodes to the encoder's reconstruction, the caller's
+// blocks filled with a pattern, on one partition and thread and on several.
+TEST(DecoderGate, PredictedPacketsAfterEveryKeyPacket) {
+  for (const auto& [log2_partitions, threads] : {std::pair{0, 1u}, std::pair{2, 3u}}) {
+    SCOPED_TRACE(::testing::Message() << "P " << (1 << log2_partitions) << " T=" << threads);
+    encoder_settings s = stream_settings(176, 144, log2_partitions);
+    s.keyint = 3;
+    s.min_key_distance = 0;
+    const std::vector<coded_picture> stream = encode_stream(s, 8);
+    ASSERT_EQ(stream.size(), 8u);
+    // Key, predicted, predicted, three times over.
+    for (size_t k = 0; k < stream.size(); ++k)
+      ASSERT_EQ(coded_test::packet_kind(stream[k]), k % 3 == 0 ? 'K' : 'P') << k;
+    decoder_run r(176, 144, threads, 10, 5, 0x5A);
+    ASSERT_TRUE(r.started);
+    for (size_t k = 0; k < stream.size(); ++k) {
+      SCOPED_TRACE(k);
+      expect_reconstruction(r, stream[k], false);
+    }
+  }
+}
+
 // --- The error protocol ------------------------------------------------------
 
 // A packet whose last partition loses its last `drop` bytes, with the

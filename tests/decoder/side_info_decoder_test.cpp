@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoder/partition_driver.h"
+#include "decoder/side_info_decoding.h"
 #include "tests/decoder/partition_rig.h"
 #include "tests/entropy/side_info_rig.h"
 
@@ -32,12 +33,12 @@ const decoder_stage_ops& reset_only_ops() {
 }
 
 // A key packet decoded through the partition driver on eight threads resets
-// each partition's side-information decoder: its contexts, both fields'
-// ages (from decoder 0 alone), and the previous field over its region,
-// every superblock whole and zero with header-form flag 0, clipped
-// superblocks included. The current field stays as it was, and decoders
-// past the partition count are not touched. (ThreadSanitizer: the resets
-// write disjoint regions of the one shared pair.)
+// each partition's side-information decoder: its contexts (at the start of
+// its next pass, which reads nothing before them), both fields' ages (from decoder 0 alone), and
+// the previous field over its region, every superblock whole and zero with header-form flag 0,
+// clipped superblocks included. The current field stays as it was, and decoders past the partition
+// count are not touched. (ThreadSanitizer: the resets write disjoint regions of the one shared
+// pair.)
 TEST(SideInfoDecoderReset, KeyPacketResetsThroughThePartitionDriver) {
   const int32_t threads = 8;
   for (const auto& [width, height] : {std::pair{176, 144}, std::pair{1200, 816}}) {
@@ -46,9 +47,11 @@ TEST(SideInfoDecoderReset, KeyPacketResetsThroughThePartitionDriver) {
       SCOPED_TRACE(::testing::Message() << width << "x" << height << " P " << partitions);
       test::partition_set set(width, height, threads, log2p);
       side_info_field_pair& pair = *set.side_info[0].fields;
-      for (int i = 0; i < max_partitions; ++i)
+      for (int i = 0; i < max_partitions; ++i) {
         std::fill(std::begin(set.side_info[i].state.contexts),
                   std::end(set.side_info[i].state.contexts), adaptive_context{77, 40});
+        set.side_info[i].contexts_pending = 0;
+      }
       const uint32_t cur = pair.current;
       test::fill_field(pair.maps[cur], width, height, 0x33);
       test::fill_field(pair.maps[cur ^ 1], width, height, 0x5A);
@@ -73,8 +76,19 @@ TEST(SideInfoDecoderReset, KeyPacketResetsThroughThePartitionDriver) {
         for (uint32_t age : pair.ages[f]) EXPECT_EQ(age, 1u);
         EXPECT_EQ(pair.age_count[f], 3u);
       }
-      for (int i = 0; i < max_partitions; ++i)
-        EXPECT_EQ(contexts_reset(set.side_info[i].state), i < partitions) << "decoder " << i;
+      for (int i = 0; i < max_partitions; ++i) {
+        side_info_decoder& d = set.side_info[i];
+        EXPECT_EQ(d.contexts_pending, i < partitions ? 1u : 0u) << "decoder " << i;
+        // The key packet itself writes no context.
+        EXPECT_EQ(d.state.contexts[side_info_set_c1.offset].prob, 77) << "decoder " << i;
+        begin_side_info_decoding(d, nullptr);
+        EXPECT_EQ(contexts_reset(d.state), i < partitions) << "decoder " << i;
+        EXPECT_EQ(d.contexts_pending, 0u) << "decoder " << i;
+        // Reset once: what the pass adapts stays for the next one.
+        d.state.contexts[0] = adaptive_context{77, 40};
+        begin_side_info_decoding(d, nullptr);
+        EXPECT_EQ(d.state.contexts[0].prob, 77) << "decoder " << i;
+      }
     }
   }
 }

@@ -39,25 +39,49 @@ void mirror_row_ends_2(int16_t* row, const level_view& l) {
   mirror_side_edges_2rows(row, l.width(), l.pitch());
 }
 
-// The source rows of a window whose first row is `row`: rows -8, -4, 0, +4,
-// +8 of the value and difference planes of the source level, `column`
-// samples right of column 0.
-void load_source_rows(mb_level_context* c, const level_view& s, int32_t row, int32_t column) {
-  for (int k = 0; k < 5; ++k) {
-    c->cell_value_rows[k] = s.value(row + 4 * k - 8) + column;
-    c->cell_diff_rows[k] = s.diff(row + 4 * k - 8) + column;
+// The source rows of the windows whose first row is `row`: rows -8, -4, 0,
+// +4, +8 of the value and difference planes of the source level, found once
+// for a row of windows; load() gives the window `column` samples right of
+// column 0.
+struct source_rows {
+  int16_t* value[5];
+  int16_t* diff[5];
+  source_rows(const level_view& s, int32_t row) {
+    for (int k = 0; k < 5; ++k) {
+      value[k] = s.value(row + 4 * k - 8);
+      diff[k] = s.diff(row + 4 * k - 8);
+    }
   }
-}
+  void load(mb_level_context* c, int32_t column) const {
+    for (int k = 0; k < 5; ++k) {
+      c->cell_value_rows[k] = value[k] + column;
+      c->cell_diff_rows[k] = diff[k] + column;
+    }
+  }
+};
 
 // The outputs of an upsampling into level `o`: rows `row` (top) and row + 4
-// (bottom) of its value, difference and reference planes.
-void load_upsample_outputs(mb_level_context* c, const level_view& o, int32_t row, int32_t column) {
-  for (int k = 0; k < 2; ++k) {
-    c->cell_value_out[k] = o.value(row + 4 * k) + column;
-    c->cell_diff_out[k] = o.diff(row + 4 * k) + column;
-    c->cell_second_in[k] = o.ref(row + 4 * k) + column;
+// (bottom) of its value, difference and reference planes, found once for a
+// row of windows.
+struct upsample_outputs {
+  int16_t* value[2];
+  int16_t* diff[2];
+  int16_t* second[2];
+  upsample_outputs(const level_view& o, int32_t row) {
+    for (int k = 0; k < 2; ++k) {
+      value[k] = o.value(row + 4 * k);
+      diff[k] = o.diff(row + 4 * k);
+      second[k] = o.ref(row + 4 * k);
+    }
   }
-}
+  void load(mb_level_context* c, int32_t column) const {
+    for (int k = 0; k < 2; ++k) {
+      c->cell_value_out[k] = value[k] + column;
+      c->cell_diff_out[k] = diff[k] + column;
+      c->cell_second_in[k] = second[k] + column;
+    }
+  }
+};
 
 void load_upsample_pitches(mb_level_context* c, const level_view& s, const level_view& o) {
   c->cell_src_pitch = s.pitch();
@@ -129,10 +153,13 @@ void upsample_coarsest_step(const pass_plane& p, pass_kind kind, int32_t first_m
   for (int32_t m = first_mb; m < end_mb; ++m) {
     const int32_t rs = m * rows_per_mb_row(p, s.level), ro = m * rows_per_mb_row(p, o.level);
     uint16_t* const entries = s.map(rs / 2);
+    uint16_t* const finer = o.map(ro / 2);
+    const source_rows sources(s, rs);
+    const upsample_outputs outputs(o, ro);
     for (int32_t x = 0; x < cells; ++x) {
-      load_source_rows(c, s, rs, 2 * x);
-      load_upsample_outputs(c, o, ro, 4 * x);
-      c->cell_finer_entry = o.map(ro / 2) + 2 * x;
+      sources.load(c, 2 * x);
+      outputs.load(c, 4 * x);
+      c->cell_finer_entry = finer + 2 * x;
       run(c, entries + x);
     }
     mirror_side_edges_4rows(o.value(ro), o.width(), o.pitch());
@@ -145,24 +172,32 @@ void upsample_step(const pass_plane& p, int32_t s_level, pass_kind kind, int32_t
   mb_level_context* const c = p.ctx;
   const level_view s{p, s_level}, o{p, s_level - 1};
   load_upsample_pitches(c, s, o);
+  const cell_kernel_set& set = *p.set;
+  const int32_t width = s.width();
   for (int32_t g = first; g < end; g += 4) {
     const int32_t go = 2 * g;
+    const source_rows sources(s, g);
+    const upsample_outputs outputs(o, go);
+    uint16_t* const top = s.map(g / 2);
+    uint16_t* const finer = o.map(go / 2);
     if (kind == pass_intra) {
-      for (int32_t x = 0; x < s.width() / 2; ++x) {
-        load_source_rows(c, s, g, 2 * x);
-        load_upsample_outputs(c, o, go, 4 * x);
-        c->cell_finer_entry = o.map(go / 2) + 2 * x;
-        p.set->run_upsample_top(c, s.map(g / 2) + x);
-        c->cell_finer_entry = o.map(go / 2 + 2) + 2 * x;
-        p.set->run_upsample_bottom(c, s.map(g / 2 + 1) + x);
+      uint16_t* const bottom = s.map(g / 2 + 1);
+      uint16_t* const finer_bottom = o.map(go / 2 + 2);
+      for (int32_t x = 0; x < width / 2; ++x) {
+        sources.load(c, 2 * x);
+        outputs.load(c, 4 * x);
+        c->cell_finer_entry = finer + 2 * x;
+        set.run_upsample_top(c, top + x);
+        c->cell_finer_entry = finer_bottom + 2 * x;
+        set.run_upsample_bottom(c, bottom + x);
       }
     } else {
-      for (int32_t j = 0; j < s.width() / 4; ++j) {
-        load_source_rows(c, s, g, 4 * j);
-        load_upsample_outputs(c, o, go, 8 * j);
-        c->cell_finer_entry = o.map(go / 2) + 4 * j;
-        c->cell_entry = s.map(g / 2) + 2 * j;
-        p.set->run_group_upsample_diff(c, c->cell_entry);
+      for (int32_t j = 0; j < width / 4; ++j) {
+        sources.load(c, 4 * j);
+        outputs.load(c, 8 * j);
+        c->cell_finer_entry = finer + 4 * j;
+        c->cell_entry = top + 2 * j;
+        set.run_group_upsample_diff(c, c->cell_entry);
       }
     }
     mirror_side_edges_two_blocks(o.value(go), o.value(go + 4), o.width(), o.pitch());
@@ -178,13 +213,19 @@ void predict_step(const pass_plane& p, pass_kind kind, int32_t first, int32_t en
   c->cell_src_pitch = c->cell_pred_pitch = l.pitch();
   c->cell_src_pitch3 = c->cell_pred_pitch3 = 3 * l.pitch();
   c->cell_entry_stride = c->entry_stride[0];
+  const cell_kernel run = p.set->run_group_predict;
+  const int32_t groups = l.width() / 4;
   for (int32_t g = first; g < end; g += 4) {
-    for (int32_t j = 0; j < l.width() / 4; ++j) {
-      load_source_rows(c, l, g, 4 * j);
-      c->cell_pred_out = at_row(c->cell_frame_plane, l.pitch(), g) + 4 * j;
-      c->cell_second_in[0] = l.ref(g) + 4 * j;
-      c->cell_entry = l.map(g / 2) + 2 * j;
-      p.set->run_group_predict(c, c->cell_entry);
+    const source_rows sources(l, g);
+    int16_t* const out = at_row(c->cell_frame_plane, l.pitch(), g);
+    int16_t* const second = l.ref(g);
+    uint16_t* const entries = l.map(g / 2);
+    for (int32_t j = 0; j < groups; ++j) {
+      sources.load(c, 4 * j);
+      c->cell_pred_out = out + 4 * j;
+      c->cell_second_in[0] = second + 4 * j;
+      c->cell_entry = entries + 2 * j;
+      run(c, c->cell_entry);
     }
   }
 }

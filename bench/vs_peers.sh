@@ -72,5 +72,14 @@ for size in $sizes; do
     row "$size t$t decode key frames vs ffmpeg" "$(wall_ratio "$bound" \
       --vs "ffmpeg -v error -threads $t -i $work/dec_ref.264 -f null -" \
       -- "$build/vuk1dec" "$key" --input_raw -t "$t" --no_out)"
+    # The same for the default settings' predicted stream, against x264's
+    # default-settings stream at its bit rate.
+    def="$work/def_${size}_t$t.vuk"
+    [ -s "$def" ] || $enc -o "$def" 2>/dev/null
+    x264 --quiet --preset medium --threads "$t" --bitrate "$(kbits "$def")" \
+      -o "$work/dec_def.264" "$clip" 2>/dev/null
+    row "$size t$t decode default settings vs ffmpeg" "$(wall_ratio "$bound" \
+      --vs "ffmpeg -v error -threads $t -i $work/dec_def.264 -f null -" \
+      -- "$build/vuk1dec" "$def" --input_raw -t "$t" --no_out)"
   done
 done

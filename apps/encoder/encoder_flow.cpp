@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/large_blocks.h"
 #include "common/messages.h"
 #include "core/geometry.h"
 #include "encoder/encoder_input.h"
@@ -222,7 +223,7 @@ void prepare_pass(encoder_app& app) {
   const encoder_library& lib = *app.library;
   const int64_t work_size = lib.get_cur_mem_size(app.handle, &s);
   if (work_size <= 0) fatal(library_refused);
-  app.work_memory = std::malloc(static_cast<size_t>(work_size));
+  app.work_memory = allocate_large_block(static_cast<size_t>(work_size));
   if (!app.work_memory) fatal(library_refused);
   const coded_geometry g = compute_coded_geometry(s);
   app.packet_capacity = vuk1enc_packet_bound(static_cast<int32_t>(g.width),
@@ -414,7 +415,7 @@ int encoder_cli_main(int argc, char** argv, const encoder_library& library) {
   print_encoder_banner();
   char** list = parse_encoder_arguments(app, argc, argv);
   select_output(app);
-  app.handle_block = std::malloc(library.get_h_size());
+  app.handle_block = allocate_large_block(library.get_h_size());
   if (!app.handle_block) fatal("memory error");
   app.handle = library.init_s_handle(app.handle_block, nullptr);
   if (!app.handle) fatal(library_refused);

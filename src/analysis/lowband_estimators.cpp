@@ -1,23 +1,11 @@
 #include "analysis/lowband_estimators.h"
 
+#include <array>
 #include <cstddef>
 
 #include "core/sample_arith.h"
 
 namespace vuk {
-
-const int16_t diag_lowband_kernel[10][10] = {
-    {0, 0, 0, 0, 0, 38, 50, 0, 0, 0},
-    {0, 0, 0, 0, -62, 0, -304, -550, 0, 0},
-    {0, 0, 0, -232, -370, 496, 0, -1045, -160, 0},
-    {0, 0, -232, -640, 1856, 4070, 1705, 0, 95, 20},
-    {0, -62, -370, 1856, 7040, 6380, 1184, -155, 0, 0},
-    {38, 0, 496, 4070, 6380, 2048, -580, -148, 0, 0},
-    {50, -304, 0, 1705, 1184, -580, -256, 0, 0, 0},
-    {0, -550, -1045, 0, -155, -148, 0, 0, 0, 0},
-    {0, 0, -160, 95, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 20, 0, 0, 0, 0, 0, 0},
-};
 
 namespace {
 
@@ -90,34 +78,54 @@ void estimate_gor(plane_analysis_context* p, mode_candidate* cand, bool inter) {
   for (int r = 0; r < 2; ++r) cand->values[r] = lowband_two([&](int k) { return v.at(r, k); });
 }
 
-// Sum of K(map(r, c)) x s(r, c) over the window, rounded and saturated;
-// the sum wraps in 32 bits.
-template <class Map>
-int16_t diag_value(const band_view& v, Map map) {
-  uint32_t sum = 16384;
-  for (int r = -4; r <= 5; ++r) {
-    for (int c = -4; c <= 5; ++c) {
-      const auto [kr, kc] = map(r, c);
-      sum += static_cast<uint32_t>(diag_lowband_kernel[kr + 4][kc + 4] * v.at(r, c));
+// The kernel as each diagonal value weighs the window: entry [i][j] weighs
+// s(i - 4, j - 4). DiagR: K(r, c), K(1 - r, 1 - c); DiagL: K(1 - r, c),
+// K(r, 1 - c). Constant, so that the fully unrolled sums below drop the
+// zero entries (56 of 100).
+enum diag_shape { diag_rc, diag_flip_both, diag_flip_rows, diag_flip_cols };
+using window_weights = std::array<std::array<int16_t, 10>, 10>;
+
+constexpr window_weights diag_weights(diag_shape shape) {
+  window_weights w{};
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      const bool rows = shape == diag_flip_both || shape == diag_flip_rows;
+      const bool cols = shape == diag_flip_both || shape == diag_flip_cols;
+      w[i][j] = diag_lowband_kernel[rows ? 9 - i : i][cols ? 9 - j : j];
     }
   }
-  return sat16(static_cast<int32_t>(sum) >> 15);
+  return w;
 }
 
-struct kernel_at {
-  int r, c;
-};
+constexpr window_weights diag_window[4] = {diag_weights(diag_rc), diag_weights(diag_flip_both),
+                                           diag_weights(diag_flip_rows),
+                                           diag_weights(diag_flip_cols)};
+
+// The two values of a diagonal estimator in one pass over the window: sums
+// of weight x sample, rounded and saturated; each sum wraps in 32 bits.
+template <diag_shape A, diag_shape B>
+void diag_values(const band_view& v, int16_t* out) {
+  uint32_t a = 16384, b = 16384;
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; ++i) {
+    const int32_t k = i - 4 - v.first_row;
+    const int16_t* row = v.bands[k >> 2] + (k & 3) * v.pitch - 4;
+#pragma GCC unroll 10
+    for (int j = 0; j < 10; ++j) {
+      a += static_cast<uint32_t>(diag_window[A][i][j] * row[j]);
+      b += static_cast<uint32_t>(diag_window[B][i][j] * row[j]);
+    }
+  }
+  out[0] = sat16(static_cast<int32_t>(a) >> 15);
+  out[1] = sat16(static_cast<int32_t>(b) >> 15);
+}
 
 void estimate_diag_r(plane_analysis_context* p, mode_candidate* cand, bool inter) {
-  const band_view v = cell_view(p, inter);
-  cand->values[0] = diag_value(v, [](int r, int c) { return kernel_at{r, c}; });
-  cand->values[1] = diag_value(v, [](int r, int c) { return kernel_at{1 - r, 1 - c}; });
+  diag_values<diag_rc, diag_flip_both>(cell_view(p, inter), cand->values);
 }
 
 void estimate_diag_l(plane_analysis_context* p, mode_candidate* cand, bool inter) {
-  const band_view v = cell_view(p, inter);
-  cand->values[0] = diag_value(v, [](int r, int c) { return kernel_at{1 - r, c}; });
-  cand->values[1] = diag_value(v, [](int r, int c) { return kernel_at{r, 1 - c}; });
+  diag_values<diag_flip_rows, diag_flip_cols>(cell_view(p, inter), cand->values);
 }
 
 void estimate_group_vert4(plane_analysis_context* p, mode_candidate* cand, bool inter) {

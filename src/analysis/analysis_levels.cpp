@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "analysis/analysis_maps.h"
+#include "analysis/lowband_kernels.h"
 #include "entropy/node_coders.h"
 #include "pattern/block_patterns.h"
 #include "transform/cell_kernels.h"
@@ -66,6 +67,7 @@ void init_plane_levels(const frame_analysis_context& c, plane_analysis_context& 
   for (int k = 0; k < 3; ++k) lc->dc_plane_a[k] = lc->dc_plane_b[k] = nullptr;
   lc->pattern_set = pattern_set_of(c.kernel_choice);
   p.cell_kernels = init_cell_kernel_tables(1);
+  p.lowband = lowband_kernels_for(c.kernel_choice);
   p.node_coder = encode_node;
 }
 

@@ -24,6 +24,7 @@ namespace vuk {
 struct plane_analysis_context;
 struct detail_energy_kernels;
 struct cell_kernel_set;
+struct lowband_kernels;
 
 // The first decision pass over one macroblock of a plane.
 using first_pass_fn = void (*)(plane_analysis_context* plane);
@@ -247,6 +248,9 @@ struct plane_analysis_context {
   uint32_t residual_shift;
   uint32_t tr_mode;
   first_pass_fn first_pass_function;
+  // The mode estimators' low-band kernels of the handle's set (last: it
+  // takes the record's tail padding, so the handle keeps its size).
+  const lowband_kernels* lowband;
 };
 
 // The four words the motion analysis writes for every picture that is not a

@@ -1,4 +1,5 @@
 #include "analysis/analysis_levels.h"
+#include "analysis/lowband_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,7 @@ TEST(AnalysisLevels, InitClearsWorkingFieldsAndSetsKernelSets) {
         lc.block_value3 = lc.block_diff3 = lc.block_ref3 = nullptr;
         lc.pattern_set = nullptr;
         p.cell_kernels = nullptr;
+        p.lowband = nullptr;
         p.node_coder = nullptr;
       }
       init_analysis_level_contexts(&c);
@@ -154,6 +156,7 @@ TEST(AnalysisLevels, InitClearsWorkingFieldsAndSetsKernelSets) {
         EXPECT_EQ(lc.pattern_set,
                   init_block_pattern_tables(kernels == kernel_set::simd ? selector_simd : 3));
         EXPECT_EQ(p.cell_kernels, init_cell_kernel_tables(1));
+        EXPECT_EQ(p.lowband, lowband_kernels_for(kernels));
         EXPECT_EQ(p.node_coder, &encode_node);
       }
     }

@@ -1,4 +1,5 @@
 #include "analysis/lowband_estimators.h"
+#include "analysis/lowband_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,8 @@ struct estimator_planes {
   std::vector<int16_t> residual = std::vector<int16_t>(pitch * pitch, 0);
   std::unique_ptr<plane_analysis_context> p = std::make_unique<plane_analysis_context>();
 
-  estimator_planes() {
+  explicit estimator_planes(kernel_set set = kernel_set::portable) {
+    p->lowband = lowband_kernels_for(set);
     p->level_context.cell_src_pitch = pitch;
     p->level_context.cell_src_pitch3 = 3 * pitch;
     for (int k = 0; k < 3; ++k) {
@@ -47,6 +49,8 @@ struct estimator_case {
   bool inter;
   int count;  // values it writes
 };
+constexpr kernel_set both_sets[] = {kernel_set::portable, kernel_set::simd};
+
 const estimator_case estimators[] = {
     {"vert", estimate_vert_params, false, 2},
     {"gor", estimate_gor_params, false, 2},
@@ -81,8 +85,10 @@ TEST(LowbandEstimators, DiagKernelSumsTo32768AndIsSymmetric) {
 // form reads (the other holds a different level). Levels up to 16383 in
 // magnitude: the pair sums saturate beyond.
 TEST(LowbandEstimators, FlatPlanesGiveTheirLevel) {
+  for (const kernel_set set : both_sets)
   for (int16_t level : {0, 2048, 16383, -16384, -5000, 1}) {
-    estimator_planes e;
+    SCOPED_TRACE(static_cast<int>(set));
+    estimator_planes e(set);
     e.fill(e.source, [&](int, int) { return level; });
     e.fill(e.residual, [&](int, int) { return static_cast<int16_t>(level / 2 + 77); });
     for (const estimator_case& ec : estimators) {
@@ -112,10 +118,12 @@ TEST(LowbandEstimators, CorrectionSwitchAtTheStepThresholds) {
       {estimate_group_vert4_params, true, 4, -5, 512},
       {estimate_group_gor4_params, false, 4, -5, 512},
   };
+  for (const kernel_set set : both_sets)
   for (const auto& c : cases) {
     for (bool after : {false, true}) {
       for (int d : {c.keep_up_to - 1, c.keep_up_to, c.keep_up_to + 1, c.keep_up_to + 40}) {
-        estimator_planes e;
+        SCOPED_TRACE(static_cast<int>(set));
+        estimator_planes e(set);
         // Before the cell: rows <= edge get v + d; after: the mirror image
         // (rows >= 1 - edge for a cell, 3 - edge for a group).
         const int last = c.count == 2 ? 1 : 3;
@@ -139,7 +147,9 @@ TEST(LowbandEstimators, CorrectionSwitchAtTheStepThresholds) {
 // Orientation: a ramp across the columns gives Vert its two columns and Gor
 // the mean along each row; a ramp down the rows the other way round.
 TEST(LowbandEstimators, VertTakesColumnsGorTakesRows) {
-  estimator_planes e;
+  for (const kernel_set set : both_sets) {
+  SCOPED_TRACE(static_cast<int>(set));
+  estimator_planes e(set);
   e.fill(e.source, [](int, int c) { return static_cast<int16_t>(100 * c); });
   mode_candidate vert{}, gor{};
   estimate_vert_params(e.p.get(), &vert);
@@ -155,6 +165,7 @@ TEST(LowbandEstimators, VertTakesColumnsGorTakesRows) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(g4.values[i], 100 * i) << i;
     EXPECT_EQ(v4.values[i], 150) << i;  // the mean of rows 0..3
+  }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "analysis/analysis_levels.h"
 #include "analysis/lowband_estimators.h"
+#include "analysis/lowband_kernels.h"
 #include "core/block_select.h"
 #include "core/geometry.h"
 #include "entropy/plane_coder.h"
@@ -131,6 +132,7 @@ struct eval_fixture {
       p->res_band[k] = at(residual, 4 * k - 4, 0);
     }
     p->cell_kernels = recording_kernels();
+    p->lowband = &portable_lowband_kernels;
     p->node_coder = recording_coder;
     lc.pattern_set = recording_patterns();
   }
@@ -510,6 +512,7 @@ TEST(ModeEvaluators, FlatNeighbourhoodCostsNothingWithTheRealKernels) {
       SCOPED_TRACE(::testing::Message() << "selector " << selector << " level " << level);
       eval_fixture f(level);
       f.p->cell_kernels = init_cell_kernel_tables(selector);
+      f.p->lowband = lowband_kernels_for(kernel_set_of(selector));
       f.p->node_coder = pass_through_coder;
       for (size_t i = 0; i < f.planes[0].size(); ++i) {
         f.planes[eval_fixture::value][i] = f.planes[eval_fixture::source][i] = 1200;

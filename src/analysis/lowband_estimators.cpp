@@ -1,10 +1,8 @@
 #include "analysis/lowband_estimators.h"
 
-#include <array>
 #include <cstddef>
 
 #include "analysis/lowband_kernels.h"
-#include "core/sample_arith.h"
 
 namespace vuk {
 
@@ -23,55 +21,12 @@ void estimate_gor(plane_analysis_context* p, mode_candidate* cand, bool inter) {
   p->lowband->lowband_two_rows(cell_bands(p, inter), p->level_context.cell_src_pitch, cand->values);
 }
 
-// The kernel as each diagonal value weighs the window: entry [i][j] weighs
-// s(i - 4, j - 4). DiagR: K(r, c), K(1 - r, 1 - c); DiagL: K(1 - r, c),
-// K(r, 1 - c). Constant, so that the fully unrolled sums below drop the
-// zero entries (56 of 100).
-enum diag_shape { diag_rc, diag_flip_both, diag_flip_rows, diag_flip_cols };
-using window_weights = std::array<std::array<int16_t, 10>, 10>;
-
-constexpr window_weights diag_weights(diag_shape shape) {
-  window_weights w{};
-  for (int i = 0; i < 10; ++i) {
-    for (int j = 0; j < 10; ++j) {
-      const bool rows = shape == diag_flip_both || shape == diag_flip_rows;
-      const bool cols = shape == diag_flip_both || shape == diag_flip_cols;
-      w[i][j] = diag_lowband_kernel[rows ? 9 - i : i][cols ? 9 - j : j];
-    }
-  }
-  return w;
-}
-
-constexpr window_weights diag_window[4] = {diag_weights(diag_rc), diag_weights(diag_flip_both),
-                                           diag_weights(diag_flip_rows),
-                                           diag_weights(diag_flip_cols)};
-
-// The two values of a diagonal estimator in one pass over the window: sums
-// of weight x sample, rounded and saturated; each sum wraps in 32 bits.
-template <diag_shape A, diag_shape B>
-void diag_values(int16_t* const* bands, ptrdiff_t pitch, int16_t* out) {
-  uint32_t a = 16384, b = 16384;
-#pragma GCC unroll 10
-  for (int i = 0; i < 10; ++i) {
-    const int16_t* row = bands[i >> 2] + (i & 3) * pitch - 4;
-#pragma GCC unroll 10
-    for (int j = 0; j < 10; ++j) {
-      a += static_cast<uint32_t>(diag_window[A][i][j] * row[j]);
-      b += static_cast<uint32_t>(diag_window[B][i][j] * row[j]);
-    }
-  }
-  out[0] = sat16(static_cast<int32_t>(a) >> 15);
-  out[1] = sat16(static_cast<int32_t>(b) >> 15);
-}
-
 void estimate_diag_r(plane_analysis_context* p, mode_candidate* cand, bool inter) {
-  diag_values<diag_rc, diag_flip_both>(cell_bands(p, inter), p->level_context.cell_src_pitch,
-                                       cand->values);
+  p->lowband->lowband_diag_r(cell_bands(p, inter), p->level_context.cell_src_pitch, cand->values);
 }
 
 void estimate_diag_l(plane_analysis_context* p, mode_candidate* cand, bool inter) {
-  diag_values<diag_flip_rows, diag_flip_cols>(cell_bands(p, inter), p->level_context.cell_src_pitch,
-                                              cand->values);
+  p->lowband->lowband_diag_l(cell_bands(p, inter), p->level_context.cell_src_pitch, cand->values);
 }
 
 void estimate_group_vert4(plane_analysis_context* p, mode_candidate* cand, bool inter) {

@@ -8,23 +8,10 @@
 #include <cstdint>
 
 #include "analysis/frame_analysis.h"
+#include "analysis/lowband_kernels.h"
 
 namespace vuk {
 
-// Weights of the first DiagR value over rows and columns -4..+5 around the
-// cell (sum 32768, symmetric about the diagonal).
-inline constexpr int16_t diag_lowband_kernel[10][10] = {
-    {0, 0, 0, 0, 0, 38, 50, 0, 0, 0},
-    {0, 0, 0, 0, -62, 0, -304, -550, 0, 0},
-    {0, 0, 0, -232, -370, 496, 0, -1045, -160, 0},
-    {0, 0, -232, -640, 1856, 4070, 1705, 0, 95, 20},
-    {0, -62, -370, 1856, 7040, 6380, 1184, -155, 0, 0},
-    {38, 0, 496, 4070, 6380, 2048, -580, -148, 0, 0},
-    {50, -304, 0, 1705, 1184, -580, -256, 0, 0, 0},
-    {0, -550, -1045, 0, -155, -148, 0, 0, 0, 0},
-    {0, 0, -160, 95, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 20, 0, 0, 0, 0, 0, 0},
-};
 
 // Cell estimators (cursor loaded for the node's level): values 0 and 1.
 void estimate_vert_params(plane_analysis_context* p, mode_candidate* cand);

@@ -73,6 +73,25 @@ void lowband_lines(int16_t* const* bands, ptrdiff_t pitch, int16_t* values) {
   }
 }
 
+// The two values of a diagonal estimator in one pass over the window, with
+// the row pointers taken once per row and the weights constant in the fully
+// unrolled sums, so that the kernel's zero entries (56 of 100) cost nothing.
+template <diag_shape A, diag_shape B>
+void diag_values(int16_t* const* bands, ptrdiff_t pitch, int16_t* out) {
+  uint32_t a = 16384, b = 16384;
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; ++i) {
+    const int16_t* row = bands[i >> 2] + (i & 3) * pitch - 4;
+#pragma GCC unroll 10
+    for (int j = 0; j < 10; ++j) {
+      a += static_cast<uint32_t>(diag_window[A][i][j] * row[j]);
+      b += static_cast<uint32_t>(diag_window[B][i][j] * row[j]);
+    }
+  }
+  out[0] = sat16(static_cast<int32_t>(a) >> 15);
+  out[1] = sat16(static_cast<int32_t>(b) >> 15);
+}
+
 }  // namespace
 
 void lowband_two_cols_c(int16_t* const* bands, ptrdiff_t pitch, int16_t* values) {
@@ -86,6 +105,13 @@ void lowband_four_cols_c(int16_t* const* bands, ptrdiff_t pitch, int16_t* values
 }
 void lowband_four_rows_c(int16_t* const* bands, ptrdiff_t pitch, int16_t* values) {
   lowband_lines<4, false>(bands, pitch, values);
+}
+
+void lowband_diag_r_c(int16_t* const* bands, ptrdiff_t pitch, int16_t* values) {
+  diag_values<diag_rc, diag_flip_both>(bands, pitch, values);
+}
+void lowband_diag_l_c(int16_t* const* bands, ptrdiff_t pitch, int16_t* values) {
+  diag_values<diag_flip_rows, diag_flip_cols>(bands, pitch, values);
 }
 
 constinit const lowband_kernels simd_lowband_kernels = fill_lowband_kernels(true);

@@ -12,6 +12,7 @@
 // has a portable (_c) and a SIMD (_sse4) form that store the same values.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -23,12 +24,15 @@ namespace vuk {
 using lowband_fn = void (*)(int16_t* const* bands, ptrdiff_t pitch, int16_t* values);
 
 // name: line direction (cols: down each column, rows: along each row) and
-// the number of values.
+// the number of values; the diagonal members weigh the cell's 10x10 window
+// (rows and columns -4..+5) for the two values of DiagR or DiagL.
 #define VUK_LOWBAND_KERNELS(X) \
   X(lowband_two_cols)          \
   X(lowband_two_rows)          \
   X(lowband_four_cols)         \
-  X(lowband_four_rows)
+  X(lowband_four_rows)         \
+  X(lowband_diag_r)            \
+  X(lowband_diag_l)
 
 struct lowband_kernels {
 #define VUK_LOWBAND_SLOT(name) lowband_fn name;
@@ -62,5 +66,43 @@ const lowband_kernels* lowband_kernels_for(kernel_set set);
 // 3 P(-6,9) - 6 P(-5,8) + 3 P(-3,6), margin 512.
 inline constexpr int16_t lowband_two_margin = 256;
 inline constexpr int16_t lowband_four_margin = 512;
+
+// Weights of the first DiagR value over rows and columns -4..+5 around the
+// cell (sum 32768, symmetric about the diagonal).
+inline constexpr int16_t diag_lowband_kernel[10][10] = {
+    {0, 0, 0, 0, 0, 38, 50, 0, 0, 0},
+    {0, 0, 0, 0, -62, 0, -304, -550, 0, 0},
+    {0, 0, 0, -232, -370, 496, 0, -1045, -160, 0},
+    {0, 0, -232, -640, 1856, 4070, 1705, 0, 95, 20},
+    {0, -62, -370, 1856, 7040, 6380, 1184, -155, 0, 0},
+    {38, 0, 496, 4070, 6380, 2048, -580, -148, 0, 0},
+    {50, -304, 0, 1705, 1184, -580, -256, 0, 0, 0},
+    {0, -550, -1045, 0, -155, -148, 0, 0, 0, 0},
+    {0, 0, -160, 95, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 20, 0, 0, 0, 0, 0, 0},
+};
+
+// The kernel as each diagonal value weighs the window: entry [i][j] weighs
+// s(i - 4, j - 4). DiagR: K(r, c), K(1 - r, 1 - c); DiagL: K(1 - r, c),
+// K(r, 1 - c). Each value is the sum of weight x sample plus 16384, wrapping
+// in 32 bits, shifted down by 15 and saturated.
+enum diag_shape { diag_rc, diag_flip_both, diag_flip_rows, diag_flip_cols };
+using window_weights = std::array<std::array<int16_t, 10>, 10>;
+
+constexpr window_weights diag_weights(diag_shape shape) {
+  window_weights w{};
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      const bool rows = shape == diag_flip_both || shape == diag_flip_rows;
+      const bool cols = shape == diag_flip_both || shape == diag_flip_cols;
+      w[i][j] = diag_lowband_kernel[rows ? 9 - i : i][cols ? 9 - j : j];
+    }
+  }
+  return w;
+}
+
+inline constexpr window_weights diag_window[4] = {
+    diag_weights(diag_rc), diag_weights(diag_flip_both), diag_weights(diag_flip_rows),
+    diag_weights(diag_flip_cols)};
 
 }  // namespace vuk

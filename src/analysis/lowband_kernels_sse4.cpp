@@ -4,6 +4,7 @@
 // filters sum in 32 bits, and the correction test runs on all lines at once.
 #include <smmintrin.h>
 
+#include <array>
 #include <cstring>
 
 #include "analysis/lowband_kernels.h"
@@ -122,6 +123,44 @@ void transpose_four(const __m128i* r, __m128i* s, int count) {
 __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 __m128i load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
+// A window's weights in rows of sixteen: columns -4..3, then 4 and 5 and six
+// zeros, so that each row takes one full and one two-sample load.
+using padded_weights = std::array<std::array<int16_t, 16>, 10>;
+
+constexpr padded_weights padded(const window_weights& w) {
+  padded_weights p{};
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j) p[i][j] = w[i][j];
+  return p;
+}
+
+alignas(16) constexpr padded_weights diag_padded[4] = {padded(diag_window[0]), padded(diag_window[1]),
+                                                       padded(diag_window[2]), padded(diag_window[3])};
+
+// Both values of a diagonal estimator: the products summed in pairs and then
+// across lanes, all in 32 bits that wrap as the portable sums do (a pair of
+// -32768 x -32768 products gives 2^31 wrapped, the same modulo 2^32).
+void diag_values(int16_t* const* bands, ptrdiff_t pitch, int16_t* out, int a, int b) {
+  __m128i sa = _mm_setzero_si128(), sb = _mm_setzero_si128();
+  for (int i = 0; i < 10; ++i) {
+    const int16_t* row = bands[i >> 2] + (i & 3) * pitch - 4;
+    int32_t tail;
+    std::memcpy(&tail, row + 8, 4);
+    const __m128i head = load8(row), last = _mm_cvtsi32_si128(tail);
+    const auto* wa = reinterpret_cast<const __m128i*>(diag_padded[a][i].data());
+    const auto* wb = reinterpret_cast<const __m128i*>(diag_padded[b][i].data());
+    sa = _mm_add_epi32(sa, _mm_add_epi32(_mm_madd_epi16(head, _mm_load_si128(wa)),
+                                         _mm_madd_epi16(last, _mm_load_si128(wa + 1))));
+    sb = _mm_add_epi32(sb, _mm_add_epi32(_mm_madd_epi16(head, _mm_load_si128(wb)),
+                                         _mm_madd_epi16(last, _mm_load_si128(wb + 1))));
+  }
+  // Lanes 0, 1: the two sums.
+  __m128i sums = _mm_hadd_epi32(sa, sb);
+  sums = _mm_hadd_epi32(sums, sums);
+  const __m128i r = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(16384)), 15);
+  store_values(out, _mm_packs_epi32(r, r), 2);
+}
+
 }  // namespace
 
 void lowband_two_cols_sse4(int16_t* const* bands, ptrdiff_t pitch, int16_t* values) {
@@ -150,6 +189,14 @@ void lowband_two_rows_sse4(int16_t* const* bands, ptrdiff_t pitch, int16_t* valu
   s[8] = tail[0];
   s[9] = tail[1];
   store_values(values, lowband_two(s + 4), 2);
+}
+
+void lowband_diag_r_sse4(int16_t* const* bands, ptrdiff_t pitch, int16_t* values) {
+  diag_values(bands, pitch, values, diag_rc, diag_flip_both);
+}
+
+void lowband_diag_l_sse4(int16_t* const* bands, ptrdiff_t pitch, int16_t* values) {
+  diag_values(bands, pitch, values, diag_flip_rows, diag_flip_cols);
 }
 
 // Rows 0..3 of the middle band, columns -8..11.

@@ -8,19 +8,30 @@ namespace vuk {
 
 namespace {
 
-// A 16x16 luma tile (or its first Pairs row pairs) in the luma tile order.
+// Row pair k of a 16x16 luma tile in the luma tile order. Each half row is
+// widened straight from memory (a zero-extending load), which spares the copy
+// and the two unpacks of a 16-byte load; the lane sums wrap, so the order of
+// the additions does not change the result.
+[[gnu::always_inline]] inline __m128i luma_pair_sq(__m128i acc, const uint8_t* up, ptrdiff_t pitch,
+                                                   const int16_t* s) {
+  const uint8_t* lo = up + pitch;
+  acc = add_sq_diff(acc, _mm_cvtepu8_epi16(load8_u8(up + 8)), load8_i16(s));
+  acc = add_sq_diff(acc, _mm_cvtepu8_epi16(load8_u8(lo + 8)), load8_i16(s + 8));
+  acc = add_sq_diff(acc, _mm_cvtepu8_epi16(load8_u8(up)), load8_i16(s + 16));
+  return add_sq_diff(acc, _mm_cvtepu8_epi16(load8_u8(lo)), load8_i16(s + 24));
+}
+
+// The first Pairs row pairs of `cols` luma tiles side by side, whose sources
+// lie luma_tile_stride apart. The row loop steps its pointers instead of being
+// unrolled: unrolled, every row address is formed up front and spilled.
 template <int Pairs>
-[[gnu::always_inline]] inline __m128i luma_tile_sq(__m128i acc, const uint8_t* ref, ptrdiff_t pitch,
-                                                   const int16_t* src) {
-  const __m128i zero = _mm_setzero_si128();
+[[gnu::always_inline]] inline __m128i luma_tiles_sq(__m128i acc, const uint8_t* ref,
+                                                    ptrdiff_t pitch, const int16_t* src, int cols) {
+#pragma GCC unroll 1
   for (int k = 0; k < Pairs; ++k) {
-    const __m128i up = load16_u8(ref + 2 * k * pitch);
-    const __m128i lo = load16_u8(ref + (2 * k + 1) * pitch);
-    const int16_t* s = src + 32 * k;
-    acc = add_sq_diff(acc, _mm_unpackhi_epi8(up, zero), load8_i16(s));
-    acc = add_sq_diff(acc, _mm_unpackhi_epi8(lo, zero), load8_i16(s + 8));
-    acc = add_sq_diff(acc, _mm_unpacklo_epi8(up, zero), load8_i16(s + 16));
-    acc = add_sq_diff(acc, _mm_unpacklo_epi8(lo, zero), load8_i16(s + 24));
+    for (int t = 0; t < cols; ++t) acc = luma_pair_sq(acc, ref + 16 * t, pitch, src + t * luma_tile_stride);
+    ref += 2 * pitch;
+    src += 32;
   }
   return acc;
 }
@@ -87,16 +98,15 @@ void sse8_luma(block_search_context* c) {
   if constexpr (F == sse8_form::direct) {
     const int16_t* src = c->block_source16[0];
     if constexpr (W == 16)
-      acc = luma_tile_sq<H / 2>(acc, ref, pitch, src);
+      acc = luma_tiles_sq<H / 2>(acc, ref, pitch, src, 1);
     else
       acc = raster_sq<W, H>(acc, ref, pitch, src);
   } else {
     const int16_t* src = F == sse8_form::grid4_base ? c->source_tiles : c->block_source16[0];
     const tile_count n = grid_tiles<W, H, Clipped>(c);
     for (int r = 0; r < n.rows; ++r)
-      for (int t = 0; t < n.cols; ++t)
-        acc = luma_tile_sq<8>(acc, ref + 16 * (r * pitch + t), pitch,
-                              src + (grid_width(F) * r + t) * luma_tile_stride);
+      acc = luma_tiles_sq<8>(acc, ref + 16 * r * pitch, pitch,
+                             src + grid_width(F) * r * luma_tile_stride, n.cols);
   }
   c->block_cost = sum_lanes_u32(acc);
 }

@@ -1,5 +1,7 @@
 // The level-type kernels 20-31 in the kernel-check harness: every SIMD member
-// against its portable twin, on random and extreme 16-bit inputs.
+// against its portable twin, on random and extreme 16-bit inputs, where sums
+// and stage results saturate, and on small samples ("_small"), whose sums
+// often end in an exact half and so check the rounding of both stages.
 #include <string>
 
 #include "tests/transform/cell_kcheck.h"
@@ -25,22 +27,26 @@ const char* op_name(level_op op) {
 
 void register_level_families() {
   for (const level_member& m : level_members) {
-    cell_pair p;
-    p.family = m.type < cell_level24   ? "level20_23"
-               : m.type < cell_level28 ? "level24_27"
-                                       : "level28_31";
-    p.name = std::string(op_name(m.op)) + "_level" + std::to_string(m.type);
-    p.simd = m.sse4;
-    p.reference = m.c;
-    if (m.op == level_op::predict || m.op == level_op::predict_enc) {
-      p.geometry.pass = cell_pass::same_level;
-      p.footprint.pred = {0, 4, 0, 4};
-    } else {
-      p.footprint.value = {0, 8, 0, 8};
-      if (m.op == level_op::upsample_diff) p.footprint.diff = {0, 8, 0, 8};
-      p.footprint.finer_map = {0, 4, 0, 4};
+    for (bool small : {false, true}) {
+      cell_pair p;
+      p.family = m.type < cell_level24   ? "level20_23"
+                 : m.type < cell_level28 ? "level24_27"
+                                         : "level28_31";
+      p.name =
+          std::string(op_name(m.op)) + "_level" + std::to_string(m.type) + (small ? "_small" : "");
+      p.simd = m.sse4;
+      p.reference = m.c;
+      if (m.op == level_op::predict || m.op == level_op::predict_enc) {
+        p.geometry.pass = cell_pass::same_level;
+        p.footprint.pred = {0, 4, 0, 4};
+      } else {
+        p.footprint.value = {0, 8, 0, 8};
+        if (m.op == level_op::upsample_diff) p.footprint.diff = {0, 8, 0, 8};
+        p.footprint.finer_map = {0, 4, 0, 4};
+      }
+      if (small) p.value = p.diff = p.second = kcheck::i16_range(-300, 300);
+      register_cell_pair(std::move(p));
     }
-    register_cell_pair(std::move(p));
   }
 }
 

@@ -16,8 +16,10 @@ namespace vuk {
 
 namespace {
 
-// Interleaved tap pairs (centre, d1), (d2, d3), (d4, 0) for lanes 0-3 (lo)
-// and 4-7 (hi), as _mm_madd_epi16 takes them.
+// Interleaved tap pairs for lanes 0-3 (lo) and 4-7 (hi), as _mm_madd_epi16
+// takes them, with the stage's rounding as the tap of a lane of ones: at a
+// reach of four (centre, d1), (d2, d3), (d4, round); at a reach of two, whose
+// sets have no taps at distances 3 and 4, (centre, d1), (d2, round).
 struct lane_taps {
   __m128i lo[3];
   __m128i hi[3];
@@ -28,24 +30,27 @@ inline int32_t tap_pair(int32_t a, int32_t b) {
                               (static_cast<uint32_t>(a) & 0xFFFF));
 }
 
-inline __m128i tap_pairs4(const sym_taps<4>* t, int k) {
+template <int Reach>
+inline __m128i tap_pairs4(const sym_taps<4>* t, int k, int32_t round) {
   int32_t v[4];
   for (int i = 0; i < 4; ++i) {
     const int32_t a = k == 0 ? t[i].centre : t[i].dist[2 * k - 1];
-    const int32_t b = k == 2 ? 0 : t[i].dist[2 * k];
+    const int32_t b = 2 * k == Reach ? round : (k == 2 ? 0 : t[i].dist[2 * k]);
     v[i] = tap_pair(a, b);
   }
   return _mm_setr_epi32(v[0], v[1], v[2], v[3]);
 }
 
 // Lanes 0-3 take `first`, lanes 4-7 `second`.
-inline lane_taps make_lane_taps(const sym_taps<4>& first, const sym_taps<4>& second) {
+template <int Reach>
+inline lane_taps make_lane_taps(const sym_taps<4>& first, const sym_taps<4>& second,
+                                const level_stage_scale& sc) {
   const sym_taps<4> lo[4] = {first, first, first, first};
   const sym_taps<4> hi[4] = {second, second, second, second};
   lane_taps t;
   for (int k = 0; k < 3; ++k) {
-    t.lo[k] = tap_pairs4(lo, k);
-    t.hi[k] = tap_pairs4(hi, k);
+    t.lo[k] = tap_pairs4<Reach>(lo, k, sc.round);
+    t.hi[k] = tap_pairs4<Reach>(hi, k, sc.round);
   }
   return t;
 }
@@ -62,18 +67,26 @@ inline lane_taps select_taps(const lane_taps& base, const lane_taps& alt, __m128
   return t;
 }
 
-// sym_filter_sat16 at distances 1..4 in eight lanes with per-lane taps:
-// below[k] and above[k] hold the samples at distance k + 1.
+// sym_filter_sat16 at distances 1..Reach in eight lanes with per-lane taps
+// (make_lane_taps<Reach>): below[k] and above[k] hold the samples at
+// distance k + 1.
+template <int Reach>
 inline __m128i filter9_x8(__m128i centre, const __m128i (&below)[4], const __m128i (&above)[4],
                           const lane_taps& t, const level_stage_scale& sc) {
+  static_assert(Reach == 2 || Reach == 4);
+  constexpr int pairs = Reach / 2 + 1;
   __m128i pair[4];
-  for (int k = 0; k < 4; ++k) pair[k] = add_sat16_x8(below[k], above[k]);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i in[3][2] = {{centre, pair[0]}, {pair[1], pair[2]}, {pair[3], zero}};
-  acc32_x8 acc = acc32_start(sc.round);
-  for (int k = 0; k < 3; ++k) {
-    acc.lo = _mm_add_epi32(acc.lo, _mm_madd_epi16(_mm_unpacklo_epi16(in[k][0], in[k][1]), t.lo[k]));
-    acc.hi = _mm_add_epi32(acc.hi, _mm_madd_epi16(_mm_unpackhi_epi16(in[k][0], in[k][1]), t.hi[k]));
+  for (int k = 0; k < Reach; ++k) pair[k] = add_sat16_x8(below[k], above[k]);
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i in[3][2] = {{centre, pair[0]},
+                            {pair[1], Reach == 2 ? ones : pair[2]},
+                            {Reach == 2 ? ones : pair[3], ones}};
+  acc32_x8 acc;
+  for (int k = 0; k < pairs; ++k) {
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(in[k][0], in[k][1]), t.lo[k]);
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(in[k][0], in[k][1]), t.hi[k]);
+    acc.lo = k == 0 ? lo : _mm_add_epi32(acc.lo, lo);
+    acc.hi = k == 0 ? hi : _mm_add_epi32(acc.hi, hi);
   }
   return acc32_finish_sat16(acc, sc.shift);
 }
@@ -131,10 +144,13 @@ struct level_filter_sse4 {
 
   // The group's 4x4 result: rows 0-1 in f[0], rows 2-3 in f[1].
   static void run(int16_t* const rows[5], int32_t pitch, __m128i f[2]) {
-    if constexpr (narrow) {
+    if constexpr (narrow)
       run_narrow(rows, pitch, f);
-      return;
-    }
+    else
+      run_wide(rows, pitch, f);
+  }
+
+  static void run_wide(int16_t* const rows[5], int32_t pitch, __m128i f[2]) {
     __m128i a[12];  // columns -4..3 of rows -4..7, at index row + 4
     __m128i b[12];  // columns 4..7 of the same rows
     for (int i = 0; i < 12; ++i) a[i] = b[i] = _mm_setzero_si128();
@@ -145,10 +161,11 @@ struct level_filter_sse4 {
     }
 
     const sym_taps<4> outer = level_stage_taps(K.outer);
-    const lane_taps split = make_lane_taps(outer, level_stage_taps(K.inner));
+    const lane_taps split = make_lane_taps<reach>(outer, level_stage_taps(K.inner), level_vertical);
     __m128i va[4];
     if constexpr (K.inner == level_stage::adaptive) {
-      const lane_taps short_taps = make_lane_taps(outer, level_stage_taps(level_stage::edge5));
+      const lane_taps short_taps =
+          make_lane_taps<reach>(outer, level_stage_taps(level_stage::edge5), level_vertical);
       __m128i pair[6], step[5];
       for (int k = 0; k < 6; ++k) pair[k] = add_sat16_x8(a[2 * k], a[2 * k + 1]);
       for (int k = 0; k < 5; ++k) step[k] = step_x8(pair[k], pair[k + 1]);
@@ -164,7 +181,7 @@ struct level_filter_sse4 {
     __m128i pairs[12];  // columns 4..7 of rows i and i + 1
     for (int i = 0; i < 11; ++i) pairs[i] = _mm_unpacklo_epi64(b[i], b[i + 1]);
     pairs[11] = _mm_setzero_si128();
-    const lane_taps outer_taps = make_lane_taps(outer, outer);
+    const lane_taps outer_taps = make_lane_taps<reach>(outer, outer, level_vertical);
     for (int h = 0; h < 2; ++h) {
       const __m128i vb = vertical(pairs, 2 * h, outer_taps);
       f[h] = horizontal(va[2 * h], vb, va[2 * h + 1], _mm_unpackhi_epi64(vb, vb));
@@ -178,17 +195,17 @@ struct level_filter_sse4 {
       c[i + 4] =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell_source_row(rows, pitch, i) - 2));
     const sym_taps<4> down = level_stage_taps(K.inner);
-    const lane_taps down_taps = make_lane_taps(down, down);
+    const lane_taps down_taps = make_lane_taps<reach>(down, down, level_vertical);
     __m128i v[4];
     for (int r = 0; r < 4; ++r) v[r] = vertical(c, r, down_taps);
     const sym_taps<4> across = level_stage_taps(K.across);
-    const lane_taps across_taps = make_lane_taps(across, across);
+    const lane_taps across_taps = make_lane_taps<2>(across, across, level_horizontal);
     const __m128i zero = _mm_setzero_si128();
     for (int h = 0; h < 2; ++h) {
       const narrow_rows n{v[2 * h], v[2 * h + 1]};
       const __m128i below[4] = {n.at<-1>(), n.at<-2>(), zero, zero};
       const __m128i above[4] = {n.at<1>(), n.at<2>(), zero, zero};
-      f[h] = filter9_x8(n.at<0>(), below, above, across_taps, level_horizontal);
+      f[h] = filter9_x8<2>(n.at<0>(), below, above, across_taps, level_horizontal);
     }
   }
 
@@ -198,7 +215,7 @@ struct level_filter_sse4 {
       below[k - 1] = k <= reach ? rows[r + 4 - k] : _mm_setzero_si128();
       above[k - 1] = k <= reach ? rows[r + 4 + k] : _mm_setzero_si128();
     }
-    return filter9_x8(rows[r + 4], below, above, t, level_vertical);
+    return filter9_x8<reach>(rows[r + 4], below, above, t, level_vertical);
   }
 
   // Rows r (a0: columns -4..3, b0: columns 4..7) and r + 1 (a1, b1).
@@ -208,8 +225,10 @@ struct level_filter_sse4 {
     const __m128i above[4] = {row_pair_at<1>(a0, b0, a1, b1), row_pair_at<2>(a0, b0, a1, b1),
                               row_pair_at<3>(a0, b0, a1, b1), row_pair_at<4>(a0, b0, a1, b1)};
     const __m128i centre = row_pair_at<0>(a0, b0, a1, b1);
+    // The horizontal stage of the wide form always reaches four samples.
+    static_assert(level_stage_reach(K.across) == 4);
     const sym_taps<4> across = level_stage_taps(K.across);
-    const lane_taps taps = make_lane_taps(across, across);
+    const lane_taps taps = make_lane_taps<4>(across, across, level_horizontal);
     if constexpr (K.across == level_stage::adaptive) {
       const sym_taps<4> short_set = level_stage_taps(level_stage::edge5);
       // Steps s0..s4 of each row in lanes 0-4, then near and far per position.
@@ -224,11 +243,12 @@ struct level_filter_sse4 {
       const __m128i far_step =
           _mm_unpacklo_epi64(_mm_shuffle_epi8(s0, far_sel), _mm_shuffle_epi8(s1, far_sel));
       const __m128i mask = short_filter_mask(far_step, near_step, level_horizontal.threshold);
-      return filter9_x8(centre, below, above,
-                        select_taps(taps, make_lane_taps(short_set, short_set), mask),
-                        level_horizontal);
+      return filter9_x8<4>(
+          centre, below, above,
+          select_taps(taps, make_lane_taps<4>(short_set, short_set, level_horizontal), mask),
+          level_horizontal);
     } else {
-      return filter9_x8(centre, below, above, taps, level_horizontal);
+      return filter9_x8<4>(centre, below, above, taps, level_horizontal);
     }
   }
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/large_blocks.h"
 #include "common/messages.h"
 #include "core/geometry.h"
 #include "decoder/decoder_input.h"
@@ -80,7 +81,7 @@ void start_library(decoder_app_state& state, const char* failure) {
   const decoder_library& lib = *state.library;
   const uint64_t size = lib.get_cur_mem_size(state.handle, &state.settings);
   if (size == 0) fatal("%s", failure);
-  state.work_block = size <= SIZE_MAX ? std::malloc(size) : nullptr;
+  state.work_block = size <= SIZE_MAX ? allocate_large_block(static_cast<size_t>(size)) : nullptr;
   if (!state.work_block) fatal("%s", failure);
   if (lib.init_mem_data(state.handle, state.work_block) == 0) fatal("%s", failure);
 }
@@ -257,7 +258,8 @@ int decoder_cli_main(int argc, char** argv, const decoder_library& library) {
   char** list = parse_decoder_arguments(state, argc, argv);
 
   const uint64_t handle_bytes = library.get_h_size();
-  state.handle_block = handle_bytes <= SIZE_MAX ? std::malloc(handle_bytes) : nullptr;
+  state.handle_block =
+      handle_bytes <= SIZE_MAX ? allocate_large_block(static_cast<size_t>(handle_bytes)) : nullptr;
   if (!state.handle_block) fatal("memory error");
   state.handle = library.inits_handle(state.handle_block, nullptr);
   if (!state.handle) fatal("Decode lib can't be initialize");

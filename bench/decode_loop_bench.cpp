@@ -42,8 +42,35 @@ double setup_ms(const decoder_settings& s) {
   return best;
 }
 
-// One picture size: a row per thread count (the effective one: 96x64 runs
-// on 2 threads when 8 are asked for).
+// Times `ms_per_picture(d)` on a decoder started with `ds` on 1 and on 8
+// threads: a row per thread count (the effective one: 96x64 runs on 2
+// threads when 8 are asked for), with the set-up time when `with_setup`.
+template <typename Timer>
+bool time_on_thread_counts(const std::string& name, decoder_settings ds, bool with_setup,
+                           Timer ms_per_picture, std::vector<stage_row>& rows) {
+  double ms[2] = {};
+  const uint32_t counts[2] = {1, 8};
+  for (int k = 0; k < 2; ++k) {
+    ds.threads = counts[k];
+    dec_test::decoder_under_test d;
+    if (d.start(ds) != 1) return false;
+    uint32_t result = 0;
+    ms[k] = ms_per_picture(d, result);
+    std::printf("  %u thread(s): %8.3f ms/frame %8.1f frames/s", d.h->settings.threads, ms[k],
+                1e3 / ms[k]);
+    if (with_setup) std::printf(", set-up %7.2f ms", setup_ms(ds));
+    std::printf(" (result %u)\n", result);
+    rows.push_back({name + "_" + std::to_string(counts[k]), 0, ms[k]});
+  }
+  std::printf("  scaling 8/1: %.2f\n", ms[0] / ms[1]);
+  return true;
+}
+
+std::string size_name(int32_t width, int32_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// One key picture, decoded again and again.
 bool time_key_pictures(int32_t width, int32_t height, double min_seconds,
                        std::vector<stage_row>& rows) {
   const std::vector<coded_test::coded_picture> stream =
@@ -53,26 +80,18 @@ bool time_key_pictures(int32_t width, int32_t height, double min_seconds,
   std::printf("key picture decoding, %dx%d, 8 partitions (%zu bytes)\n", width, height,
               packet.size());
   std::vector<uint8_t> picture(coded_test::i420_bytes(width, height, 6));
-  double ms[2] = {};
-  const uint32_t counts[2] = {1, 8};
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  for (int k = 0; k < 2; ++k) {
-    dec_test::decoder_under_test d;
-    if (d.start(dec_test::small_settings(width, height, counts[k])) != 1) return false;
-    uint32_t result = 0;
-    ms[k] = time_frames(
-        [&] {
-          result |=
-              vd_process_dec_frame(d.h, packet.data(), packet.size(), nullptr, picture.data());
-        },
-        min_seconds);
-    std::printf("  %u thread(s): %8.3f ms/frame %8.1f frames/s, set-up %7.2f ms (result %u)\n",
-                d.h->settings.threads, ms[k], 1e3 / ms[k],
-                setup_ms(dec_test::small_settings(width, height, counts[k])), result);
-    rows.push_back({"key_picture_decoding_" + size + "_" + std::to_string(counts[k]), 0, ms[k]});
-  }
-  std::printf("  scaling 8/1: %.2f\n", ms[0] / ms[1]);
-  return true;
+  return time_on_thread_counts(
+      "key_picture_decoding_" + size_name(width, height),
+      dec_test::small_settings(width, height, 1), true,
+      [&](dec_test::decoder_under_test& d, uint32_t& result) {
+        return time_frames(
+            [&] {
+              result |=
+                  vd_process_dec_frame(d.h, packet.data(), packet.size(), nullptr, picture.data());
+            },
+            min_seconds);
+      },
+      rows);
 }
 
 // A key picture and the predicted ones after it (the first pictures of the
@@ -100,31 +119,23 @@ bool time_predicted_pictures(int32_t width, int32_t height, double min_seconds,
       "then %zu bytes each on average)\n",
       width, height, kinds.c_str(), stream[0].packet.size(), predicted_bytes / (frames - 1));
   std::vector<uint8_t> picture(coded_test::i420_bytes(width, height, 6));
-  double ms[2] = {};
-  const uint32_t counts[2] = {1, 8};
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  for (int k = 0; k < 2; ++k) {
-    dec_test::decoder_under_test d;
-    decoder_settings ds = dec_test::small_settings(width, height, counts[k]);
-    ds.ref_count = static_cast<uint32_t>(s.ref_num);
-    if (d.start(ds) != 1) return false;
-    uint32_t result = 0;
-    auto decode = [&](int n) {
-      for (int f = 0; f < n; ++f) {
-        const std::vector<uint8_t>& packet = stream[static_cast<size_t>(f)].packet;
-        result |= vd_process_dec_frame(d.h, packet.data(), packet.size(), nullptr, picture.data());
-      }
-    };
-    const double key = time_frames([&] { decode(1); }, min_seconds);
-    const double all = time_frames([&] { decode(frames); }, min_seconds);
-    ms[k] = (all - key) / (frames - 1);
-    std::printf("  %u thread(s): %8.3f ms/frame %8.1f frames/s (result %u)\n",
-                d.h->settings.threads, ms[k], 1e3 / ms[k], result);
-    rows.push_back(
-        {"predicted_picture_decoding_" + size + "_" + std::to_string(counts[k]), 0, ms[k]});
-  }
-  std::printf("  scaling 8/1: %.2f\n", ms[0] / ms[1]);
-  return true;
+  decoder_settings ds = dec_test::small_settings(width, height, 1);
+  ds.ref_count = static_cast<uint32_t>(s.ref_num);
+  return time_on_thread_counts(
+      "predicted_picture_decoding_" + size_name(width, height), ds, false,
+      [&](dec_test::decoder_under_test& d, uint32_t& result) {
+        auto decode = [&](int n) {
+          for (int f = 0; f < n; ++f) {
+            const std::vector<uint8_t>& packet = stream[static_cast<size_t>(f)].packet;
+            result |=
+                vd_process_dec_frame(d.h, packet.data(), packet.size(), nullptr, picture.data());
+          }
+        };
+        const double key = time_frames([&] { decode(1); }, min_seconds);
+        const double all = time_frames([&] { decode(frames); }, min_seconds);
+        return (all - key) / (frames - 1);
+      },
+      rows);
 }
 
 }  // namespace

@@ -179,21 +179,20 @@ inline int32_t trivial_analyse_frame_motion(motion_analysis_context* ctx, thread
 
 // The library's stage table with one of the analysis doubles above in place
 // of the real motion analysis.
-inline const encoder_stage_ops* scripted_motion_ops() {
+template <auto analyse>
+const encoder_stage_ops* motion_double_ops() {
   static const encoder_stage_ops ops = [] {
     encoder_stage_ops o = library_stage_ops();
-    o.analyse_frame_motion = scripted_analyse_frame_motion;
+    o.analyse_frame_motion = analyse;
     return o;
   }();
   return &ops;
 }
+inline const encoder_stage_ops* scripted_motion_ops() {
+  return motion_double_ops<scripted_analyse_frame_motion>();
+}
 inline const encoder_stage_ops* trivial_motion_ops() {
-  static const encoder_stage_ops ops = [] {
-    encoder_stage_ops o = library_stage_ops();
-    o.analyse_frame_motion = trivial_analyse_frame_motion;
-    return o;
-  }();
-  return &ops;
+  return motion_double_ops<trivial_analyse_frame_motion>();
 }
 
 }  // namespace vuk::test

@@ -34,20 +34,30 @@ struct sum8 {
   s.hi = _mm_add_epi32(s.hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), t));
 }
 
-// S of phase p over v[0..Taps-1] (the samples at offsets -lead..).
-template <int Taps>
-[[gnu::always_inline]] inline sum8 filter_sum(int p, const __m128i* v) {
+// S of the phases P0..P1 over v[0..Taps-1] (the samples at offsets -lead..):
+// the quarter and three-quarter phases share each unpacked sample pair; the
+// half phase folds the mirrored samples into saturated pair sums first.
+template <int Taps, int P0, int P1>
+[[gnu::always_inline]] inline void filter_sums(const __m128i* v, sum8* s) {
   using f = filter<Taps>;
-  sum8 s{_mm_setzero_si128(), _mm_setzero_si128()};
-  if (p == 2) {
+  for (int p = P0; p <= P1; ++p) s[p - P0] = {_mm_setzero_si128(), _mm_setzero_si128()};
+  if constexpr (P0 <= 2 && P1 >= 2) {
     __m128i pair[Taps / 2];
     for (int j = 0; j < Taps / 2; ++j) pair[j] = _mm_adds_epi16(v[j], v[Taps - 1 - j]);
     for (int j = 0; j < Taps / 2; j += 2)
-      add_pair(s, pair[j], pair[j + 1], f::tap[2][j], f::tap[2][j + 1]);
-  } else {
-    for (int k = 0; k < Taps; k += 2) add_pair(s, v[k], v[k + 1], f::tap[p][k], f::tap[p][k + 1]);
+      add_pair(s[2 - P0], pair[j], pair[j + 1], f::tap[2][j], f::tap[2][j + 1]);
   }
-  return s;
+  if constexpr (P0 == 1) {
+    for (int k = 0; k < Taps; k += 2) {
+      const __m128i lo = _mm_unpacklo_epi16(v[k], v[k + 1]);
+      const __m128i hi = _mm_unpackhi_epi16(v[k], v[k + 1]);
+      for (int p : {1, 3}) {
+        const __m128i t = tap_pair(f::tap[p][k], f::tap[p][k + 1]);
+        s[p - P0].lo = _mm_add_epi32(s[p - P0].lo, _mm_madd_epi16(lo, t));
+        s[p - P0].hi = _mm_add_epi32(s[p - P0].hi, _mm_madd_epi16(hi, t));
+      }
+    }
+  }
 }
 
 // (S + round) >> shift, saturated to 16 bits.
@@ -77,36 +87,48 @@ void subsample_planes(const int16_t* source, uint8_t* const* planes, uint32_t wi
   const int32_t end_row = first_row + 2 * row_pairs;
   __m128i v[Taps];
 
+  sum8 s[p1 - p0 + 1];
   for (int32_t y = first_row; y < end_row; ++y) {
     const int16_t* row = source + y * P;
     for (int32_t x = 0; x < w; x += 8) {
       load_row<Taps>(row + x, v);
+      filter_sums<Taps, p0, p1>(v, s);
       for (int p = p0; p <= p1; ++p)
         store8_u8(planes[plane_of(Chroma, 0, p)] + y * P + x,
-                  round_shift<f::round, f::shift>(filter_sum<Taps>(p, v)));
+                  round_shift<f::round, f::shift>(s[p - p0]));
     }
   }
 
+  // Every vertical phase in one pass over the source columns: each
+  // intermediate row goes to scratch, and rounded to 8 bits to the plane of
+  // its vertical phase alone.
   const __m128i eight = _mm_set1_epi16(8);
   for (int32_t y = first_row; y < end_row; y += 2)
     for (int second = 0; second < 2; ++second) {
       const int32_t row = y + second;
+      int16_t* t[p1 - p0 + 1];
+      uint8_t* vertical[p1 - p0 + 1];
       for (int q = p0; q <= p1; ++q) {
-        int16_t* t = scratch + scratch_row(HalfOnly, q, second) * P + scratch_lead;
-        for (int32_t u = -8; u < w + 8; u += 8) {
-          load_column<Taps>(source + row * P + u, P, v);
-          store8_i16(t + u, round_shift<f::mid_round, f::mid_shift>(filter_sum<Taps>(q, v)));
-        }
-        uint8_t* vertical = planes[plane_of(Chroma, q, 0)] + row * P;
-        for (int32_t x = 0; x < w + 8; x += 8)
-          store8_u8(vertical + x, _mm_srai_epi16(_mm_adds_epi16(load8_i16(t + x), eight), 4));
-        for (int32_t x = 0; x < w; x += 8) {
-          load_row<Taps>(t + x, v);
-          for (int p = p0; p <= p1; ++p)
-            store8_u8(planes[plane_of(Chroma, q, p)] + row * P + x,
-                      round_shift<f::round, f::shift>(filter_sum<Taps>(p, v)));
+        t[q - p0] = scratch + scratch_row(HalfOnly, q, second) * P + scratch_lead;
+        vertical[q - p0] = planes[plane_of(Chroma, q, 0)] + row * P;
+      }
+      for (int32_t u = -8; u < w + 8; u += 8) {
+        load_column<Taps>(source + row * P + u, P, v);
+        filter_sums<Taps, p0, p1>(v, s);
+        for (int q = p0; q <= p1; ++q) {
+          const __m128i m = round_shift<f::mid_round, f::mid_shift>(s[q - p0]);
+          store8_i16(t[q - p0] + u, m);
+          if (u >= 0) store8_u8(vertical[q - p0] + u, _mm_srai_epi16(_mm_adds_epi16(m, eight), 4));
         }
       }
+      for (int q = p0; q <= p1; ++q)
+        for (int32_t x = 0; x < w; x += 8) {
+          load_row<Taps>(t[q - p0] + x, v);
+          filter_sums<Taps, p0, p1>(v, s);
+          for (int p = p0; p <= p1; ++p)
+            store8_u8(planes[plane_of(Chroma, q, p)] + row * P + x,
+                      round_shift<f::round, f::shift>(s[p - p0]));
+        }
     }
 }
 

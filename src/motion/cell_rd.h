@@ -76,4 +76,19 @@ uint32_t intra_dir_bits(const block_search_context* c, int s, int u);
 uint32_t cell_rd_cost(block_search_context* c);
 uint32_t intra_cell_rd_cost(block_search_context* c);
 
+// The summed cost (wrapping) of a grid of cols x rows cells (each at most
+// max_grid_cells) in one plane, or in two planes (the chroma pair) under one
+// quantiser per cell: the cell at (cx, cy) under the quantiser of map value
+// map[cy * map_pitch + cx]. The same as load_cell_residual (or
+// load_cell_source16), set_cell_quant and cell_rd_cost (or
+// intra_cell_rd_cost) cell by cell. src[p] and pred[p] address the grid's
+// top-left sample in plane p; the planes must hold valid samples two rows
+// and columns around the grid. The cell fields are left in no defined state.
+inline constexpr int max_grid_cells = 16;
+uint32_t cell_grid_rd_cost(block_search_context* c, int planes, const uint8_t* const* src,
+                           const uint8_t* const* pred, ptrdiff_t pitch, int cols, int rows,
+                           const uint16_t* map, int map_pitch);
+uint32_t intra_cell_grid_rd_cost(block_search_context* c, const uint8_t* src, ptrdiff_t pitch,
+                                 int cols, int rows, const uint16_t* map, int map_pitch);
+
 }  // namespace vuk

@@ -1,7 +1,10 @@
 // The cell estimate. The window's rows are eight-lane vectors (lanes =
 // columns -2..5); the 4x4 level grid is held as two vectors of two grid rows
-// each. The cost itself is a short chain of scalar decisions.
+// each. The cost itself is a short chain of scalar decisions. The grid form
+// filters each stretch of eight window columns once for the two cells that
+// share it.
 #include <algorithm>
+#include <cassert>
 
 #include "core/sample_arith.h"
 #include "motion/cell_rd.h"
@@ -41,13 +44,6 @@ template <int Mask>
   return _mm_hadd_epi32(_mm_hadd_epi32(_mm_madd_epi16(a, t0), _mm_madd_epi16(a, t1)),
                         _mm_hadd_epi32(_mm_madd_epi16(b, t0), _mm_madd_epi16(b, t1)));
 }
-
-struct window_rows {
-  __m128i w[8];  // rows -2..5
-  explicit window_rows(const block_search_context* c) {
-    for (int i = 0; i < 8; ++i) w[i] = load8_i16(c->cell_window + 8 * i);
-  }
-};
 
 // The grid rows (G0, G1) and (G2, G3).
 struct grid_rows {
@@ -113,10 +109,137 @@ inline uint32_t cell_cost(const block_search_context* c, uint32_t d, uint32_t r)
   return ((table_sqrt(d) * c->cell_dist_weight + c->cell_rate_weight * r) * r + d) >> 13;
 }
 
-template <bool Intra>
-uint32_t rd_cost(block_search_context* c) {
+// What the two-level analysis takes from the window: the vertical low-pass
+// of the two row pairs (columns -2..5), the 2x2 block sums of rows -2..1 and
+// 2..5 (four per row pair, columns -2..5), and the cell's samples as rows
+// (0, 1) and (2, 3).
+struct level_sources {
+  __m128i v0, v1, b01, b23, cell01, cell23;
+};
+
+// The six-tap vertical low-pass (-1, 2, 7, 7, 2, -1) / 8 of gain 2 from the
+// sums of the middle, inner and outer row pairs.
+[[gnu::always_inline]] inline __m128i vertical_lowpass(__m128i mid, __m128i inner, __m128i outer) {
+  return adds(mid, sra<3>(subs(subs(inner, mid), subs(outer, inner))));
+}
+
+// Eight columns of the window rows -2..5 filtered down the columns: the two
+// vertical low-passes and the sums of the four row pairs; and the rows of the
+// cell itself (window rows 0..3).
+struct column_filters {
+  __m128i v0, v1, pair[4], cell[4];
+  explicit column_filters(const __m128i* w) {
+    pair[0] = adds(w[0], w[1]);
+    pair[1] = adds(w[2], w[3]);
+    pair[2] = adds(w[4], w[5]);
+    pair[3] = adds(w[6], w[7]);
+    v0 = vertical_lowpass(pair[1], adds(w[1], w[4]), adds(w[0], w[5]));
+    v1 = vertical_lowpass(pair[2], adds(w[3], w[6]), adds(w[2], w[7]));
+    for (int i = 0; i < 4; ++i) cell[i] = w[2 + i];
+  }
+};
+
+// The sources of the cell whose window columns -2..5 are f's.
+[[gnu::always_inline]] inline level_sources sources_of(const column_filters& f) {
+  auto cell_pair = [](__m128i a, __m128i b) {  // window columns 0..3 of two rows
+    return _mm_unpacklo_epi64(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
+  };
+  return {f.v0,
+          f.v1,
+          _mm_hadd_epi16(f.pair[0], f.pair[1]),
+          _mm_hadd_epi16(f.pair[2], f.pair[3]),
+          cell_pair(f.cell[0], f.cell[1]),
+          cell_pair(f.cell[2], f.cell[3])};
+}
+
+// The sources of the cell four columns right of a's, whose window columns
+// are a's four right ones and b's four left ones.
+[[gnu::always_inline]] inline level_sources sources_between(const column_filters& a,
+                                                            const column_filters& b) {
+  auto half = [](__m128i x, __m128i y) { return _mm_alignr_epi8(y, x, 8); };
+  auto block_sums = [](__m128i x0, __m128i y0, __m128i x1, __m128i y1) {
+    // 32-bit lanes 1, 2 of the sums of x0, y0, then of x1, y1.
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_hadd_epi16(x0, y0)),
+                                           _mm_castsi128_ps(_mm_hadd_epi16(x1, y1)), 0x99));
+  };
+  auto cell_pair = [](__m128i x0, __m128i y0, __m128i x1, __m128i y1) {
+    return _mm_unpacklo_epi64(_mm_alignr_epi8(y0, x0, 12), _mm_alignr_epi8(y1, x1, 12));
+  };
+  return {half(a.v0, b.v0),
+          half(a.v1, b.v1),
+          block_sums(a.pair[0], b.pair[0], a.pair[1], b.pair[1]),
+          block_sums(a.pair[2], b.pair[2], a.pair[3], b.pair[3]),
+          cell_pair(a.cell[0], b.cell[0], a.cell[1], b.cell[1]),
+          cell_pair(a.cell[2], b.cell[2], a.cell[3], b.cell[3])};
+}
+
+// Steps 2 and 4-9 of the analysis, from its sources.
+[[gnu::always_inline]] inline void levels(block_search_context* c, const level_sources& in) {
+  // 2. Coarse values C00, C01, C10, C11 (lanes 0-3).
+  const __m128i coarse = _mm_packs_epi32(
+      _mm_srai_epi32(_mm_add_epi32(six_tap_pairs(in.v0, in.v1), _mm_set1_epi32(16)), 5),
+      _mm_setzero_si128());
+  const __m128i two = _mm_set1_epi16(2);
+  // 4. The level grid: the means with the coarse values in the centre.
+  const grid_rows g(
+      _mm_blend_epi16(sra<2>(adds(in.b01, two)),
+                      _mm_shuffle_epi8(coarse, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                             0, 1, 2, 3, -1, -1)),
+                      0x60),
+      _mm_blend_epi16(sra<2>(adds(in.b23, two)),
+                      _mm_shuffle_epi8(coarse, _mm_setr_epi8(-1, -1, 4, 5, 6, 7, -1, -1, -1, -1, -1,
+                                                             -1, -1, -1, -1, -1)),
+                      0x06));
+  store8_i16(c->level_grid, g.g01);
+  store8_i16(c->level_grid + 8, g.g23);
+  // 5. DC prediction from the 2x2 blocks above and left of the cell.
+  c->dc_pred =
+      (lane<1>(in.b01) + lane<2>(in.b01) + sat16(lane<4>(in.b01) + lane<0>(in.b23)) + 8) >> 4;
+  // 6. Next level: the column low-pass of the grid, then its row low-pass
+  // (lane 0: the inner pair VL1 + VL2, lane 1: the outer pair VL0 + VL3).
+  const __m128i g12 = g.g12(), g03 = g.g03();
+  const __m128i inner = adds(g12, swap_halves(g12)), outer = adds(g03, swap_halves(g03));
+  const __m128i vl = adds(inner, sra<3>(subs(outer, inner)));
+  const __m128i ends = adds(_mm_shufflelo_epi16(vl, 0x01), _mm_shufflelo_epi16(vl, 0x0E));
+  const __m128i d = adds(ends, sra<3>(subs(_mm_shufflelo_epi16(ends, 0x01), ends)));
+  const __m128i dcv = _mm_shuffle_epi32(
+      _mm_shufflelo_epi16(sra<2>(_mm_add_epi16(d, _mm_set1_epi16(2))), 0), 0);
+  const int16_t dc = lane<0>(dcv);
+  c->dc_level = dc;
+  // 7. The cell predicted from the grid: horizontally at the column pairs
+  // q = 1, 2 of every grid row, then vertically per cell column.
+  const __m128i gm = grid_column_pairs<0>(g), gc = grid_column_pairs<1>(g),
+                gp = grid_column_pairs<2>(g);
+  const __m128i left = adds(gc, sra<3>(adds(subs(gm, gc), subs(gm, gp))));
+  const __m128i right = adds(gc, sra<3>(subs(subs(gp, gc), subs(gm, gp))));
+  const __m128i u01 = _mm_unpacklo_epi16(left, right), u23 = _mm_unpackhi_epi16(left, right);
+  const __m128i s = subs(u01, u23);  // [U0 - U2, U1 - U3]
+  const __m128i p01 = vertical_pair(_mm_unpackhi_epi64(u01, u01), _mm_unpacklo_epi64(u01, u23),
+                                    _mm_unpacklo_epi64(s, s));
+  const __m128i p23 = vertical_pair(_mm_unpacklo_epi64(u23, u23), _mm_unpackhi_epi64(u01, u23),
+                                    _mm_unpackhi_epi64(s, s));
+  // 8. Quadrant energies against the cell's samples.
+  const __m128i dt = subs(p01, in.cell01), db = subs(p23, in.cell23);
+  const __m128i mt = _mm_madd_epi16(dt, dt), mb = _mm_madd_epi16(db, db);
+  // Lanes (row, column pair): (0, left) (0, right) (1, left) (1, right).
+  const __m128i et = _mm_add_epi32(mt, swap_halves(mt)), eb = _mm_add_epi32(mb, swap_halves(mb));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(c->quad_energy), et);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(c->quad_energy + 2), eb);
+  // 9. Level-1 energy: the centre of the grid predicted with the DC in place
+  // of the centre.
+  const __m128i y_edge = sra<2>(adds(adds(g12, g12), adds(g03, swap_halves(g12))));
+  const __m128i y_centre = sra<2>(adds(adds(dcv, dcv), adds(g03, dcv)));
+  const __m128i y = _mm_blend_epi16(y_edge, y_centre, 0x66);
+  const __m128i pred = sra<2>(adds(adds(_mm_slli_si128(y, 2), _mm_srli_si128(y, 2)), adds(y, y)));
+  c->level1_energy = masked_sq_sum<0x66>(pred, g12);
+}
+
+// The cost of a cell whose two-level analysis is done; fill_window() puts
+// its window into cell_window, once, when the quadrants need it.
+template <bool Intra, class FillWindow>
+[[gnu::always_inline]] inline uint32_t cost_after_levels(block_search_context* c,
+                                                         FillWindow fill_window) {
   const int qidx = static_cast<int>(c->cell_qidx);
-  analyse_cell_levels(c);
   const uint32_t t = c->cell_threshold;
   const uint32_t e4 = c->quad_energy[0] + c->quad_energy[1] + c->quad_energy[2] + c->quad_energy[3];
   const uint32_t d0 = e4 + 4 * c->level1_energy;
@@ -137,6 +260,7 @@ uint32_t rd_cost(block_search_context* c) {
       d += e;
       continue;
     }
+    if (analysed_half < 0) fill_window();
     if (analysed_half != k >> 1) analyse_quadrant_directions(c, analysed_half = k >> 1);
     const uint32_t de = c->dir_energy[k & 1];
     if (de < 8 * t) {
@@ -149,22 +273,103 @@ uint32_t rd_cost(block_search_context* c) {
   return cell_cost(c, d, r);
 }
 
+template <bool Intra>
+uint32_t rd_cost(block_search_context* c) {
+  analyse_cell_levels(c);
+  return cost_after_levels<Intra>(c, [] {});
+}
+
+// Eight window samples at 16x scale: the source (intra) or the residual.
+template <bool Intra>
+[[gnu::always_inline]] inline __m128i window_samples(const uint8_t* src, const uint8_t* pred) {
+  const __m128i s = _mm_cvtepu8_epi16(load8_u8(src));
+  return _mm_slli_epi16(Intra ? s : _mm_sub_epi16(s, _mm_cvtepu8_epi16(load8_u8(pred))), 4);
+}
+
+// Window rows -2..5 of eight window columns, from the samples at rows
+// -2..5 of src (and pred).
+template <bool Intra>
+[[gnu::always_inline]] inline void load_window_rows(__m128i* w, const uint8_t* src,
+                                                    const uint8_t* pred, ptrdiff_t pitch) {
+  for (int i = 0; i < 8; ++i)
+    w[i] = window_samples<Intra>(src + (i - 2) * pitch - 2, pred + (i - 2) * pitch - 2);
+}
+
+// cell_window from the samples around the cell at src (and pred).
+template <bool Intra>
+void fill_cell_window(block_search_context* c, const uint8_t* src, const uint8_t* pred,
+                      ptrdiff_t pitch) {
+  __m128i w[8];
+  load_window_rows<Intra>(w, src, pred, pitch);
+  for (int i = 0; i < 8; ++i) store8_i16(c->cell_window + 8 * i, w[i]);
+}
+
+// The quantiser of set_cell_quant.
+[[gnu::always_inline]] inline void set_quant(block_search_context* c, uint32_t map_value) {
+  const uint32_t q = (map_value * c->block_scale + 128) >> 8;
+  const uint32_t t = 32 * q;
+  c->cell_threshold = t;
+  c->cell_rate_weight = (72 * q + 8) >> 4;
+  c->cell_dist_weight = table_sqrt(4 * c->cell_rate_weight);
+  const uint32_t x = t >= (1u << 24) ? (t >> 4) * c->quant_scaling : (t * c->quant_scaling) >> 4;
+  c->cell_qidx = quant_index_of(x);
+}
+
+// The grid form, a row of cells at a time. First every cell's sources: the
+// column filters of eight window columns serve a cell whole and, with the
+// next eight, give the cell between them (the windows of neighbouring cells
+// share four columns); then the cells' analyses and costs. A cell's window
+// is built only when its quadrants need it.
+template <bool Intra, int Planes>
+uint32_t grid_cost(block_search_context* c, const uint8_t* const* src, const uint8_t* const* pred,
+                   ptrdiff_t pitch, int cols, int rows, const uint16_t* map, int map_pitch) {
+  assert(cols <= max_grid_cells);
+  level_sources sources[Planes][max_grid_cells];
+  uint32_t total = 0;
+  for (int cy = 0; cy < rows; ++cy) {
+    const ptrdiff_t row_at = 4 * cy * pitch;
+    for (int p = 0; p < Planes; ++p) {
+      auto filters_at = [&](int cx) {
+        __m128i w[8];
+        const ptrdiff_t at = row_at + 4 * cx;
+        load_window_rows<Intra>(w, src[p] + at, pred[p] + at, pitch);
+        return column_filters(w);
+      };
+      column_filters f = filters_at(0);
+      for (int cx = 0; cx < cols; cx += 2) {
+        sources[p][cx] = sources_of(f);
+        if (cx + 1 == cols) break;
+        if (cx + 2 == cols) {  // the next eight columns lie outside the grid
+          sources[p][cx + 1] = sources_of(filters_at(cx + 1));
+          break;
+        }
+        const column_filters next = filters_at(cx + 2);
+        sources[p][cx + 1] = sources_between(f, next);
+        f = next;
+      }
+    }
+    for (int cx = 0; cx < cols; ++cx) {
+      set_quant(c, map[cy * map_pitch + cx]);
+      for (int p = 0; p < Planes; ++p) {
+        levels(c, sources[p][cx]);
+        const ptrdiff_t at = row_at + 4 * cx;
+        total += cost_after_levels<Intra>(
+            c, [=] { fill_cell_window<Intra>(c, src[p] + at, pred[p] + at, pitch); });
+      }
+    }
+  }
+  return total;
+}
+
 }  // namespace
 
 void load_cell_source16(block_search_context* c, const uint8_t* src, ptrdiff_t pitch) {
-  for (int i = 0; i < 8; ++i)
-    store8_i16(c->cell_window + 8 * i,
-               _mm_slli_epi16(_mm_cvtepu8_epi16(load8_u8(src + (i - 2) * pitch - 2)), 4));
+  fill_cell_window<true>(c, src, src, pitch);
 }
 
 void load_cell_residual(block_search_context* c, const uint8_t* src, const uint8_t* pred,
                         ptrdiff_t pitch) {
-  for (int i = 0; i < 8; ++i) {
-    const ptrdiff_t at = (i - 2) * pitch - 2;
-    const __m128i d = _mm_sub_epi16(_mm_cvtepu8_epi16(load8_u8(src + at)),
-                                    _mm_cvtepu8_epi16(load8_u8(pred + at)));
-    store8_i16(c->cell_window + 8 * i, _mm_slli_epi16(d, 4));
-  }
+  fill_cell_window<false>(c, src, pred, pitch);
 }
 
 void load_cell_residual_quarters(block_search_context* c, const uint8_t* src,
@@ -184,85 +389,12 @@ void load_cell_residual_quarters(block_search_context* c, const uint8_t* src,
   }
 }
 
-void set_cell_quant(block_search_context* c, uint32_t map_value) {
-  const uint32_t q = (map_value * c->block_scale + 128) >> 8;
-  const uint32_t t = 32 * q;
-  c->cell_threshold = t;
-  c->cell_rate_weight = (72 * q + 8) >> 4;
-  c->cell_dist_weight = table_sqrt(4 * c->cell_rate_weight);
-  const uint32_t x = t >= (1u << 24) ? (t >> 4) * c->quant_scaling : (t * c->quant_scaling) >> 4;
-  c->cell_qidx = quant_index_of(x);
-}
+void set_cell_quant(block_search_context* c, uint32_t map_value) { set_quant(c, map_value); }
 
 void analyse_cell_levels(block_search_context* c) {
-  const window_rows r(c);
-  const __m128i* w = r.w;
-  // 1. Vertical low-pass (-1, 2, 7, 7, 2, -1) / 8 of the two row pairs.
-  auto lowpass = [](__m128i mid, __m128i inner, __m128i outer) {
-    return adds(mid, sra<3>(subs(subs(inner, mid), subs(outer, inner))));
-  };
-  const __m128i v0 = lowpass(adds(w[2], w[3]), adds(w[1], w[4]), adds(w[0], w[5]));
-  const __m128i v1 = lowpass(adds(w[4], w[5]), adds(w[3], w[6]), adds(w[2], w[7]));
-  // 2. Coarse values C00, C01, C10, C11 (lanes 0-3).
-  const __m128i coarse =
-      _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(six_tap_pairs(v0, v1), _mm_set1_epi32(16)), 5),
-                      _mm_setzero_si128());
-  // 3. 2x2 block sums, the final addition wrapping; means.
-  const __m128i b01 = _mm_hadd_epi16(adds(w[0], w[1]), adds(w[2], w[3]));
-  const __m128i b23 = _mm_hadd_epi16(adds(w[4], w[5]), adds(w[6], w[7]));
-  const __m128i two = _mm_set1_epi16(2);
-  // 4. The level grid: the means with the coarse values in the centre.
-  const grid_rows g(
-      _mm_blend_epi16(sra<2>(adds(b01, two)),
-                      _mm_shuffle_epi8(coarse, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                             0, 1, 2, 3, -1, -1)),
-                      0x60),
-      _mm_blend_epi16(sra<2>(adds(b23, two)),
-                      _mm_shuffle_epi8(coarse, _mm_setr_epi8(-1, -1, 4, 5, 6, 7, -1, -1, -1, -1, -1,
-                                                             -1, -1, -1, -1, -1)),
-                      0x06));
-  store8_i16(c->level_grid, g.g01);
-  store8_i16(c->level_grid + 8, g.g23);
-  // 5. DC prediction from the 2x2 blocks above and left of the cell.
-  c->dc_pred = (lane<1>(b01) + lane<2>(b01) + sat16(lane<4>(b01) + lane<0>(b23)) + 8) >> 4;
-  // 6. Next level: the column low-pass of the grid, then its row low-pass.
-  const __m128i g12 = g.g12(), g03 = g.g03();
-  const __m128i inner = adds(g12, swap_halves(g12)), outer = adds(g03, swap_halves(g03));
-  const __m128i vl = adds(inner, sra<3>(subs(outer, inner)));
-  const int16_t mid = sat16(lane<1>(vl) + lane<2>(vl));
-  const int16_t d = sat16(mid + sat16(sat16(sat16(lane<0>(vl) + lane<3>(vl)) - mid) >> 3));
-  const int16_t dc = static_cast<int16_t>(wrap16(d + 2) >> 2);
-  c->dc_level = dc;
-  // 7. The cell predicted from the grid: horizontally at the column pairs
-  // q = 1, 2 of every grid row, then vertically per cell column.
-  const __m128i gm = grid_column_pairs<0>(g), gc = grid_column_pairs<1>(g),
-                gp = grid_column_pairs<2>(g);
-  const __m128i left = adds(gc, sra<3>(adds(subs(gm, gc), subs(gm, gp))));
-  const __m128i right = adds(gc, sra<3>(subs(subs(gp, gc), subs(gm, gp))));
-  const __m128i u01 = _mm_unpacklo_epi16(left, right), u23 = _mm_unpackhi_epi16(left, right);
-  const __m128i s = subs(u01, u23);  // [U0 - U2, U1 - U3]
-  const __m128i p01 = vertical_pair(_mm_unpackhi_epi64(u01, u01), _mm_unpacklo_epi64(u01, u23),
-                                    _mm_unpacklo_epi64(s, s));
-  const __m128i p23 = vertical_pair(_mm_unpacklo_epi64(u23, u23), _mm_unpackhi_epi64(u01, u23),
-                                    _mm_unpackhi_epi64(s, s));
-  // 8. Quadrant energies against the cell's samples (window rows 0..3,
-  // columns 0..3).
-  const __m128i cell01 = _mm_unpacklo_epi64(_mm_srli_si128(w[2], 4), _mm_srli_si128(w[3], 4));
-  const __m128i cell23 = _mm_unpacklo_epi64(_mm_srli_si128(w[4], 4), _mm_srli_si128(w[5], 4));
-  const __m128i dt = subs(p01, cell01), db = subs(p23, cell23);
-  const __m128i mt = _mm_madd_epi16(dt, dt), mb = _mm_madd_epi16(db, db);
-  // Lanes (row, column pair): (0, left) (0, right) (1, left) (1, right).
-  const __m128i et = _mm_add_epi32(mt, swap_halves(mt)), eb = _mm_add_epi32(mb, swap_halves(mb));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(c->quad_energy), et);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(c->quad_energy + 2), eb);
-  // 9. Level-1 energy: the centre of the grid predicted with the DC in place
-  // of the centre.
-  const __m128i y_edge = sra<2>(adds(adds(g12, g12), adds(g03, swap_halves(g12))));
-  const __m128i dcv = _mm_set1_epi16(dc);
-  const __m128i y_centre = sra<2>(adds(adds(dcv, dcv), adds(g03, dcv)));
-  const __m128i y = _mm_blend_epi16(y_edge, y_centre, 0x66);
-  const __m128i pred = sra<2>(adds(adds(_mm_slli_si128(y, 2), _mm_srli_si128(y, 2)), adds(y, y)));
-  c->level1_energy = masked_sq_sum<0x66>(pred, g12);
+  __m128i w[8];  // rows -2..5
+  for (int i = 0; i < 8; ++i) w[i] = load8_i16(c->cell_window + 8 * i);
+  levels(c, sources_of(column_filters(w)));
 }
 
 void analyse_cell_direction(block_search_context* c) {
@@ -373,5 +505,16 @@ uint32_t intra_dir_bits(const block_search_context* c, int s, int u) {
 
 uint32_t cell_rd_cost(block_search_context* c) { return rd_cost<false>(c); }
 uint32_t intra_cell_rd_cost(block_search_context* c) { return rd_cost<true>(c); }
+
+uint32_t cell_grid_rd_cost(block_search_context* c, int planes, const uint8_t* const* src,
+                           const uint8_t* const* pred, ptrdiff_t pitch, int cols, int rows,
+                           const uint16_t* map, int map_pitch) {
+  if (planes == 2) return grid_cost<false, 2>(c, src, pred, pitch, cols, rows, map, map_pitch);
+  return grid_cost<false, 1>(c, src, pred, pitch, cols, rows, map, map_pitch);
+}
+uint32_t intra_cell_grid_rd_cost(block_search_context* c, const uint8_t* src, ptrdiff_t pitch,
+                                 int cols, int rows, const uint16_t* map, int map_pitch) {
+  return grid_cost<true, 1>(c, &src, &src, pitch, cols, rows, map, map_pitch);
+}
 
 }  // namespace vuk

@@ -1,5 +1,5 @@
-// The block rate-distortion kernels: a walk over the block's cells around the
-// SIMD cell estimate.
+// The block rate-distortion kernels: the grid form of the SIMD cell estimate
+// over the block's cells.
 #include "motion/cell_rd.h"
 #include "motion/rd_kernels.h"
 
@@ -10,30 +10,14 @@ namespace {
 template <int W, int H, bool Chroma>
 void rd_cost(block_search_context* c) {
   const cell_extent n = rd_cost_cells(W, H, Chroma, *c);
-  uint32_t total = 0;
-  if constexpr (Chroma) {
-    const ptrdiff_t pitch = c->level0_geometry.chroma_pitch;
-    const int map_pitch = c->quarter_width >> 1;
-    for (int cy = 0; cy < n.rows; ++cy)
-      for (int cx = 0; cx < n.cols; ++cx) {
-        set_cell_quant(c, c->rd_plane_entries[1][cy * map_pitch + cx]);
-        const ptrdiff_t at = 4 * (cy * pitch + cx);
-        for (int plane = 1; plane <= 2; ++plane) {
-          load_cell_residual(c, c->block_source8[plane] + at, c->ref8[plane] + at, pitch);
-          total += cell_rd_cost(c);
-        }
-      }
-  } else {
-    const ptrdiff_t pitch = c->level0_geometry.luma_pitch;
-    for (int cy = 0; cy < n.rows; ++cy)
-      for (int cx = 0; cx < n.cols; ++cx) {
-        const ptrdiff_t at = 4 * (cy * pitch + cx);
-        load_cell_residual(c, c->block_source8[0] + at, c->ref8[0] + at, pitch);
-        set_cell_quant(c, c->rd_plane_entries[0][cy * c->quarter_width + cx]);
-        total += cell_rd_cost(c);
-      }
-  }
-  c->block_cost = total;
+  if constexpr (Chroma)
+    c->block_cost = cell_grid_rd_cost(c, 2, c->block_source8 + 1, c->ref8 + 1,
+                                      c->level0_geometry.chroma_pitch, n.cols, n.rows,
+                                      c->rd_plane_entries[1], c->quarter_width >> 1);
+  else
+    c->block_cost = cell_grid_rd_cost(c, 1, c->block_source8, c->ref8,
+                                      c->level0_geometry.luma_pitch, n.cols, n.rows,
+                                      c->rd_plane_entries[0], c->quarter_width);
 }
 
 }  // namespace
@@ -44,15 +28,8 @@ VUK_RD_COST_KERNELS(VUK_RD_COST_DEFINE)
 #undef VUK_RD_COST_DEFINE
 
 uint32_t intra_rd_cost_8x8(block_search_context* c) {
-  const ptrdiff_t pitch = c->level0_geometry.luma_pitch;
-  uint32_t total = 0;
-  for (int cy = 0; cy < 2; ++cy)
-    for (int cx = 0; cx < 2; ++cx) {
-      load_cell_source16(c, c->block_source8[0] + 4 * (cy * pitch + cx), pitch);
-      set_cell_quant(c, c->rd_plane_entries[0][cy * c->quarter_width + cx]);
-      total += intra_cell_rd_cost(c);
-    }
-  return total;
+  return intra_cell_grid_rd_cost(c, c->block_source8[0], c->level0_geometry.luma_pitch, 2, 2,
+                                 c->rd_plane_entries[0], c->quarter_width);
 }
 
 }  // namespace vuk

@@ -6,7 +6,7 @@
 // windows near 8192 make the DC's D + 2 wrap), with every cell field of the
 // record compared, and
 // the three window builders with their 8-bit regions exactly the rows and
-// columns -2..5 they read.
+// columns -2..5 they read; and the grid form of the inter and intra costs.
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -21,6 +21,7 @@ namespace {
 
 using namespace vuk;
 using namespace vuk::kcheck;
+using vuk::test::case_name;
 using vuk::test::register_model_case;
 
 // The cell fields of the record, cell_window to cell_qidx.
@@ -105,6 +106,70 @@ void register_builder(int predictions) {
   register_model_case(std::move(c), "cell_window_builders", name, 4, 1, 128);
 }
 
+// The grid form against the model cell by cell: planes of exactly the grid's
+// cells and the two rows and columns around them, maps of exactly the
+// visited entries; grids of every parity, one cell wide or high, up to the
+// largest; one plane, two planes under one quantiser per cell, or intra;
+// maps of a few values or of any; samples of any value or residuals of a few
+// steps.
+struct grid_case {
+  int cols, rows;
+};
+
+void register_grid(int planes, grid_case g, domain samples, domain map_value) {
+  const bool intra = planes == 0;
+  const int pitch = 4 * g.cols + 9;
+  const size_t plane_bytes = static_cast<size_t>((4 * g.rows + 3) * pitch + 4 * g.cols + 4);
+  const int map_pitch = g.cols + 2;
+  const size_t map_entries = static_cast<size_t>((g.rows - 1) * map_pitch + g.cols);
+  const ptrdiff_t origin = 2 * pitch + 2;
+  const int sample_planes = intra ? 1 : 2 * planes;  // source, prediction of each plane
+  kernel_case c;
+  for (int k = 0; k < sample_planes; ++k) c.inputs.push_back({plane_bytes, samples});
+  c.inputs.push_back({map_entries * 2, map_value});
+  c.inputs.push_back({4, u16_range(1, 1024)});  // block_scale, quant_scaling
+  c.outputs = {{4, u8_domain()}};
+  auto record = std::make_shared<block_search_context>();
+  auto run = [=](const args& a, bool use_model) {
+    block_search_context& ctx = *record;
+    const uint8_t* src[2] = {a.in[0] + origin, intra ? nullptr : a.in[2] + origin};
+    const uint8_t* pred[2] = {intra ? nullptr : a.in[1] + origin,
+                              planes == 2 ? a.in[3] + origin : nullptr};
+    const auto* map = reinterpret_cast<const uint16_t*>(a.in[sample_planes]);
+    uint16_t scale[2];
+    std::memcpy(scale, a.in[sample_planes + 1], 4);
+    ctx.block_scale = scale[0];
+    ctx.quant_scaling = scale[1];
+    uint32_t total = 0;
+    if (use_model) {
+      for (int cy = 0; cy < g.rows; ++cy)
+        for (int cx = 0; cx < g.cols; ++cx) {
+          model::set_cell_quant(ctx, map[cy * map_pitch + cx]);
+          for (int p = 0; p < (intra ? 1 : planes); ++p) {
+            const ptrdiff_t at = 4 * (cy * pitch + cx);
+            const uint8_t* q = pred[p] ? pred[p] + at : nullptr;
+            const uint8_t* quarters[4] = {q, q, q, q};
+            model::load_window(ctx, src[p] + at, quarters, pitch);
+            total += model::cell_model{ctx}.cost(intra);
+          }
+        }
+    } else if (intra) {
+      total = intra_cell_grid_rd_cost(&ctx, src[0], pitch, g.cols, g.rows, map, map_pitch);
+    } else {
+      total = cell_grid_rd_cost(&ctx, planes, src, pred, pitch, g.cols, g.rows, map, map_pitch);
+    }
+    std::memcpy(a.out[0], &total, 4);
+  };
+  c.reference = [=](const args& a) { run(a, true); };
+  c.simd = [=](const args& a) { run(a, false); };
+  const std::string name = case_name("%dx%d_", g.cols, g.rows) +
+                           (planes == 2 ? "two_planes_" : "") +
+                           (samples.hi - samples.lo < 255 ? "small_" : "") +
+                           (map_value.hi - map_value.lo < 8 ? "few_quants" : "any_quants");
+  register_model_case(std::move(c), intra ? "intra_cell_grid_rd_cost" : "cell_grid_rd_cost", name,
+                      3, 2, 4);
+}
+
 void register_cell_rd() {
   const cost_domain inter[] = {
       {"full_range", i16_domain(), u16_range(0, 65535), u16_range(0, 65535)},
@@ -124,6 +189,13 @@ void register_cell_rd() {
   };
   for (const cost_domain& d : intra) register_cell_cost(true, d);
   for (int predictions : {0, 1, 4}) register_builder(predictions);
+  const grid_case grids[] = {{1, 1}, {2, 1}, {1, 2}, {3, 2}, {2, 3}, {5, 4}, {4, 4}, {15, 3}, {16, 16}};
+  const domain any_sample = u8_domain(), small_sample{elem::u8, 100, 131};
+  for (const grid_case& g : grids)
+    for (int planes : {0, 1, 2})
+      for (const domain& samples : {any_sample, small_sample})
+        for (const domain& map_value : {u16_range(0, 65535), u16_range(600, 602)})
+          register_grid(planes, g, samples, map_value);
 }
 
 }  // namespace

@@ -7,17 +7,27 @@ namespace vuk {
 
 namespace {
 
-// A coder is the shared fill and value order over the encoder's value steps.
+// A coder is the shared fill and value order over the encoder's value steps,
+// with the node's set-up taken once and coding or counting chosen once.
+template <node_shape Shape, node_form F, bool Coding>
+void run_node_values(mb_level_context* ctx, const node_value_setup& s) {
+  code_node_values<Shape, F>(ctx, [&s](mb_level_context* c, uint32_t i, int32_t cell) {
+    if constexpr (F == node_form::inter) {
+      code_inter_value_with<Coding>(c, s, static_cast<int32_t>(i), cell);
+    } else {
+      code_value_with<Coding>(c, s, static_cast<int32_t>(i), c->node_grid[cell], cell);
+    }
+  });
+}
+
 template <node_shape Shape, node_form F>
 void encode_node_values(mb_level_context* ctx) {
   ctx->node_bits = 0;
-  code_node_values<Shape, F>(ctx, [](mb_level_context* c, uint32_t i, int32_t cell) {
-    if constexpr (F == node_form::inter) {
-      code_value_inter(c, static_cast<int32_t>(i), cell);
-    } else {
-      code_value_intra(c, static_cast<int32_t>(i), c->node_grid[cell], cell);
-    }
-  });
+  const node_value_setup s = node_value_setup_of(ctx);
+  if (s.coder)
+    run_node_values<Shape, F, true>(ctx, s);
+  else
+    run_node_values<Shape, F, false>(ctx, s);
 }
 
 }  // namespace

@@ -38,21 +38,11 @@ constexpr std::array<uint8_t, 4096> make_value_costs() {
   return t;
 }
 
-// The step every form shares once the prediction is fixed.
+// One value step outside a node coder: the node's set-up taken for this value.
 int16_t code_value_at(mb_level_context* ctx, int32_t index, int16_t prediction, int32_t cell) {
-  int16_t* g = ctx->node_grid + cell;
-  *g = prediction;
-  const uint32_t q = ctx->block_quant;
-  const residual_value v = quantise_value(ctx->node_targets[index], prediction, q);
-  if (ctx->active_coder) {
-    encode_residual_value(*ctx->active_coder, ctx->node_code, v, g, q);
-  } else {
-    ctx->node_bits += 8u * value_cost_table[v.m];
-  }
-  const int16_t r = reconstruct_value(prediction, v.m, v.sign != 0, q);
-  *g = r;
-  ctx->node_params[index] = r;
-  return r;
+  const node_value_setup s = node_value_setup_of(ctx);
+  return s.coder ? code_value_with<true>(ctx, s, index, prediction, cell)
+                 : code_value_with<false>(ctx, s, index, prediction, cell);
 }
 
 }  // namespace
@@ -61,15 +51,7 @@ constexpr std::array<int32_t, 16> quant_bias_table = make_quant_biases();
 constexpr std::array<uint8_t, 4096> value_cost_table = make_value_costs();
 
 residual_value quantise_value(int32_t target, int32_t prediction, uint32_t q) {
-  assert(q < 48);
-  const int32_t d = target - prediction;
-  // A positive difference is reduced by one, a negative one is not.
-  uint32_t idx = d > 0 ? static_cast<uint32_t>(d - 1) : static_cast<uint32_t>(-d);
-  if (idx > value_index_limit) idx = value_index_limit;
-  const uint32_t sh = (q >> 2) + 4;
-  const uint32_t m =
-      (quant_recip_table[q & 3][idx] + static_cast<uint32_t>(quant_bias_table[sh])) >> sh;
-  return {m, d < 0 ? 0xFFFFFFFFu : 0u};
+  return quantise_value(value_quantiser_of(q), target, prediction);
 }
 
 void code_value_intra(mb_level_context* ctx, int32_t index, int16_t prediction, int32_t cell) {
@@ -83,9 +65,11 @@ void code_value1_intra(mb_level_context* ctx, int16_t prediction, int32_t cell) 
 }
 
 void code_value_inter(mb_level_context* ctx, int32_t index, int32_t cell) {
-  const int16_t spatial = ctx->node_grid[cell];
-  const int16_t r = code_value_at(ctx, index, gate_prediction(spatial, ctx->value_activity), cell);
-  ctx->value_activity = update_value_activity(ctx->value_activity, r, spatial);
+  const node_value_setup s = node_value_setup_of(ctx);
+  if (s.coder)
+    code_inter_value_with<true>(ctx, s, index, cell);
+  else
+    code_inter_value_with<false>(ctx, s, index, cell);
 }
 void code_value0_inter(mb_level_context* ctx) { code_value_inter(ctx, 0, first_value_cell); }
 void code_value1_inter(mb_level_context* ctx, int32_t cell) { code_value_inter(ctx, 1, cell); }

@@ -150,5 +150,8 @@ residual_value code_residual_value(direction& dir, const residual_contexts& c, r
 // whose prediction is in `cell`. Encoder only.
 void encode_residual_value(plane_coder& pc, uint32_t code, residual_value v, const int16_t* cell,
                            uint32_t q);
+// The same with the node's part of the contexts taken once per node.
+void encode_residual_value(plane_coder& pc, const residual_node_contexts& node, residual_value v,
+                           const int16_t* cell);
 
 }  // namespace vuk

@@ -5,6 +5,7 @@
 // encoder and the decoder.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -68,9 +69,33 @@ constexpr uint32_t at_most(uint32_t n, uint32_t limit) { return n < limit ? n : 
 // Sign class of a difference from its scaled length n: 0, 1, 2 for a
 // non-negative difference of length 0, 1, 2 or more; 0 or 3 for a negative
 // one of length 0 or more.
-constexpr uint32_t sign_class(int32_t d, uint32_t n) {
-  return n == 0 ? 0 : (d < 0 ? 3 : (n == 1 ? 1 : 2));
+constexpr uint32_t sign_class(bool negative, uint32_t n) {
+  return n == 0 ? 0 : (negative ? 3 : (n == 1 ? 1 : 2));
 }
+
+// What one neighbour's difference puts into the level, sign and exponent
+// indices, by 16 x (difference < 0) + scaled length: the level part in bits
+// 0-31, the sign part in bits 32-47, the exponent part in bits 48-63. A
+// neighbour adds min(n, 3) to the level index, its sign class to the sign
+// index and min(n, 7) to the exponent index, each at its own place (a
+// negative place: not at all). The parts of the four neighbours never share
+// a bit, so a value's parts are the OR of their four words.
+using neighbour_words = std::array<uint64_t, 32>;
+constexpr neighbour_words make_neighbour_words(int level_at, int sign_at, int exponent_at) {
+  neighbour_words t{};
+  for (uint32_t k = 0; k < 32; ++k) {
+    const uint32_t n = k & 15;
+    uint64_t w = uint64_t{sign_class(k >= 16, n)} << (32 + sign_at);
+    if (level_at >= 0) w |= uint64_t{at_most(n, 3)} << level_at;
+    if (exponent_at >= 0) w |= uint64_t{at_most(n, 7)} << (48 + exponent_at);
+    t[k] = w;
+  }
+  return t;
+}
+// Left (dA), above (dB), gradient (dC) and above-right (dD).
+inline constexpr neighbour_words neighbour_word_table[4] = {
+    make_neighbour_words(3, 1, 5), make_neighbour_words(5, 3, 8), make_neighbour_words(7, 5, -1),
+    make_neighbour_words(-1, 7, -1)};
 }  // namespace residual_detail
 
 // `cell` points into a value grid (rows of 8): cell[0] holds the prediction
@@ -81,21 +106,20 @@ inline residual_contexts residual_value_contexts(const residual_node_contexts& n
                                                  const int16_t* cell) {
   using namespace residual_detail;
   const int32_t h = cell[0];
-  const int32_t da = cell[-1] - h;
-  const int32_t db = cell[-8] - h;
-  const int32_t dc = cell[-1] + cell[-8] - cell[-9] - h;
-  const int32_t dd = cell[-7] - h;
-  const auto length = [&node](int32_t d) {
-    return uint32_t{node.lengths[(d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d)) & 4095]};
+  const auto magnitude = [](int32_t d) {
+    return (d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d)) & 4095;
   };
-  const uint32_t na = length(da), nb = length(db), nc = length(dc), nd = length(dd);
-  const uint32_t z = node.intra ? length(h) : 0;
+  // Scaled lengths stay below 16.
+  const auto word = [&](int k, int32_t d) {
+    return neighbour_word_table[k][(d < 0 ? 16u : 0u) | node.lengths[magnitude(d)]];
+  };
+  const uint64_t w = word(0, cell[-1] - h) | word(1, cell[-8] - h) |
+                     word(2, cell[-1] + cell[-8] - cell[-9] - h) | word(3, cell[-7] - h);
+  const uint32_t z = node.intra ? node.lengths[magnitude(h)] : 0;
   residual_contexts c;
-  c.level = node.base.level | z << 13 | at_most(nc, 3) << 7 | at_most(nb, 3) << 5 |
-            at_most(na, 3) << 3;
-  c.sign = node.base.sign | sign_class(dd, nd) << 7 | sign_class(dc, nc) << 5 |
-           sign_class(db, nb) << 3 | sign_class(da, na) << 1;
-  c.exponent = node.base.exponent | at_most(nb, 7) << 8 | at_most(na, 7) << 5;
+  c.level = node.base.level | z << 13 | static_cast<uint32_t>(w);
+  c.sign = node.base.sign | static_cast<uint32_t>(w >> 32 & 0xFFFF);
+  c.exponent = node.base.exponent | static_cast<uint32_t>(w >> 48);
   c.mantissa = node.base.mantissa;
   return c;
 }

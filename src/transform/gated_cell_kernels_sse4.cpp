@@ -17,14 +17,13 @@ inline __m128i broadcast32(__m128i v) {
 constexpr int32_t corr_centre = edge_taps9.centre - edge_taps5.centre;
 constexpr int32_t corr_dist(int k) { return edge_taps9.dist[k] - (k < 2 ? edge_taps5.dist[k] : 0); }
 
-// The edge filter in eight lanes (Lanes 4: only the low four are wanted, the
-// high four come out undefined). x[k] holds, in each lane, the sample k - 4
-// steps from the first sample of that lane's pair on its line; `second`
-// marks the lanes whose output is the pair's second sample, `allowed` the
-// lanes that may take the correction at all.
-template <int Lanes>
-__m128i cell_edge_filter_x8(const __m128i (&x)[10], __m128i second, __m128i allowed,
-                            int16_t threshold, int32_t round, int shift) {
+// The edge filter in the low four lanes (the high four come out undefined).
+// x[k] holds, in each lane, the sample k - 4 steps from the first sample of
+// that lane's pair on its line; `second` marks the lanes whose output is the
+// pair's second sample.
+[[gnu::always_inline]] inline __m128i cell_edge_filter_x4(const __m128i (&x)[10], __m128i second,
+                                                       int16_t threshold, int32_t round,
+                                                       int shift) {
   __m128i centred[9];  // centred[k + 4]: the sample k steps from the lane's output
   for (int k = 0; k < 9; ++k) centred[k] = _mm_blendv_epi8(x[k], x[k + 1], second);
   __m128i pair[4];
@@ -42,24 +41,19 @@ __m128i cell_edge_filter_x8(const __m128i (&x)[10], __m128i second, __m128i allo
   const __m128i far34 =
       _mm_sub_epi16(far, _mm_srli_epi16(_mm_add_epi16(far, _mm_set1_epi16(3)), 2));
   const __m128i bound = _mm_add_epi16(near, _mm_set1_epi16(threshold));
-  const __m128i keep =
-      _mm_and_si128(_mm_cmpeq_epi16(_mm_subs_epu16(far34, bound), _mm_setzero_si128()), allowed);
+  const __m128i keep = _mm_cmpeq_epi16(_mm_subs_epu16(far34, bound), _mm_setzero_si128());
 
   acc32_x8 acc = acc32_start(round);
   const auto add2 = [&acc](__m128i a, int32_t ta, __m128i b, int32_t tb) {
-    if constexpr (Lanes == 8) {
-      acc32_add2(acc, a, ta, b, tb);
-    } else {
-      const __m128i taps = _mm_set1_epi32(static_cast<int32_t>(
-          (static_cast<uint32_t>(tb) << 16) | (static_cast<uint32_t>(ta) & 0xFFFF)));
-      acc.lo = _mm_add_epi32(acc.lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps));
-    }
+    const __m128i taps = _mm_set1_epi32(static_cast<int32_t>(
+        (static_cast<uint32_t>(tb) << 16) | (static_cast<uint32_t>(ta) & 0xFFFF)));
+    acc.lo = _mm_add_epi32(acc.lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps));
   };
   add2(centred[4], edge_taps5.centre, pair[0], edge_taps5.dist[0]);
   add2(pair[1], edge_taps5.dist[1], _mm_and_si128(pair[3], keep), corr_dist(3));
   add2(_mm_and_si128(centred[4], keep), corr_centre, _mm_and_si128(pair[0], keep), corr_dist(0));
   add2(_mm_and_si128(pair[1], keep), corr_dist(1), _mm_and_si128(pair[2], keep), corr_dist(2));
-  if constexpr (Lanes == 4) acc.hi = acc.lo;
+  acc.hi = acc.lo;
   return acc32_finish_sat16(acc, shift);
 }
 
@@ -90,8 +84,7 @@ __m128i row_pair_filter(__m128i lo_a, __m128i lo_b, __m128i hi_a, __m128i hi_b, 
                         int32_t round, int shift) {
   __m128i x[10];
   row_pair_lines(lo_a, lo_b, hi_a, hi_b, x);
-  const __m128i y =
-      cell_edge_filter_x8<4>(x, second_of_pairs(), _mm_set1_epi16(-1), threshold, round, shift);
+  const __m128i y = cell_edge_filter_x4(x, second_of_pairs(), threshold, round, shift);
   return _mm_shufflelo_epi16(y, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
@@ -104,27 +97,33 @@ __m128i gated_filter_x4(int16_t* const rows[5], int32_t pitch, int t) {
     // Every lane pair holds columns 0 and 1 of one row.
     __m128i x[10];
     for (int k = 0; k < 10; ++k) x[k] = broadcast32<0>(load2_x16(row(t - 4 + k)));
-    return cell_edge_filter_x8<4>(x, second_of_pairs(), _mm_set1_epi16(-1), gate_threshold, 64, 7);
+    return cell_edge_filter_x4(x, second_of_pairs(), gate_threshold, 64, 7);
   } else if constexpr (F == gated_filter::gor) {
     return row_pair_filter(load8_x16(row(t) - 4), load8_x16(row(t + 1) - 4), load4_x16(row(t) + 2),
                            load4_x16(row(t + 1) + 2), gate_threshold, 64, 7);
   } else {
-    // Column stage, columns -4..3 of each row (the correction in lanes 4
-    // and 5 only, the cell's own columns) ...
-    __m128i x[10];
-    for (int k = 0; k < 10; ++k) x[k] = load8_x16(row(t - 4 + k) - 4);
-    const __m128i own_columns = _mm_set_epi16(0, 0, -1, -1, 0, 0, 0, 0);
-    const __m128i v0 =
-        cell_edge_filter_x8<8>(x, _mm_setzero_si128(), own_columns, gate_threshold, 32, 6);
-    const __m128i v1 =
-        cell_edge_filter_x8<8>(x, _mm_set1_epi16(-1), own_columns, gate_threshold, 32, 6);
-    // ... and columns 2..5 of both rows (row t in lanes 0-3), no correction.
-    __m128i q[6];
-    for (int k = 0; k < 6; ++k) q[k] = load4_x16(row(t - 2 + k) + 2);
+    // Column stage at rows t and t + 1. Only the cell's own columns 0 and 1
+    // may take the correction, so columns -4..5 take the plain filter ...
+    __m128i p[6], q[6];
+    for (int k = 0; k < 6; ++k) {
+      p[k] = load8_x16(row(t - 2 + k) - 4);
+      q[k] = load4_x16(row(t - 2 + k) + 2);
+    }
+    const __m128i below_t[2] = {p[1], p[0]}, above_t[2] = {p[3], p[4]};
+    const __m128i below_u[2] = {p[2], p[1]}, above_u[2] = {p[4], p[5]};
+    __m128i v0 = sym_filter_sat16_x8(p[2], below_t, above_t, edge_taps5, 32, 6);
+    __m128i v1 = sym_filter_sat16_x8(p[3], below_u, above_u, edge_taps5, 32, 6);
     auto rows_k = [&](int k) { return _mm_unpacklo_epi64(q[k], q[k + 1]); };
     const __m128i below[2] = {rows_k(1), rows_k(0)};
     const __m128i above[2] = {rows_k(3), rows_k(4)};
     const __m128i v_right = sym_filter_sat16_x8(rows_k(2), below, above, edge_taps5, 32, 6);
+    // ... and columns 0 and 1 the edge filter, rows t and t + 1 in lanes
+    // 0-1 and 2-3, which go to lanes 4 and 5 of their rows.
+    __m128i x[10];
+    for (int k = 0; k < 10; ++k) x[k] = broadcast32<0>(load2_x16(row(t - 4 + k)));
+    const __m128i own = cell_edge_filter_x4(x, second_of_pairs(), gate_threshold, 32, 6);
+    v0 = _mm_blend_epi16(v0, _mm_slli_si128(own, 8), 0x30);
+    v1 = _mm_blend_epi16(v1, _mm_slli_si128(own, 4), 0x30);
     return row_pair_filter(v0, v1, v_right, _mm_srli_si128(v_right, 8), gate_threshold_rest_rows,
                            128, 8);
   }

@@ -60,6 +60,51 @@ template <int Taps, int P0, int P1>
   }
 }
 
+// S of the phases P0..P1 at eight consecutive outputs along a row of samples
+// (at: the first output's position), as the sums of the even outputs (0, 2,
+// 4, 6) and of the odd ones: each multiply-add takes two neighbouring samples
+// straight from a load, so no sample pairs need unpacking; the half phase
+// adds each load to the pair-swapped load of its mirror.
+struct even_odd {
+  __m128i even, odd;
+};
+
+template <int Taps, int P0, int P1>
+[[gnu::always_inline]] inline void row_sums(const int16_t* at, even_odd* s) {
+  using f = filter<Taps>;
+  const int16_t* first = at - f::lead;
+  for (int p = P0; p <= P1; ++p) s[p - P0] = {_mm_setzero_si128(), _mm_setzero_si128()};
+  auto add = [](even_odd& e, __m128i a, __m128i b, __m128i t) {
+    e.even = _mm_add_epi32(e.even, _mm_madd_epi16(a, t));
+    e.odd = _mm_add_epi32(e.odd, _mm_madd_epi16(b, t));
+  };
+  if constexpr (P0 <= 2 && P1 >= 2) {
+    const __m128i swap = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    auto mirrored = [&](int j, int o) {
+      return _mm_adds_epi16(load8_i16(first + j + o),
+                            _mm_shuffle_epi8(load8_i16(first + Taps - 2 - j + o), swap));
+    };
+    for (int j = 0; j < Taps / 2; j += 2)
+      add(s[2 - P0], mirrored(j, 0), mirrored(j, 1), tap_pair(f::tap[2][j], f::tap[2][j + 1]));
+  }
+  if constexpr (P0 == 1) {
+    for (int k = 0; k < Taps; k += 2) {
+      const __m128i even = load8_i16(first + k), odd = load8_i16(first + k + 1);
+      for (int p : {1, 3}) add(s[p - P0], even, odd, tap_pair(f::tap[p][k], f::tap[p][k + 1]));
+    }
+  }
+}
+
+// (S + round) >> shift of the even and odd outputs, saturated to 16 bits, in
+// the order of the outputs.
+template <int32_t Round, int Shift>
+[[gnu::always_inline]] inline __m128i round_shift(const even_odd& s) {
+  const __m128i r = _mm_set1_epi32(Round);
+  const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(s.even, r), Shift),
+                                    _mm_srai_epi32(_mm_add_epi32(s.odd, r), Shift));
+  return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+}
+
 // (S + round) >> shift, saturated to 16 bits.
 template <int32_t Round, int Shift>
 [[gnu::always_inline]] inline __m128i round_shift(const sum8& s) {
@@ -68,10 +113,6 @@ template <int32_t Round, int Shift>
                          _mm_srai_epi32(_mm_add_epi32(s.hi, r), Shift));
 }
 
-template <int Taps>
-[[gnu::always_inline]] inline void load_row(const int16_t* at, __m128i* v) {
-  for (int k = 0; k < Taps; ++k) v[k] = load8_i16(at + k - filter<Taps>::lead);
-}
 template <int Taps>
 [[gnu::always_inline]] inline void load_column(const int16_t* at, ptrdiff_t pitch, __m128i* v) {
   for (int k = 0; k < Taps; ++k) v[k] = load8_i16(at + (k - filter<Taps>::lead) * pitch);
@@ -88,14 +129,14 @@ void subsample_planes(const int16_t* source, uint8_t* const* planes, uint32_t wi
   __m128i v[Taps];
 
   sum8 s[p1 - p0 + 1];
+  even_odd r[p1 - p0 + 1];
   for (int32_t y = first_row; y < end_row; ++y) {
     const int16_t* row = source + y * P;
     for (int32_t x = 0; x < w; x += 8) {
-      load_row<Taps>(row + x, v);
-      filter_sums<Taps, p0, p1>(v, s);
+      row_sums<Taps, p0, p1>(row + x, r);
       for (int p = p0; p <= p1; ++p)
         store8_u8(planes[plane_of(Chroma, 0, p)] + y * P + x,
-                  round_shift<f::round, f::shift>(s[p - p0]));
+                  round_shift<f::round, f::shift>(r[p - p0]));
     }
   }
 
@@ -123,11 +164,10 @@ void subsample_planes(const int16_t* source, uint8_t* const* planes, uint32_t wi
       }
       for (int q = p0; q <= p1; ++q)
         for (int32_t x = 0; x < w; x += 8) {
-          load_row<Taps>(t[q - p0] + x, v);
-          filter_sums<Taps, p0, p1>(v, s);
+          row_sums<Taps, p0, p1>(t[q - p0] + x, r);
           for (int p = p0; p <= p1; ++p)
             store8_u8(planes[plane_of(Chroma, q, p)] + row * P + x,
-                      round_shift<f::round, f::shift>(s[p - p0]));
+                      round_shift<f::round, f::shift>(r[p - p0]));
         }
     }
 }

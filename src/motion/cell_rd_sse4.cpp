@@ -404,19 +404,23 @@ void analyse_cell_direction(block_search_context* c) {
   // Column low-pass at q = 1, 2 (lanes 1, 2 of the low half).
   const __m128i inner = adds(g12, swap_halves(g12)), outer = adds(g03, swap_halves(g03));
   const __m128i vlh = sra<1>(adds(adds(inner, sra<3>(subs(outer, inner))), one));
-  // Row low-pass of rows 1 and 2.
-  auto row_lowpass = [](int16_t g0, int16_t g1, int16_t g2, int16_t g3) {
-    const int16_t in = sat16(g1 + g2), out = sat16(g0 + g3);
-    return static_cast<int16_t>(sat16(sat16((sat16(out - in) >> 3) + in) + 1) >> 1);
-  };
-  const int16_t hl1 = row_lowpass(lane<0>(g12), lane<1>(g12), lane<2>(g12), lane<3>(g12));
-  const int16_t hl2 = row_lowpass(lane<4>(g12), lane<5>(g12), lane<6>(g12), lane<7>(g12));
+  // Row low-pass of rows 1 and 2 (lanes 0 and 4), from the inner and outer
+  // sums of each row (lanes 0, 1 and 4, 5).
+  const __m128i pair_swap =
+      _mm_setr_epi8(2, 3, 0, 1, -1, -1, -1, -1, 10, 11, 8, 9, -1, -1, -1, -1);
+  const __m128i sums = adds(
+      _mm_shuffle_epi8(g12, pair_swap),
+      _mm_shuffle_epi8(g12, _mm_setr_epi8(4, 5, 6, 7, -1, -1, -1, -1, 12, 13, 14, 15, -1, -1, -1, -1)));
+  const __m128i hlv =
+      sra<1>(adds(adds(sra<3>(subs(_mm_shuffle_epi8(sums, pair_swap), sums)), sums), one));
+  const int16_t hl1 = lane<0>(hlv), hl2 = lane<4>(hlv);
   // Vertical mode: G[1][q], G[2][q] from G[0][q], G[3][q] and VLh[q].
   const __m128i vl2 = _mm_unpacklo_epi64(vlh, vlh);
   const __m128i pred_v = sra<2>(adds(adds(g03, vl2), adds(vl2, vl2)));
   const uint32_t ev = masked_sq_sum<0x66>(pred_v, g12);
   // Horizontal mode: G[r][1] from G[r][0], G[r][2] from G[r][3], and HL[r].
-  const __m128i hl = _mm_setr_epi16(hl1, hl1, hl1, hl1, hl2, hl2, hl2, hl2);
+  const __m128i hl =
+      _mm_shuffle_epi8(hlv, _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9));
   const __m128i ends =
       _mm_shuffle_epi8(g12, _mm_setr_epi8(0, 1, 0, 1, 6, 7, 6, 7, 8, 9, 8, 9, 14, 15, 14, 15));
   const __m128i pred_h = sra<2>(adds(adds(hl, hl), adds(ends, hl)));
@@ -454,24 +458,26 @@ void analyse_quadrant_directions(block_search_context* c, int half) {
   const uint32_t ev[2] = {static_cast<uint32_t>(_mm_extract_epi32(mv, 1)),
                           static_cast<uint32_t>(_mm_extract_epi32(mv, 2))};
   // 4. Horizontal mode, per row: columns 0, 1 from h0 and the pair mean PL
-  // left of the cell, columns 2, 3 from h1 and PR right of it.
-  int16_t base_v[8], term[8];
-  for (int i = 0; i < 2; ++i) {
-    const int16_t h0 = hlp_lanes[2 * i];
-    const int16_t h1 = hlp_lanes[2 * i + 1];
-    const int16_t* row = base + 8 * (2 + i);
-    const int16_t pl = static_cast<int16_t>(sat16(row[0] + row[1]) >> 1);
-    const int16_t pr = static_cast<int16_t>(sat16(row[6] + row[7]) >> 1);
-    const int16_t dl_ = sat16(pl - h1), dr_ = sat16(h0 - pr);
-    const int16_t t[4] = {sat16(pl + dl_), sat16(h1 - dl_), sat16(h0 + dr_), sat16(pr - dr_)};
-    const int16_t bv[4] = {h0, h0, h1, h1};
-    for (int k = 0; k < 4; ++k) {
-      base_v[4 * i + k] = bv[k];
-      term[4 * i + k] = t[k];
-    }
-  }
-  const __m128i bvec = load8_i16(base_v);
-  const __m128i pred_h = adds(bvec, sra<3>(subs(load8_i16(term), bvec)));
+  // left of the cell, columns 2, 3 from h1 and PR right of it. Lanes: row 0
+  // columns 0..3, then row 1.
+  auto pair_means = [](__m128i r) { return sra<1>(adds(r, _mm_srli_si128(r, 2))); };
+  const __m128i means =  // [PL, PR] of row 0, then of row 1
+      _mm_or_si128(_mm_shuffle_epi8(pair_means(w[2]), _mm_setr_epi8(0, 1, 12, 13, -1, -1, -1, -1,
+                                                                    -1, -1, -1, -1, -1, -1, -1, -1)),
+                   _mm_shuffle_epi8(pair_means(w[3]), _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 12, 13,
+                                                                    -1, -1, -1, -1, -1, -1, -1, -1)));
+  // [PL, h1, h0, PR] per row, the differences [PL - h1, PL - h1, h0 - PR,
+  // h0 - PR], and the ends [PL + dl, h1 - dl, h0 + dr, PR - dr].
+  const __m128i x = _mm_shuffle_epi8(
+      _mm_unpacklo_epi16(means, hlp),
+      _mm_setr_epi8(0, 1, 6, 7, 2, 3, 4, 5, 8, 9, 14, 15, 10, 11, 12, 13));
+  const __m128i diff =
+      subs(_mm_shuffle_epi8(x, _mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13)),
+           _mm_shuffle_epi8(x, _mm_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15)));
+  const __m128i term = _mm_blend_epi16(adds(x, diff), subs(x, diff), 0xAA);
+  const __m128i bvec =  // [h0, h0, h1, h1] per row
+      _mm_shuffle_epi8(hlp, _mm_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7));
+  const __m128i pred_h = adds(bvec, sra<3>(subs(term, bvec)));
   const __m128i cell = _mm_unpacklo_epi64(_mm_srli_si128(w[2], 4), _mm_srli_si128(w[3], 4));
   const __m128i dh = subs(pred_h, cell);
   const __m128i mh = _mm_madd_epi16(dh, dh);

@@ -59,11 +59,11 @@ struct position_cost {
 // restarts the cache); false when the screening ends the try.
 template <bool Qpel, bool Chroma>
 bool cost_position(block_search_context* c, int32_t x, int32_t y, bool fresh, position_cost& p) {
-  const fine_address a = address_of<Qpel>(*c, x, y);
-  p.luma = p.total = luma_cost<Qpel>(c, a, x, y, p.bits);
+  p.luma = p.total = luma_cost<Qpel>(c, address_of<Qpel>(*c, x, y), x, y, p.bits);
   if constexpr (Chroma) {
     if (!fresh && !chroma_worth_measuring(*c, p.luma)) return false;
-    p.total += chroma_distortion(c, a, fresh);
+    // The chroma address only now: most positions end at the screening.
+    p.total += chroma_distortion(c, address_of<Qpel>(*c, x, y), fresh);
   }
   return true;
 }

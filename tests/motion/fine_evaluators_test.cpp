@@ -234,6 +234,32 @@ TEST(FineEvaluators, ChromaScreeningAndCache) {
   EXPECT_EQ(r.chroma_calls, before + 1);
 }
 
+// Each chroma measurement points both chroma candidates at the position's
+// own chroma phase and offset, through every slot, at positions whose x and
+// y differ in every part of the address.
+TEST(FineEvaluators, ChromaIsMeasuredAtThePosition) {
+  for (bool quarter : {true, false}) {
+    fine_rig r([](int, int) { return 1000u; }, quarter);  // every try passes the screening
+    set_fine_evaluators(&r.ctx, 0, true);
+    std::vector<std::pair<int, int>> positions;
+    const vec16 start{0, 0}, moved{-9, 22};
+    r.ctx.fine_evaluators.first_try(&r.ctx, &start);
+    positions.push_back(r.log.back());
+    r.ctx.fine_evaluators.cand_try(&r.ctx, &moved);
+    positions.push_back(r.log.back());
+    r.ctx.fine_evaluators.point_cost(&r.ctx, positions[0].first + 13, positions[0].second - 6, 0);
+    positions.push_back(r.log.back());
+    ASSERT_EQ(r.chroma_log.size(), positions.size()) << quarter;
+    for (size_t i = 0; i < positions.size(); ++i) {
+      const auto [x, y] = positions[i];
+      const fine_address a = fine_address_of(quarter, x, y, fine_rig::luma_pitch,
+                                             fine_rig::chroma_pitch);
+      EXPECT_EQ(r.chroma_log[i], std::make_pair(a.chroma_phase, a.chroma_offset))
+          << quarter << " " << x << " " << y;
+    }
+  }
+}
+
 // Chroma is measured when best_luma_cost >= luma - (luma >> 3): at 875 for
 // a luma cost of 1000, not at 874.
 TEST(FineEvaluators, ChromaScreeningBoundary) {

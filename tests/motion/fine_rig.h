@@ -26,6 +26,9 @@ struct fine_rig {
   uint32_t chroma_cost = 0;
   std::vector<std::pair<int, int>> log;  // luma measurements, in order
   int chroma_calls = 0, luma_rd_calls = 0, chroma_rd_calls = 0;
+  // Where each chroma measurement pointed: phase and offset of the first
+  // plane's candidate; (-1, 0) when the second plane's does not match it.
+  std::vector<std::pair<int, ptrdiff_t>> chroma_log;
   bool qpel = true;
   block_search_context ctx{};
 
@@ -84,11 +87,12 @@ struct fine_rig {
     }
     return {-100000, -100000};
   }
-  // The chroma phase plane (0..3) and offset of a first-plane pointer.
-  std::pair<int, ptrdiff_t> chroma_place(const uint8_t* p) const {
-    for (int k = 16; k < 20; ++k) {
+  // The chroma phase plane (0..3) and offset of a pointer into the first
+  // (plane 1) or second (plane 2) chroma plane's phase planes.
+  std::pair<int, ptrdiff_t> chroma_place(const uint8_t* p, int plane = 1) const {
+    for (int k = 12 + 4 * plane; k < 16 + 4 * plane; ++k) {
       const uint8_t* b = planes[k].data();
-      if (p >= b && p < b + planes[k].size()) return {k - 16, p - plane_origin(k)};
+      if (p >= b && p < b + planes[k].size()) return {k - 12 - 4 * plane, p - plane_origin(k)};
     }
     return {-1, 0};
   }
@@ -102,6 +106,9 @@ struct fine_rig {
   static void chroma_kernel(block_search_context* c) {
     fine_rig& r = *current();
     ++r.chroma_calls;
+    const auto first = r.chroma_place(c->ref8[1], 1);
+    r.chroma_log.push_back(first == r.chroma_place(c->ref8[2], 2) ? first
+                                                                  : std::pair<int, ptrdiff_t>{-1, 0});
     c->block_cost = r.chroma_cost;
   }
   static void luma_rd_kernel(block_search_context* c) {

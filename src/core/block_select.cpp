@@ -183,13 +183,35 @@ void point_family(const plane_family& f, int32_t x, int32_t y, pointer_span span
   if (span.level3) *f.level3 = at(f, 3, x >> 2, y >> 2);
 }
 
+// The block mask of every size, position and macroblock flags: the class's
+// availability cut by the position mask, one lookup per block.
+template <int N, int Sizes>
+struct mask_table {
+  uint8_t v[Sizes][N][N][16];
+};
+
+template <int N, int Sizes>
+constexpr mask_table<N, Sizes> make_mask_table(const position_table<N> (&classes)[Sizes],
+                                               const position_table<N> (&positions)[Sizes]) {
+  mask_table<N, Sizes> t{};
+  for (int s = 0; s < Sizes; ++s)
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x)
+        for (int f = 0; f < 16; ++f)
+          t.v[s][y][x][f] = availability[classes[s].v[y][x]][f] & positions[s].v[y][x];
+  return t;
+}
+
+constexpr auto luma_masks = make_mask_table(luma_class, luma_position_mask);
+constexpr auto chroma_masks = make_mask_table(chroma_class, chroma_position_mask);
+
 template <bool Chroma>
 uint32_t block_mask(const mb_level_context* ctx, int32_t x, int32_t y, int32_t s) {
   const uint32_t flags = ctx->mb_neighbours & 15;
   if constexpr (Chroma) {
-    return availability[chroma_class[s].v[y][x]][flags] & chroma_position_mask[s].v[y][x];
+    return chroma_masks.v[s][y][x][flags];
   } else {
-    return availability[luma_class[s].v[y][x]][flags] & luma_position_mask[s].v[y][x];
+    return luma_masks.v[s][y][x][flags];
   }
 }
 
@@ -221,22 +243,16 @@ void select_context(mb_level_context* ctx, uint32_t* words, int32_t x, int32_t y
   const uint16_t* e = ctx->block_type_map[0];
   const ptrdiff_t up = -static_cast<ptrdiff_t>(ctx->entry_row_offset[0][1]);
   const int32_t r1 = sample_r1[s], c1 = sample_c1[s], c2 = sample_c2[s];
-  auto word = [&](uint8_t source) -> uint32_t {
-    switch (source) {
-      case from_left:
-        return pair_word(uint32_t{e[-1]} + e[ctx->entry_row_offset[0][r1] - 1]);
-      case from_above:
-        return pair_word(uint32_t{e[up]} + e[up + r1]);
-      case from_above_left:
-        return entry_word(e[up - 1]);
-      case from_above_right:
-        return pair_word(uint32_t{e[up + c1]} + e[up + c2]);
-      default:
-        return 0;
-    }
-  };
+  // Each available neighbour's word once; the sources then pick among them.
+  uint32_t from[5] = {};
+  if (mask & nb_left)
+    from[from_left] = pair_word(uint32_t{e[-1]} + e[ctx->entry_row_offset[0][r1] - 1]);
+  if (mask & nb_above) from[from_above] = pair_word(uint32_t{e[up]} + e[up + r1]);
+  if (mask & nb_above_left) from[from_above_left] = entry_word(e[up - 1]);
+  if (mask & nb_above_right)
+    from[from_above_right] = pair_word(uint32_t{e[up + c1]} + e[up + c2]);
   const word_sources& src = context_word_sources.v[mask];
-  for (int k = 0; k < 4; ++k) words[k] = word(src.w[k]);
+  for (int k = 0; k < 4; ++k) words[k] = from[src.w[k]];
 }
 
 // --- Rebuild -------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transform/cell_family.h"
 #include "transform/cell_kernels.h"
 
 namespace vuk {
@@ -47,14 +48,6 @@ void run_cell_group_upsample_diff(mb_level_context* c, uint16_t* entry) {
   dispatch_cell(S.group_upsample_diff, c, entry);
 }
 
-// A pass may leave cursor fields it does not use unset (null); stepping them
-// goes through integers so that it is defined whatever they hold.
-template <typename T>
-inline void step_cursor(T*& p, ptrdiff_t elements) {
-  p = reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(p) +
-                           static_cast<uintptr_t>(elements * static_cast<ptrdiff_t>(sizeof(T))));
-}
-
 // The four cells of a group other than the top-left one never hold a group type.
 inline void dispatch_inner_cell(const cell_table& table, mb_level_context* c) {
   assert(!is_group_type(*c->cell_entry & cell_type_mask));
@@ -68,15 +61,7 @@ template <const cell_kernel_set& S>
 void predict_group_split(mb_level_context* c, uint16_t* entry) {
   assert(entry == c->cell_entry);
   (void)entry;
-  auto step_right = [c](ptrdiff_t cells) {
-    step_cursor(c->cell_entry, cells);
-    for (int k = 0; k < 5; ++k) {
-      step_cursor(c->cell_value_rows[k], 2 * cells);
-      step_cursor(c->cell_diff_rows[k], 2 * cells);
-    }
-    step_cursor(c->cell_second_in[0], 2 * cells);
-    step_cursor(c->cell_pred_out, 2 * cells);
-  };
+  auto step_right = [c](ptrdiff_t cells) { step_same_level_cursor(c, cells); };
   dispatch_cell(S.predict_top, c, c->cell_entry);
   step_right(1);
   dispatch_inner_cell(S.predict_top, c);

@@ -45,11 +45,47 @@ static inline const int16_t* cell_source_row(int16_t* const rows[5], int32_t pit
   return rows[(r + 8) >> 2] + static_cast<ptrdiff_t>((r + 8) & 3) * pitch;
 }
 
+// A pass may leave cursor fields it does not use unset (null); stepping them
+// goes through integers so that it is defined whatever they hold.
+template <typename T>
+static inline void step_cursor(T*& p, ptrdiff_t elements) {
+  p = reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(p) +
+                           static_cast<uintptr_t>(elements * static_cast<ptrdiff_t>(sizeof(T))));
+}
+
+// Moves a same-level cursor `cells` cells right (left when negative): its
+// entry, source rows, second input and prediction output.
+static inline void step_same_level_cursor(mb_level_context* c, ptrdiff_t cells) {
+  step_cursor(c->cell_entry, cells);
+  for (int k = 0; k < 5; ++k) {
+    step_cursor(c->cell_value_rows[k], 2 * cells);
+    step_cursor(c->cell_diff_rows[k], 2 * cells);
+  }
+  step_cursor(c->cell_second_in[0], 2 * cells);
+  step_cursor(c->cell_pred_out, 2 * cells);
+}
+
+// The portable form of a same-level row member (groups >= 1): the group
+// kernel once per group, the cursor stepped from group to group and back.
+template <void (*Group)(mb_level_context*, uint16_t*)>
+static void predict_row_by_groups(mb_level_context* c, uint16_t*, int32_t groups) {
+  for (int32_t g = 0; g < groups; ++g) {
+    if (g > 0) step_same_level_cursor(c, 2);
+    Group(c, c->cell_entry);
+  }
+  step_same_level_cursor(c, -2 * static_cast<ptrdiff_t>(groups - 1));
+}
+
 // Family member lists. A family lists its members once (an X-macro whose
 // first argument is the name) and declares the two twins of each with this.
 #define VUK_DECLARE_CELL_TWINS(name, ...)              \
   void name##_c(mb_level_context* c, uint16_t* entry); \
   void name##_sse4(mb_level_context* c, uint16_t* entry);
+
+// The same for the two twins of a row member.
+#define VUK_DECLARE_ROW_TWINS(name, ...)                                 \
+  void name##_c(mb_level_context* c, uint16_t* entry, int32_t groups); \
+  void name##_sse4(mb_level_context* c, uint16_t* entry, int32_t groups);
 
 // The member of a family's list (records with `sse4` and `c` twins) that
 // `match` picks, from the SIMD or the portable set; null if none.

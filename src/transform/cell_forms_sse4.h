@@ -81,19 +81,25 @@ inline void write_cell_form_sse4(mb_level_context* c, __m128i y, uint16_t hand_d
 
 // A group's sixteen results: rows 0-1 in f[0], rows 2-3 in f[1], four lanes
 // per row.
+// A group's prediction of form M at `out`; the inter form adds the second
+// input, read at `second_pitch`.
+template <cell_form M>
+inline void write_group_prediction_sse4(int16_t* out, ptrdiff_t pitch, const int16_t* second,
+                                        ptrdiff_t second_pitch, const __m128i (&f)[2]) {
+  static_assert(predicts(M));
+  for (int h = 0; h < 2; ++h) {
+    __m128i y = f[h];
+    if constexpr (M == cell_form::predict_inter)
+      y = add_sat16_x8(y, load_row_pair(second + 2 * h * second_pitch, second_pitch));
+    store_row_pair(out + 2 * h * pitch, pitch, y);
+  }
+}
+
 template <cell_form M>
 inline void write_group_form_sse4(mb_level_context* c, const __m128i (&f)[2], uint16_t hand_down) {
   if constexpr (predicts(M)) {
-    const ptrdiff_t pitch = c->cell_pred_pitch;
-    for (int h = 0; h < 2; ++h) {
-      __m128i y = f[h];
-      if constexpr (M == cell_form::predict_inter) {
-        const ptrdiff_t second_pitch = c->cell_src_pitch;
-        y = add_sat16_x8(y,
-                         load_row_pair(c->cell_second_in[0] + 2 * h * second_pitch, second_pitch));
-      }
-      store_row_pair(c->cell_pred_out + 2 * h * pitch, pitch, y);
-    }
+    write_group_prediction_sse4<M>(c->cell_pred_out, c->cell_pred_pitch, c->cell_second_in[0],
+                                   c->cell_src_pitch, f);
   } else {
     for (int row = 0; row < 8; ++row) {
       const __m128i u = (row & 2) ? _mm_unpackhi_epi16(f[row >> 2], f[row >> 2])

@@ -62,4 +62,11 @@ void level_kernel_c(mb_level_context* c) {
 VUK_LEVEL_KERNELS(VUK_LEVEL_DEFINE)
 #undef VUK_LEVEL_DEFINE
 
+#define VUK_LEVEL_ROW_DEFINE(name, type)                                     \
+  void name##_c(mb_level_context* c, uint16_t* entry, int32_t groups) {      \
+    predict_row_by_groups<predict_level##type##_c>(c, entry, groups);        \
+  }
+VUK_LEVEL_ROWS(VUK_LEVEL_ROW_DEFINE)
+#undef VUK_LEVEL_ROW_DEFINE
+
 }  // namespace vuk

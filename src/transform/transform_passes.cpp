@@ -214,18 +214,29 @@ void predict_step(const pass_plane& p, pass_kind kind, int32_t first, int32_t en
   c->cell_src_pitch3 = c->cell_pred_pitch3 = 3 * l.pitch();
   c->cell_entry_stride = c->entry_stride[0];
   const cell_kernel run = p.set->run_group_predict;
+  const cell_row_kernel* const rows = p.set->group_predict_row;
   const int32_t groups = l.width() / 4;
   for (int32_t g = first; g < end; g += 4) {
     const source_rows sources(l, g);
     int16_t* const out = at_row(c->cell_frame_plane, l.pitch(), g);
     int16_t* const second = l.ref(g);
     uint16_t* const entries = l.map(g / 2);
-    for (int32_t j = 0; j < groups; ++j) {
+    for (int32_t j = 0; j < groups;) {
       sources.load(c, 4 * j);
       c->cell_pred_out = out + 4 * j;
       c->cell_second_in[0] = second + 4 * j;
       c->cell_entry = entries + 2 * j;
-      run(c, c->cell_entry);
+      // A run of groups of one type with a row member takes one call.
+      const unsigned type = entries[2 * j] & cell_type_mask;
+      if (const cell_row_kernel row = rows[type]) {
+        int32_t n = 1;
+        while (j + n < groups && (entries[2 * (j + n)] & cell_type_mask) == type) ++n;
+        row(c, c->cell_entry, n);
+        j += n;
+      } else {
+        run(c, c->cell_entry);
+        ++j;
+      }
     }
   }
 }

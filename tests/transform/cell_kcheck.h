@@ -134,12 +134,36 @@ inline kcheck::byte_pred footprint_pred(const cell_geometry& g, const cell_footp
   };
 }
 
+// A row member over `groups` groups (its geometry from row_geometry).
+inline kcheck::call row_call(cell_row_kernel k, cell_geometry g, int32_t groups) {
+  return [k, g, groups](const kcheck::args& a) {
+    mb_level_context c;
+    load_cell_cursor(c, a, g);
+    uint16_t entries[64] = {};
+    c.cell_entry = entries;
+    k(&c, entries, groups);
+  };
+}
+
+// The regions of a row of `groups` same-level groups: each group after the
+// first widens the sources and the prediction by 4 columns.
+inline cell_geometry row_geometry(int32_t groups) {
+  cell_geometry g;
+  g.pass = cell_pass::same_level;
+  g.src_pitch += 4 * (groups - 1);
+  g.pred_pitch += 4 * (groups - 1);
+  return g;
+}
+
 struct cell_pair {
   std::string family;
   std::string name;
   cell_kernel simd = nullptr;
   cell_kernel reference = nullptr;  // the portable twin, or
   kcheck::call model;               // a test-only model (reference_kind "model")
+  // Calls that take the place of `simd` and `reference` (row members).
+  kcheck::call simd_call;
+  kcheck::call reference_call;
   cell_geometry geometry;
   cell_footprint footprint;
   kcheck::domain value = kcheck::i16_domain();
@@ -155,12 +179,13 @@ inline void register_cell_pair(cell_pair p) {
   c.inputs = cell_inputs(p.geometry, p.value, p.diff, p.second);
   c.outputs = cell_outputs(p.geometry, p.outputs);
   c.writable = footprint_pred(p.geometry, p.footprint);
-  c.simd = cell_call(p.simd, p.geometry);
+  c.simd = p.simd_call ? std::move(p.simd_call) : cell_call(p.simd, p.geometry);
   if (p.model) {
     c.reference = std::move(p.model);
     c.reference_kind = "model";
   } else {
-    c.reference = cell_call(p.reference, p.geometry);
+    c.reference =
+        p.reference_call ? std::move(p.reference_call) : cell_call(p.reference, p.geometry);
   }
   const cell_footprint& f = p.footprint;
   c.misalign = 6;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -248,6 +250,50 @@ TEST(FrameTransformDispatch, GroupsSplitOrDispatchWhole) {
   EXPECT_EQ(rig.log[1].pred, rig.frame.picture.planes[0][0] + 4);
   EXPECT_EQ(rig.log[3].table, rec_predict_bottom);
   EXPECT_EQ(rig.log[3].entry, &map0[32 + 3]);
+}
+
+// Runs of groups of one level type take their row member in one call: the
+// picture equals the one of group-by-group dispatch, whatever the runs and
+// the split or group types between them, in both pass kinds and sets.
+TEST(FrameTransformDispatch, RowMembersPredictAsGroupByGroup) {
+  if (probe_simd_support() != 1) GTEST_SKIP() << "no SSE4.1";
+  for (const cell_kernel_set* set : {&simd_cell_kernels, &portable_cell_kernels}) {
+    static cell_kernel_set by_groups;
+    by_groups = *set;
+    std::fill(std::begin(by_groups.group_predict_row), std::end(by_groups.group_predict_row),
+              nullptr);
+    for (pass_kind kind : {pass_intra, pass_inter}) {
+      pass_rig rows(64, 32), groups(64, 32);
+      std::mt19937 rng(21);
+      std::uniform_int_distribution<int> run_length(1, 6), pick(0, 13);
+      for (pass_rig* rig : {&rows, &groups})
+        std::fill_n(rig->frame.sets[0].type_map[0], 32 * 16, uint16_t{cell_covered});
+      const level_plane_set& s = rows.frame.sets[0];
+      auto set_entry = [&](int32_t y, int32_t x, uint16_t entry) {
+        s.type_map[0][y * 32 + x] = entry;
+        groups.frame.sets[0].type_map[0][y * 32 + x] = entry;
+      };
+      for (int32_t y = 0; y < 16; y += 2)
+        for (int32_t x = 0; x < 32;) {
+          const int k = pick(rng);
+          // Level types 20-31 mostly, a split group or a group type now and then.
+          const uint16_t type = k < 12   ? uint16_t(cell_level20 + k)
+                                : k == 12 ? uint16_t{cell_rest_inter}
+                                          : uint16_t{cell_group_gor4};
+          for (int n = run_length(rng); n > 0 && x < 32; --n, x += 2)
+            set_entry(y, x, static_cast<uint16_t>(type | (rng() & 0xffc0u)));
+          // The entry after the row's last one (the next map row's first)
+          // holds the last run's type under a whole group: no run may reach
+          // past the row.
+          if (x == 32 && (s.type_map[0][y * 32] & cell_type_mask) >= cell_level20)
+            set_entry(y + 1, 0, s.type_map[0][y * 32 + 30]);
+        }
+      predict_step(rows.plane(0, set), kind, 0, 32);
+      predict_step(groups.plane(0, &by_groups), kind, 0, 32);
+      EXPECT_TRUE(rows.frame.samples == groups.frame.samples)
+          << (set == &simd_cell_kernels ? "SIMD" : "portable") << " kind " << kind;
+    }
+  }
 }
 
 // The coarsest level: one top-cell dispatch per macroblock, its entry one

@@ -48,6 +48,21 @@ void register_level_families() {
       register_cell_pair(std::move(p));
     }
   }
+  // The row members over three groups side by side.
+  constexpr int32_t row_groups = 3;
+  for (const level_row_member& m : level_row_members) {
+    for (bool small : {false, true}) {
+      cell_pair p;
+      p.family = "level_rows";
+      p.name = "predict_row_level" + std::to_string(m.type) + (small ? "_small" : "");
+      p.geometry = row_geometry(row_groups);
+      p.simd_call = row_call(m.sse4, p.geometry, row_groups);
+      p.reference_call = row_call(m.c, p.geometry, row_groups);
+      p.footprint.pred = {0, 4, 0, 4 * row_groups};
+      if (small) p.value = p.diff = p.second = kcheck::i16_range(-300, 300);
+      register_cell_pair(std::move(p));
+    }
+  }
 }
 
 }  // namespace

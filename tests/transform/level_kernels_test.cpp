@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -483,6 +485,40 @@ TEST(LevelKernels, InterPredictionPitchesAndInPlace) {
     }
 }
 
+// A row member over two groups predicts each as the group kernel does at its
+// place (the second one 4 samples right) and hands the cursor back unchanged.
+TEST(LevelKernels, RowMembersPredictGroupByGroupAndKeepTheCursor) {
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> sample(-4095, 4095);
+  for (bool simd : {false, true})
+    for (const level_row_member& m : level_row_members) {
+      const cell_form form = level_form(m.type, level_op::predict);
+      level_rig rig;
+      rig.fill(rig.value, [&](int, int) { return sample(rng); });
+      rig.fill(rig.diff, [&](int, int) { return sample(rng); });
+      for (int16_t& v : rig.second) v = int16_t(sample(rng));
+      level_rig groups = rig;
+      groups.load(form, 1, 3);
+      const cell_kernel kernel = level_kernel(m.type, level_op::predict, simd);
+      groups.call(kernel, m.type);
+      step_same_level_cursor(&groups.c, 2);
+      groups.call(kernel, m.type);
+
+      rig.load(form, 1, 3);
+      uint16_t entries[4] = {m.type, cell_covered, m.type, cell_covered};
+      rig.c.cell_entry = entries;
+      // The cursor's fields, cell_src_pitch to cell_frame_plane.
+      const size_t first = offsetof(mb_level_context, cell_src_pitch);
+      const size_t bytes = offsetof(mb_level_context, cell_frame_plane) + sizeof(int16_t*) - first;
+      uint8_t before[sizeof(mb_level_context)];
+      std::memcpy(before, reinterpret_cast<const uint8_t*>(&rig.c) + first, bytes);
+      (simd ? m.sse4 : m.c)(&rig.c, entries, 2);
+      EXPECT_EQ(std::memcmp(before, reinterpret_cast<const uint8_t*>(&rig.c) + first, bytes), 0)
+          << "type " << m.type << ", " << set_name(simd);
+      EXPECT_EQ(rig.pred, groups.pred) << "type " << m.type << ", " << set_name(simd);
+    }
+}
+
 // Upsampling repeats each filtered sample over 2x2 finer samples, rows 4-7
 // through element 1; the with-difference kernels pair it with the second
 // input; the finer 4x4 entries are rewritten whole.
@@ -534,6 +570,14 @@ TEST(LevelKernels, SlotsOfBothSets) {
       EXPECT_EQ(s.upsample_diff_bottom[t], with_diff);
       EXPECT_EQ(s.upsample_top[t], up ? up : with_diff) << t;
       EXPECT_EQ(s.upsample_bottom[t], up ? up : with_diff) << t;
+    }
+    // Row members at the level types only, each its own type's.
+    for (int t = 0; t < cell_table_slots; ++t) {
+      cell_row_kernel want = nullptr;
+      for (const level_row_member& m : level_row_members)
+        if (m.type == t) want = simd ? m.sse4 : m.c;
+      EXPECT_EQ(want != nullptr, t >= cell_level20 && t <= cell_level31) << t;
+      EXPECT_EQ(s.group_predict_row[t], want) << t;
     }
     EXPECT_EQ(s.predict_enc[enc_level23], simd ? predict_level23_sse4 : predict_level23_c);
     EXPECT_EQ(s.predict_enc[enc_level23_inter],

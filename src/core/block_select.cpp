@@ -220,6 +220,33 @@ void point_type_maps(mb_level_context* ctx, int32_t x, int32_t y, int32_t last_l
     ctx->block_type_map[l] = ctx->mb_type_map[l] + ctx->entry_row_offset[l][y >> l] + (x >> l);
 }
 
+// point_family for the value and difference families together: they share
+// the row-offset table, so each block pointer's offset is found once.
+void point_value_and_diff(mb_level_context* c, int32_t x, int32_t y, pointer_span span) {
+  const ptrdiff_t first0 = c->row_offset[0][2 * y] + 2 * x;
+  const ptrdiff_t first1 = c->row_offset[1][y] + x;
+  for (int k = 0; k < span.level0_rows; ++k) {
+    const ptrdiff_t at = first0 + c->row_offset[0][4 * k];
+    c->block_value0[k] = c->mb_value[0] + at;
+    c->block_diff0[k] = c->mb_diff[0] + at;
+  }
+  for (int k = 0; k < span.level1_rows; ++k) {
+    const ptrdiff_t at = first1 + c->row_offset[1][4 * k];
+    c->block_value1[k] = c->mb_value[1] + at;
+    c->block_diff1[k] = c->mb_diff[1] + at;
+  }
+  if (span.level2) {
+    const ptrdiff_t at = c->row_offset[2][y >> 1] + (x >> 1);
+    c->block_value2 = c->mb_value[2] + at;
+    c->block_diff2 = c->mb_diff[2] + at;
+  }
+  if (span.level3) {
+    const ptrdiff_t at = c->row_offset[3][y >> 2] + (x >> 2);
+    c->block_value3 = c->mb_value[3] + at;
+    c->block_diff3 = c->mb_diff[3] + at;
+  }
+}
+
 template <bool Chroma>
 void select_block(mb_level_context* ctx, int32_t x, int32_t y, int32_t s) {
   const pointer_span span{s <= 1   ? 1
@@ -343,6 +370,15 @@ void bind_chroma_mb_value_planes(mb_level_context* ctx, int32_t x, int32_t y, in
 }
 void bind_chroma_mb_diff_planes(mb_level_context* ctx, int32_t x, int32_t y, int32_t) {
   point_family(diff_family(ctx), x, y, chroma_bind_span);
+  point_family(ref_family(ctx), x, y, chroma_bind_span);
+}
+
+void bind_luma_mb_planes(mb_level_context* ctx, int32_t x, int32_t y, int32_t) {
+  point_value_and_diff(ctx, x, y, luma_bind_span);
+  point_family(ref_family(ctx), x, y, luma_bind_span);
+}
+void bind_chroma_mb_planes(mb_level_context* ctx, int32_t x, int32_t y, int32_t) {
+  point_value_and_diff(ctx, x, y, chroma_bind_span);
   point_family(ref_family(ctx), x, y, chroma_bind_span);
 }
 

@@ -92,6 +92,9 @@ void bind_luma_mb_value_planes(mb_level_context* ctx, int32_t x, int32_t y, int3
 void bind_luma_mb_diff_planes(mb_level_context* ctx, int32_t x, int32_t y, int32_t s);
 void bind_chroma_mb_value_planes(mb_level_context* ctx, int32_t x, int32_t y, int32_t s);
 void bind_chroma_mb_diff_planes(mb_level_context* ctx, int32_t x, int32_t y, int32_t s);
+// Both of the above at once: every family's block pointers.
+void bind_luma_mb_planes(mb_level_context* ctx, int32_t x, int32_t y, int32_t s);
+void bind_chroma_mb_planes(mb_level_context* ctx, int32_t x, int32_t y, int32_t s);
 
 // Sets the type-map pointers of every level and block_neighbours for the
 // block, and writes its four context words (left, above, above-left,

@@ -32,11 +32,9 @@ struct tree_planes {
   // windows are formed from all three, never from an unset block pointer.
   static void bind(mb_level_context* ctx, int32_t x, int32_t y, int32_t l) {
     if constexpr (Luma) {
-      bind_luma_mb_value_planes(ctx, x, y, l);
-      bind_luma_mb_diff_planes(ctx, x, y, l);
+      bind_luma_mb_planes(ctx, x, y, l);
     } else {
-      bind_chroma_mb_value_planes(ctx, x, y, l);
-      bind_chroma_mb_diff_planes(ctx, x, y, l);
+      bind_chroma_mb_planes(ctx, x, y, l);
     }
   }
   // Row windows of level l; wide for the modes whose values read the rows

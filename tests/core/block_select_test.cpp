@@ -224,6 +224,51 @@ TEST(BlockSelect, BindersPointOneFamily) {
   }
 }
 
+// Binding every family at once points each block pointer where the value
+// binder and the difference binder do, at every position of both trees.
+TEST(BlockSelect, BindingAllFamiliesEqualsBothBinders) {
+  for (bool chroma : {false, true}) {
+    level_planes planes(64, 48, chroma);
+    auto both = fresh_context();
+    auto all = fresh_context();
+    for (mb_level_context* ctx : {both.get(), all.get()}) {
+      planes.init(ctx, 0, 0);
+      planes.point_mb(ctx, 1, 1);
+    }
+    const int n = chroma ? 4 : 8;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        SCOPED_TRACE(::testing::Message() << "chroma " << chroma << " at " << x << "," << y);
+        if (chroma) {
+          bind_chroma_mb_value_planes(both.get(), x, y, 0);
+          bind_chroma_mb_diff_planes(both.get(), x, y, 0);
+          bind_chroma_mb_planes(all.get(), x, y, 0);
+        } else {
+          bind_luma_mb_value_planes(both.get(), x, y, 0);
+          bind_luma_mb_diff_planes(both.get(), x, y, 0);
+          bind_luma_mb_planes(all.get(), x, y, 0);
+        }
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_EQ(all->block_value0[k], both->block_value0[k]) << k;
+          EXPECT_EQ(all->block_diff0[k], both->block_diff0[k]) << k;
+          EXPECT_EQ(all->block_ref0[k], both->block_ref0[k]) << k;
+        }
+        for (int k = 0; k < 2; ++k) {
+          EXPECT_EQ(all->block_value1[k], both->block_value1[k]) << k;
+          EXPECT_EQ(all->block_diff1[k], both->block_diff1[k]) << k;
+          EXPECT_EQ(all->block_ref1[k], both->block_ref1[k]) << k;
+        }
+        EXPECT_EQ(all->block_value2, both->block_value2);
+        EXPECT_EQ(all->block_diff2, both->block_diff2);
+        EXPECT_EQ(all->block_ref2, both->block_ref2);
+        // Chroma's level-3 pointers stay at each context's own scratch cell.
+        EXPECT_EQ(all->block_value3, chroma ? all->scratch_cell : both->block_value3);
+        EXPECT_EQ(all->block_diff3, chroma ? all->scratch_cell : both->block_diff3);
+        EXPECT_EQ(all->block_ref3, chroma ? all->scratch_cell : both->block_ref3);
+      }
+  }
+}
+
 // --- Context words ------------------------------------------------------------
 
 // Size class (bits 4-6) at most 4, whatever the entries hold.

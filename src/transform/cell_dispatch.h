@@ -79,19 +79,7 @@ template <const cell_kernel_set& S>
 void upsample_diff_group_split(mb_level_context* c, uint16_t* entry) {
   assert(entry == c->cell_entry);
   (void)entry;
-  auto step_right = [c](ptrdiff_t cells) {
-    step_cursor(c->cell_entry, cells);
-    step_cursor(c->cell_finer_entry, 2 * cells);
-    for (int k = 0; k < 5; ++k) {
-      step_cursor(c->cell_value_rows[k], 2 * cells);
-      step_cursor(c->cell_diff_rows[k], 2 * cells);
-    }
-    for (int k = 0; k < 2; ++k) {
-      step_cursor(c->cell_value_out[k], 4 * cells);
-      step_cursor(c->cell_diff_out[k], 4 * cells);
-      step_cursor(c->cell_second_in[k], 4 * cells);
-    }
-  };
+  auto step_right = [c](ptrdiff_t cells) { step_upsample_cursor(c, cells); };
   auto step_down = [c](ptrdiff_t rows) {
     step_cursor(c->cell_finer_entry, 2 * rows * c->cell_entry_stride);
     step_cursor(c->cell_entry, rows * c->cell_coarse_entry_stride);

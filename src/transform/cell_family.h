@@ -65,15 +65,31 @@ static inline void step_same_level_cursor(mb_level_context* c, ptrdiff_t cells) 
   step_cursor(c->cell_pred_out, 2 * cells);
 }
 
-// The portable form of a same-level row member (groups >= 1): the group
-// kernel once per group, the cursor stepped from group to group and back.
-template <void (*Group)(mb_level_context*, uint16_t*)>
-static void predict_row_by_groups(mb_level_context* c, uint16_t*, int32_t groups) {
+// Moves an upsampling cursor `cells` coarse cells right (left when
+// negative): its entries, source rows and outputs (two finer samples a cell).
+static inline void step_upsample_cursor(mb_level_context* c, ptrdiff_t cells) {
+  step_cursor(c->cell_entry, cells);
+  step_cursor(c->cell_finer_entry, 2 * cells);
+  for (int k = 0; k < 5; ++k) {
+    step_cursor(c->cell_value_rows[k], 2 * cells);
+    step_cursor(c->cell_diff_rows[k], 2 * cells);
+  }
+  for (int k = 0; k < 2; ++k) {
+    step_cursor(c->cell_value_out[k], 4 * cells);
+    step_cursor(c->cell_diff_out[k], 4 * cells);
+    step_cursor(c->cell_second_in[k], 4 * cells);
+  }
+}
+
+// The portable form of a row member (groups >= 1): the group kernel once
+// per group, the cursor stepped (Step) from group to group and back.
+template <void (*Group)(mb_level_context*, uint16_t*), void (*Step)(mb_level_context*, ptrdiff_t)>
+static void row_by_groups(mb_level_context* c, uint16_t*, int32_t groups) {
   for (int32_t g = 0; g < groups; ++g) {
-    if (g > 0) step_same_level_cursor(c, 2);
+    if (g > 0) Step(c, 2);
     Group(c, c->cell_entry);
   }
-  step_same_level_cursor(c, -2 * static_cast<ptrdiff_t>(groups - 1));
+  Step(c, -2 * static_cast<ptrdiff_t>(groups - 1));
 }
 
 // Family member lists. A family lists its members once (an X-macro whose
@@ -83,7 +99,7 @@ static void predict_row_by_groups(mb_level_context* c, uint16_t*, int32_t groups
   void name##_sse4(mb_level_context* c, uint16_t* entry);
 
 // The same for the two twins of a row member.
-#define VUK_DECLARE_ROW_TWINS(name, ...)                                 \
+#define VUK_DECLARE_ROW_TWINS(name, ...)                               \
   void name##_c(mb_level_context* c, uint16_t* entry, int32_t groups); \
   void name##_sse4(mb_level_context* c, uint16_t* entry, int32_t groups);
 

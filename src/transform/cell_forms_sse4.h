@@ -38,20 +38,36 @@ inline void store_row_pair(int16_t* p, ptrdiff_t pitch, __m128i v) {
   store4_x16(p + pitch, _mm_unpackhi_epi64(v, v));
 }
 
+// The finer outputs of an upsampling kernel: element h (rows 4h..4h + 3) of
+// the value and difference outputs and of the second input, at `pitch`.
+struct finer_block {
+  int16_t* value[2];
+  int16_t* diff[2];
+  const int16_t* second[2];
+  ptrdiff_t pitch;
+};
+
+inline finer_block cursor_finer_block(const mb_level_context* c) {
+  return {{c->cell_value_out[0], c->cell_value_out[1]},
+          {c->cell_diff_out[0], c->cell_diff_out[1]},
+          {c->cell_second_in[0], c->cell_second_in[1]},
+          c->cell_out_pitch};
+}
+
 // Finer samples `v` of form M at offset `at` of element `half` of the
 // outputs; Store writes four or eight of them.
 template <cell_form M, void (*Store)(int16_t*, __m128i), __m128i (*Load)(const int16_t*)>
-inline void write_finer_lanes(mb_level_context* c, int half, ptrdiff_t at, __m128i v) {
+inline void write_finer_lanes(const finer_block& o, int half, ptrdiff_t at, __m128i v) {
   if constexpr (M == cell_form::upsample) {
-    Store(c->cell_value_out[half] + at, v);
+    Store(o.value[half] + at, v);
   } else {
-    const __m128i second = Load(c->cell_second_in[half] + at);
+    const __m128i second = Load(o.second[half] + at);
     if constexpr (M == cell_form::upsample_diff) {
-      Store(c->cell_value_out[half] + at, v);
-      Store(c->cell_diff_out[half] + at, sub_sat16_x8(v, second));
+      Store(o.value[half] + at, v);
+      Store(o.diff[half] + at, sub_sat16_x8(v, second));
     } else {
-      Store(c->cell_diff_out[half] + at, v);
-      Store(c->cell_value_out[half] + at, add_sat16_x8(second, v));
+      Store(o.diff[half] + at, v);
+      Store(o.value[half] + at, add_sat16_x8(second, v));
     }
   }
 }
@@ -72,15 +88,14 @@ inline void write_cell_form_sse4(mb_level_context* c, __m128i y, uint16_t hand_d
   } else {
     // Each result over its 2x2 finer samples: rows 0-1 low half, rows 2-3 high.
     const __m128i spread = _mm_unpacklo_epi16(y, y);
+    const finer_block o = cursor_finer_block(c);
     for (int r = 0; r < 4; ++r)
-      write_finer_lanes<M, store4_x16, load4_x16>(c, Half, r * c->cell_out_pitch,
+      write_finer_lanes<M, store4_x16, load4_x16>(o, Half, r * o.pitch,
                                                   r < 2 ? spread : _mm_srli_si128(spread, 8));
     write_finer_cell_entries(c->cell_finer_entry, c->cell_entry_stride, hand_down);
   }
 }
 
-// A group's sixteen results: rows 0-1 in f[0], rows 2-3 in f[1], four lanes
-// per row.
 // A group's prediction of form M at `out`; the inter form adds the second
 // input, read at `second_pitch`.
 template <cell_form M>
@@ -95,17 +110,27 @@ inline void write_group_prediction_sse4(int16_t* out, ptrdiff_t pitch, const int
   }
 }
 
+// A group's sixteen results of an upsampling form M, each over its 2x2
+// finer samples.
+template <cell_form M>
+inline void write_finer_group_sse4(const finer_block& o, const __m128i (&f)[2]) {
+  static_assert(!predicts(M));
+  for (int row = 0; row < 8; ++row) {
+    const __m128i u = (row & 2) ? _mm_unpackhi_epi16(f[row >> 2], f[row >> 2])
+                                : _mm_unpacklo_epi16(f[row >> 2], f[row >> 2]);
+    write_finer_lanes<M, store8_x16, load8_x16>(o, row >> 2, (row & 3) * o.pitch, u);
+  }
+}
+
+// A group's sixteen results: rows 0-1 in f[0], rows 2-3 in f[1], four lanes
+// per row.
 template <cell_form M>
 inline void write_group_form_sse4(mb_level_context* c, const __m128i (&f)[2], uint16_t hand_down) {
   if constexpr (predicts(M)) {
     write_group_prediction_sse4<M>(c->cell_pred_out, c->cell_pred_pitch, c->cell_second_in[0],
                                    c->cell_src_pitch, f);
   } else {
-    for (int row = 0; row < 8; ++row) {
-      const __m128i u = (row & 2) ? _mm_unpackhi_epi16(f[row >> 2], f[row >> 2])
-                                  : _mm_unpacklo_epi16(f[row >> 2], f[row >> 2]);
-      write_finer_lanes<M, store8_x16, load8_x16>(c, row >> 2, (row & 3) * c->cell_out_pitch, u);
-    }
+    write_finer_group_sse4<M>(cursor_finer_block(c), f);
     write_finer_group_entries(c->cell_finer_entry, c->cell_entry_stride, hand_down);
   }
 }

@@ -20,9 +20,11 @@ namespace vuk {
 using cell_kernel = void (*)(mb_level_context*, uint16_t*);
 
 // A row member: `groups` groups of one type side by side, from the group the
-// cursor addresses rightwards (each next group 4 samples and 2 entries
-// further), with the results of as many calls of the type's group kernel with
-// the cursor stepped group by group; the cursor is left unchanged.
+// cursor addresses rightwards (each next group 2 entries and 4 source samples
+// further, its outputs 4 samples further in a same-level pass and 8 finer
+// samples in an upsampling), with the results of as many calls of the type's
+// group kernel with the cursor stepped group by group; the cursor is left
+// unchanged.
 using cell_row_kernel = void (*)(mb_level_context*, uint16_t*, int32_t groups);
 
 // Tables are indexed by entry & 63; every slot without a kernel holds
@@ -113,9 +115,11 @@ struct cell_kernel_set {
   cell_table predict_top;           // upper cell, same-level prediction
   cell_table predict_enc;           // the encoder's list, by cell_enc_slot
 
-  // Row members of the same-level prediction by group type; null where a
-  // type has none (its groups go through run_group_predict one by one).
+  // Row members of the same-level prediction and of the upsampling with
+  // difference, by group type; null where a type has none (its groups go
+  // through run_group_predict or run_group_upsample_diff one by one).
   cell_row_kernel group_predict_row[cell_table_slots];
+  cell_row_kernel group_upsample_diff_row[cell_table_slots];
 
   cell_kernel run_upsample_top;
   cell_kernel run_upsample_bottom;

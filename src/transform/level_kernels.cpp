@@ -62,11 +62,16 @@ void level_kernel_c(mb_level_context* c) {
 VUK_LEVEL_KERNELS(VUK_LEVEL_DEFINE)
 #undef VUK_LEVEL_DEFINE
 
-#define VUK_LEVEL_ROW_DEFINE(name, type)                                     \
-  void name##_c(mb_level_context* c, uint16_t* entry, int32_t groups) {      \
-    predict_row_by_groups<predict_level##type##_c>(c, entry, groups);        \
+// Each row member's group kernel and cursor step.
+#define VUK_LEVEL_ROW_STEP_predict step_same_level_cursor
+#define VUK_LEVEL_ROW_STEP_upsample_diff step_upsample_cursor
+#define VUK_LEVEL_ROW_DEFINE(name, type, op)                                        \
+  void name##_c(mb_level_context* c, uint16_t* entry, int32_t groups) {             \
+    row_by_groups<op##_level##type##_c, VUK_LEVEL_ROW_STEP_##op>(c, entry, groups); \
   }
 VUK_LEVEL_ROWS(VUK_LEVEL_ROW_DEFINE)
 #undef VUK_LEVEL_ROW_DEFINE
+#undef VUK_LEVEL_ROW_STEP_predict
+#undef VUK_LEVEL_ROW_STEP_upsample_diff
 
 }  // namespace vuk

@@ -157,30 +157,44 @@ static constexpr cell_form level_form(unsigned type, level_op op) {
 
 VUK_LEVEL_KERNELS(VUK_DECLARE_CELL_TWINS)
 
-// The row members of the same-level prediction (cell_row_kernel): name, type.
-#define VUK_LEVEL_ROWS(X)       \
-  X(predict_row_level20, 20) \
-  X(predict_row_level21, 21) \
-  X(predict_row_level22, 22) \
-  X(predict_row_level23, 23) \
-  X(predict_row_level24, 24) \
-  X(predict_row_level25, 25) \
-  X(predict_row_level26, 26) \
-  X(predict_row_level27, 27) \
-  X(predict_row_level28, 28) \
-  X(predict_row_level29, 29) \
-  X(predict_row_level30, 30) \
-  X(predict_row_level31, 31)
+// The row members (cell_row_kernel) of the same-level prediction and of the
+// upsampling with difference: name, type, operation.
+#define VUK_LEVEL_ROWS(X)                         \
+  X(predict_row_level20, 20, predict)             \
+  X(upsample_diff_row_level20, 20, upsample_diff) \
+  X(predict_row_level21, 21, predict)             \
+  X(upsample_diff_row_level21, 21, upsample_diff) \
+  X(predict_row_level22, 22, predict)             \
+  X(upsample_diff_row_level22, 22, upsample_diff) \
+  X(predict_row_level23, 23, predict)             \
+  X(upsample_diff_row_level23, 23, upsample_diff) \
+  X(predict_row_level24, 24, predict)             \
+  X(upsample_diff_row_level24, 24, upsample_diff) \
+  X(predict_row_level25, 25, predict)             \
+  X(upsample_diff_row_level25, 25, upsample_diff) \
+  X(predict_row_level26, 26, predict)             \
+  X(upsample_diff_row_level26, 26, upsample_diff) \
+  X(predict_row_level27, 27, predict)             \
+  X(upsample_diff_row_level27, 27, upsample_diff) \
+  X(predict_row_level28, 28, predict)             \
+  X(upsample_diff_row_level28, 28, upsample_diff) \
+  X(predict_row_level29, 29, predict)             \
+  X(upsample_diff_row_level29, 29, upsample_diff) \
+  X(predict_row_level30, 30, predict)             \
+  X(upsample_diff_row_level30, 30, upsample_diff) \
+  X(predict_row_level31, 31, predict)             \
+  X(upsample_diff_row_level31, 31, upsample_diff)
 
 VUK_LEVEL_ROWS(VUK_DECLARE_ROW_TWINS)
 
 struct level_row_member {
   uint16_t type;
+  level_op op;
   cell_row_kernel sse4;
   cell_row_kernel c;
 };
 
-#define VUK_LEVEL_ROW_MEMBER(name, type) {type, name##_sse4, name##_c},
+#define VUK_LEVEL_ROW_MEMBER(name, type, op) {type, level_op::op, name##_sse4, name##_c},
 inline constexpr level_row_member level_row_members[] = {VUK_LEVEL_ROWS(VUK_LEVEL_ROW_MEMBER)};
 #undef VUK_LEVEL_ROW_MEMBER
 
@@ -212,7 +226,8 @@ static constexpr void fill_level_cell_slots(cell_kernel_set& s, bool simd) {
         level_type_inter(t) ? with_diff : level_kernel(t, level_op::upsample, simd));
   }
   for (const level_row_member& m : level_row_members)
-    s.group_predict_row[m.type] = simd ? m.sse4 : m.c;
+    (m.op == level_op::predict ? s.group_predict_row : s.group_upsample_diff_row)[m.type] =
+        simd ? m.sse4 : m.c;
   s.predict_enc[enc_level23] = level_kernel(cell_level23, level_op::predict, simd);
   s.predict_enc[enc_level23_inter] = level_kernel(cell_level23, level_op::predict_enc, simd);
   s.predict_enc[enc_level28] = level_kernel(cell_level28, level_op::predict, simd);

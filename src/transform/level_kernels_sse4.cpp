@@ -264,25 +264,45 @@ void level_kernel_sse4(mb_level_context* c) {
   write_group_form_sse4<form>(c, f, uint16_t(cell_hand_down[Type]));
 }
 
-// The same-level prediction of a row of groups, the cursor's pointers
-// stepped in registers from group to group.
-template <uint16_t Type>
-void level_predict_row_sse4(mb_level_context* c, int32_t groups) {
-  constexpr cell_form form = level_form(Type, level_op::predict);
+// A row of groups (same-level prediction or upsampling with difference),
+// the cursor's pointers stepped in registers from group to group.
+template <uint16_t Type, level_op Op>
+void level_row_sse4(mb_level_context* c, int32_t groups) {
+  constexpr cell_form form = level_form(Type, Op);
+  static_assert(Op == level_op::predict || Op == level_op::upsample_diff);
   // The filters read rows -4..7 only: the bands at rows -8 and +8 stay unset.
   int16_t* const* from = reads_difference(form) ? c->cell_diff_rows : c->cell_value_rows;
   int16_t* rows[5] = {nullptr, from[1], from[2], from[3], nullptr};
   const int32_t pitch = c->cell_src_pitch;
-  const ptrdiff_t pred_pitch = c->cell_pred_pitch;
-  int16_t* out = c->cell_pred_out;
-  const int16_t* second = c->cell_second_in[0];
-  for (int32_t g = 0; g < groups; ++g) {
-    __m128i f[2];
-    level_filter_sse4<level_type_filter(Type)>::run(rows, pitch, f);
-    write_group_prediction_sse4<form>(out, pred_pitch, second, pitch, f);
-    for (int k = 1; k <= 3; ++k) rows[k] += 4;
-    out += 4;
-    if constexpr (form == cell_form::predict_inter) second += 4;
+  if constexpr (Op == level_op::predict) {
+    const ptrdiff_t pred_pitch = c->cell_pred_pitch;
+    int16_t* out = c->cell_pred_out;
+    const int16_t* second = c->cell_second_in[0];
+    for (int32_t g = 0; g < groups; ++g) {
+      __m128i f[2];
+      level_filter_sse4<level_type_filter(Type)>::run(rows, pitch, f);
+      write_group_prediction_sse4<form>(out, pred_pitch, second, pitch, f);
+      for (int k = 1; k <= 3; ++k) rows[k] += 4;
+      out += 4;
+      if constexpr (form == cell_form::predict_inter) second += 4;
+    }
+  } else {
+    finer_block o = cursor_finer_block(c);
+    uint16_t* finer = c->cell_finer_entry;
+    const int32_t stride = c->cell_entry_stride;
+    for (int32_t g = 0; g < groups; ++g) {
+      __m128i f[2];
+      level_filter_sse4<level_type_filter(Type)>::run(rows, pitch, f);
+      write_finer_group_sse4<form>(o, f);
+      write_finer_group_entries(finer, stride, uint16_t(cell_hand_down[Type]));
+      for (int k = 1; k <= 3; ++k) rows[k] += 4;
+      for (int h = 0; h < 2; ++h) {
+        o.value[h] += 8;
+        o.diff[h] += 8;
+        o.second[h] += 8;
+      }
+      finer += 4;
+    }
   }
 }
 
@@ -293,9 +313,9 @@ void level_predict_row_sse4(mb_level_context* c, int32_t groups) {
 VUK_LEVEL_KERNELS(VUK_LEVEL_DEFINE)
 #undef VUK_LEVEL_DEFINE
 
-#define VUK_LEVEL_ROW_DEFINE(name, type)                                    \
-  void name##_sse4(mb_level_context* c, uint16_t*, int32_t groups) {        \
-    level_predict_row_sse4<type>(c, groups);                                \
+#define VUK_LEVEL_ROW_DEFINE(name, type, op)                         \
+  void name##_sse4(mb_level_context* c, uint16_t*, int32_t groups) { \
+    level_row_sse4<type, level_op::op>(c, groups);                   \
   }
 VUK_LEVEL_ROWS(VUK_LEVEL_ROW_DEFINE)
 #undef VUK_LEVEL_ROW_DEFINE

@@ -83,6 +83,23 @@ struct upsample_outputs {
   }
 };
 
+// The group at column j of a row of `groups` whose first entry is `entries`,
+// the cursor already at it: a run of groups of one type that has a row
+// member takes one call of it, any other group its dispatcher. Returns the
+// number of groups done.
+int32_t run_groups(const cell_row_kernel* rows, cell_kernel dispatch, mb_level_context* c,
+                   const uint16_t* entries, int32_t j, int32_t groups) {
+  const unsigned type = entries[2 * j] & cell_type_mask;
+  if (const cell_row_kernel row = rows[type]) {
+    int32_t n = 1;
+    while (j + n < groups && (entries[2 * (j + n)] & cell_type_mask) == type) ++n;
+    row(c, c->cell_entry, n);
+    return n;
+  }
+  dispatch(c, c->cell_entry);
+  return 1;
+}
+
 void load_upsample_pitches(mb_level_context* c, const level_view& s, const level_view& o) {
   c->cell_src_pitch = s.pitch();
   c->cell_src_pitch3 = 3 * s.pitch();
@@ -192,12 +209,13 @@ void upsample_step(const pass_plane& p, int32_t s_level, pass_kind kind, int32_t
         set.run_upsample_bottom(c, bottom + x);
       }
     } else {
-      for (int32_t j = 0; j < width / 4; ++j) {
+      for (int32_t j = 0; j < width / 4;) {
         sources.load(c, 4 * j);
         outputs.load(c, 8 * j);
         c->cell_finer_entry = finer + 4 * j;
         c->cell_entry = top + 2 * j;
-        set.run_group_upsample_diff(c, c->cell_entry);
+        j += run_groups(set.group_upsample_diff_row, set.run_group_upsample_diff, c, top, j,
+                        width / 4);
       }
     }
     mirror_side_edges_two_blocks(o.value(go), o.value(go + 4), o.width(), o.pitch());
@@ -226,17 +244,7 @@ void predict_step(const pass_plane& p, pass_kind kind, int32_t first, int32_t en
       c->cell_pred_out = out + 4 * j;
       c->cell_second_in[0] = second + 4 * j;
       c->cell_entry = entries + 2 * j;
-      // A run of groups of one type with a row member takes one call.
-      const unsigned type = entries[2 * j] & cell_type_mask;
-      if (const cell_row_kernel row = rows[type]) {
-        int32_t n = 1;
-        while (j + n < groups && (entries[2 * (j + n)] & cell_type_mask) == type) ++n;
-        row(c, c->cell_entry, n);
-        j += n;
-      } else {
-        run(c, c->cell_entry);
-        ++j;
-      }
+      j += run_groups(rows, run, c, entries, j, groups);
     }
   }
 }

@@ -145,13 +145,16 @@ inline kcheck::call row_call(cell_row_kernel k, cell_geometry g, int32_t groups)
   };
 }
 
-// The regions of a row of `groups` same-level groups: each group after the
-// first widens the sources and the prediction by 4 columns.
-inline cell_geometry row_geometry(int32_t groups) {
+// The regions of a row of `groups` groups: each group after the first
+// widens the sources by 4 columns, the prediction by 4, the finer outputs by
+// 8 and the finer map by 4 entries.
+inline cell_geometry row_geometry(cell_pass pass, int32_t groups) {
   cell_geometry g;
-  g.pass = cell_pass::same_level;
+  g.pass = pass;
   g.src_pitch += 4 * (groups - 1);
   g.pred_pitch += 4 * (groups - 1);
+  g.out_pitch += 8 * (groups - 1);
+  g.map_stride += 4 * (groups - 1);
   return g;
 }
 

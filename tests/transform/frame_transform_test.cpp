@@ -253,45 +253,60 @@ TEST(FrameTransformDispatch, GroupsSplitOrDispatchWhole) {
 }
 
 // Runs of groups of one level type take their row member in one call: the
-// picture equals the one of group-by-group dispatch, whatever the runs and
-// the split or group types between them, in both pass kinds and sets.
-TEST(FrameTransformDispatch, RowMembersPredictAsGroupByGroup) {
+// frame equals the one of group-by-group dispatch, whatever the runs and the
+// split or group types between them, in both sets: the same-level prediction
+// of both pass kinds (level 0) and the upsampling with difference (level 1
+// into level 0).
+TEST(FrameTransformDispatch, RowMembersRunAsGroupByGroup) {
   if (probe_simd_support() != 1) GTEST_SKIP() << "no SSE4.1";
+  struct step_case {
+    int32_t level;  // of the map the step reads
+    pass_kind kind;
+  };
   for (const cell_kernel_set* set : {&simd_cell_kernels, &portable_cell_kernels}) {
     static cell_kernel_set by_groups;
     by_groups = *set;
-    std::fill(std::begin(by_groups.group_predict_row), std::end(by_groups.group_predict_row),
-              nullptr);
-    for (pass_kind kind : {pass_intra, pass_inter}) {
+    for (auto* table : {&by_groups.group_predict_row, &by_groups.group_upsample_diff_row})
+      std::fill(std::begin(*table), std::end(*table), nullptr);
+    for (const step_case sc : {step_case{0, pass_intra}, {0, pass_inter}, {1, pass_inter}}) {
       pass_rig rows(64, 32), groups(64, 32);
+      const int32_t stride = 32 >> sc.level, map_rows = 16 >> sc.level;
       std::mt19937 rng(21);
       std::uniform_int_distribution<int> run_length(1, 6), pick(0, 13);
       for (pass_rig* rig : {&rows, &groups})
-        std::fill_n(rig->frame.sets[0].type_map[0], 32 * 16, uint16_t{cell_covered});
-      const level_plane_set& s = rows.frame.sets[0];
+        std::fill_n(rig->frame.sets[0].type_map[sc.level], stride * map_rows,
+                    uint16_t{cell_covered});
+      uint16_t* const map = rows.frame.sets[0].type_map[sc.level];
       auto set_entry = [&](int32_t y, int32_t x, uint16_t entry) {
-        s.type_map[0][y * 32 + x] = entry;
-        groups.frame.sets[0].type_map[0][y * 32 + x] = entry;
+        map[y * stride + x] = entry;
+        groups.frame.sets[0].type_map[sc.level][y * stride + x] = entry;
       };
-      for (int32_t y = 0; y < 16; y += 2)
-        for (int32_t x = 0; x < 32;) {
+      for (int32_t y = 0; y < map_rows; y += 2)
+        for (int32_t x = 0; x < stride;) {
           const int k = pick(rng);
           // Level types 20-31 mostly, a split group or a group type now and then.
-          const uint16_t type = k < 12   ? uint16_t(cell_level20 + k)
+          const uint16_t type = k < 12    ? uint16_t(cell_level20 + k)
                                 : k == 12 ? uint16_t{cell_rest_inter}
                                           : uint16_t{cell_group_gor4};
-          for (int n = run_length(rng); n > 0 && x < 32; --n, x += 2)
+          for (int n = run_length(rng); n > 0 && x < stride; --n, x += 2)
             set_entry(y, x, static_cast<uint16_t>(type | (rng() & 0xffc0u)));
           // The entry after the row's last one (the next map row's first)
           // holds the last run's type under a whole group: no run may reach
           // past the row.
-          if (x == 32 && (s.type_map[0][y * 32] & cell_type_mask) >= cell_level20)
-            set_entry(y + 1, 0, s.type_map[0][y * 32 + 30]);
+          if (x == stride && (map[y * stride] & cell_type_mask) >= cell_level20)
+            set_entry(y + 1, 0, map[y * stride + stride - 2]);
         }
-      predict_step(rows.plane(0, set), kind, 0, 32);
-      predict_step(groups.plane(0, &by_groups), kind, 0, 32);
+      if (sc.level == 0) {
+        predict_step(rows.plane(0, set), sc.kind, 0, 32);
+        predict_step(groups.plane(0, &by_groups), sc.kind, 0, 32);
+      } else {
+        upsample_step(rows.plane(0, set), 1, sc.kind, 0, 16);
+        upsample_step(groups.plane(0, &by_groups), 1, sc.kind, 0, 16);
+      }
       EXPECT_TRUE(rows.frame.samples == groups.frame.samples)
-          << (set == &simd_cell_kernels ? "SIMD" : "portable") << " kind " << kind;
+          << (set == &simd_cell_kernels ? "SIMD" : "portable") << " level " << sc.level << " kind "
+          << sc.kind;
+      EXPECT_TRUE(rows.frame.maps == groups.frame.maps);
     }
   }
 }

@@ -52,13 +52,21 @@ void register_level_families() {
   constexpr int32_t row_groups = 3;
   for (const level_row_member& m : level_row_members) {
     for (bool small : {false, true}) {
+      const bool predict = m.op == level_op::predict;
       cell_pair p;
       p.family = "level_rows";
-      p.name = "predict_row_level" + std::to_string(m.type) + (small ? "_small" : "");
-      p.geometry = row_geometry(row_groups);
+      p.name = std::string(predict ? "predict" : "upsample_diff") + "_row_level" +
+               std::to_string(m.type) + (small ? "_small" : "");
+      p.geometry =
+          row_geometry(predict ? cell_pass::same_level : cell_pass::upsampling, row_groups);
       p.simd_call = row_call(m.sse4, p.geometry, row_groups);
       p.reference_call = row_call(m.c, p.geometry, row_groups);
-      p.footprint.pred = {0, 4, 0, 4 * row_groups};
+      if (predict) {
+        p.footprint.pred = {0, 4, 0, 4 * row_groups};
+      } else {
+        p.footprint.value = p.footprint.diff = {0, 8, 0, 8 * row_groups};
+        p.footprint.finer_map = {0, 4, 0, 4 * row_groups};
+      }
       if (small) p.value = p.diff = p.second = kcheck::i16_range(-300, 300);
       register_cell_pair(std::move(p));
     }

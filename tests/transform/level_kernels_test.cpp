@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -492,6 +492,7 @@ TEST(LevelKernels, RowMembersPredictGroupByGroupAndKeepTheCursor) {
   std::uniform_int_distribution<int> sample(-4095, 4095);
   for (bool simd : {false, true})
     for (const level_row_member& m : level_row_members) {
+      if (m.op != level_op::predict) continue;
       const cell_form form = level_form(m.type, level_op::predict);
       level_rig rig;
       rig.fill(rig.value, [&](int, int) { return sample(rng); });
@@ -516,6 +517,45 @@ TEST(LevelKernels, RowMembersPredictGroupByGroupAndKeepTheCursor) {
       EXPECT_EQ(std::memcmp(before, reinterpret_cast<const uint8_t*>(&rig.c) + first, bytes), 0)
           << "type " << m.type << ", " << set_name(simd);
       EXPECT_EQ(rig.pred, groups.pred) << "type " << m.type << ", " << set_name(simd);
+    }
+}
+
+// The upsampling row members hand the cursor back unchanged (what they write
+// is the kernel-check harness's).
+TEST(LevelKernels, UpsamplingRowMembersKeepTheCursor) {
+  constexpr int pitch = 48, rows = 24;
+  std::vector<int16_t> source(rows * pitch, 5), finer[3];
+  std::vector<uint16_t> map(8 * pitch, 0);
+  for (auto& f : finer) f.assign(8 * pitch, 7);
+  for (bool simd : {false, true})
+    for (const level_row_member& m : level_row_members) {
+      if (m.op != level_op::upsample_diff) continue;
+      mb_level_context c{};
+      c.cell_src_pitch = c.cell_out_pitch = c.cell_entry_stride = pitch;
+      c.cell_src_pitch3 = c.cell_out_pitch3 = 3 * pitch;
+      for (int k = 0; k < 5; ++k)
+        c.cell_value_rows[k] = c.cell_diff_rows[k] = source.data() + (4 * k + 2) * pitch + 8;
+      for (int h = 0; h < 2; ++h) {
+        c.cell_value_out[h] = finer[0].data() + 4 * h * pitch;
+        c.cell_diff_out[h] = finer[1].data() + 4 * h * pitch;
+        c.cell_second_in[h] = finer[2].data() + 4 * h * pitch;
+      }
+      c.cell_finer_entry = map.data();
+      uint16_t entries[4] = {m.type, cell_covered, m.type, cell_covered};
+      c.cell_entry = entries;
+      const mb_level_context before = c;
+      (simd ? m.sse4 : m.c)(&c, entries, 2);
+      EXPECT_EQ(c.cell_entry, before.cell_entry);
+      EXPECT_EQ(c.cell_finer_entry, before.cell_finer_entry);
+      for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(c.cell_value_rows[k], before.cell_value_rows[k]) << k;
+        EXPECT_EQ(c.cell_diff_rows[k], before.cell_diff_rows[k]) << k;
+      }
+      for (int h = 0; h < 2; ++h) {
+        EXPECT_EQ(c.cell_value_out[h], before.cell_value_out[h]) << h;
+        EXPECT_EQ(c.cell_diff_out[h], before.cell_diff_out[h]) << h;
+        EXPECT_EQ(c.cell_second_in[h], before.cell_second_in[h]) << h;
+      }
     }
 }
 
@@ -571,13 +611,16 @@ TEST(LevelKernels, SlotsOfBothSets) {
       EXPECT_EQ(s.upsample_top[t], up ? up : with_diff) << t;
       EXPECT_EQ(s.upsample_bottom[t], up ? up : with_diff) << t;
     }
-    // Row members at the level types only, each its own type's.
+    // Row members at the level types only, each its own type's and pass's.
     for (int t = 0; t < cell_table_slots; ++t) {
-      cell_row_kernel want = nullptr;
+      cell_row_kernel predict = nullptr, with_diff = nullptr;
       for (const level_row_member& m : level_row_members)
-        if (m.type == t) want = simd ? m.sse4 : m.c;
-      EXPECT_EQ(want != nullptr, t >= cell_level20 && t <= cell_level31) << t;
-      EXPECT_EQ(s.group_predict_row[t], want) << t;
+        if (m.type == t) (m.op == level_op::predict ? predict : with_diff) = simd ? m.sse4 : m.c;
+      const bool level = t >= cell_level20 && t <= cell_level31;
+      EXPECT_EQ(predict != nullptr, level) << t;
+      EXPECT_EQ(with_diff != nullptr, level) << t;
+      EXPECT_EQ(s.group_predict_row[t], predict) << t;
+      EXPECT_EQ(s.group_upsample_diff_row[t], with_diff) << t;
     }
     EXPECT_EQ(s.predict_enc[enc_level23], simd ? predict_level23_sse4 : predict_level23_c);
     EXPECT_EQ(s.predict_enc[enc_level23_inter],

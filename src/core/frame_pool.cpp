@@ -73,37 +73,69 @@ int kept_count(const reference_list* list) {
   return m;
 }
 
-uint8_t* layout(frame_pool* pool, uint8_t* base, int32_t width, int32_t height, int encoder_flag,
-                int32_t slot_count, bool write_memory, zero_spans* deferred) {
-  std::memset(static_cast<void*>(pool), 0, sizeof *pool);
-  slot_count = clamp_slot_count(slot_count);
-  const uintptr_t start = round_up64(reinterpret_cast<uintptr_t>(base));
+// Places every plane of the pool from the aligned `start` and fills the
+// plane pointers of the slots and the current frame; hands each run of the
+// region to `run(begin, end, kind)` in address order. Returns the end of the
+// region.
+template <class RunFn>
+uintptr_t place_planes(frame_pool* pool, uintptr_t start, int32_t width, int32_t height,
+                       int encoder_flag, int32_t slot_count, RunFn&& run) {
   plane_cursor c{start, width, height};
+  uintptr_t run_start = start;
+  pool_runs kind = pool_runs::planes;
+  auto enter = [&](pool_runs next) {
+    if (next == kind) return;
+    run(run_start, c.at, kind);
+    run_start = c.at;
+    kind = next;
+  };
   const uint32_t luma_levels = encoder_flag ? 4 : 1;
 
   for (int i = 0; i < slot_count; ++i) {
     frame_planes* slot = &pool->slots[i];
     frame_buffer* buf = &pool->slot_buffers[i];
+    enter(pool_runs::planes);
     for (uint32_t level = 0; level < luma_levels; ++level)
       slot->planes[plane_luma][level] = buf->planes[plane_luma][level] = c.place16(level, 0);
-    if (encoder_flag)
+    if (encoder_flag) {
+      enter(pool_runs::search_planes);
       for (uint8_t*& p : buf->me_luma) p = c.place8(0);
+    }
     for (int plane : {plane_cr, plane_cb}) {
+      enter(pool_runs::planes);
       slot->planes[plane][0] = buf->planes[plane][0] = c.place16(0, 1);
-      if (encoder_flag)
+      if (encoder_flag) {
+        enter(pool_runs::search_planes);
         for (uint8_t*& p : buf->me_chroma[plane - 1]) p = c.place8(1);
+      }
     }
   }
+  enter(pool_runs::planes);
   for (int plane : {plane_luma, plane_cr, plane_cb})
     pool->current.planes[plane][0] = c.place16(0, plane != plane_luma);
 
-  const int32_t luma_pitch = level_pitch(width, 0, 0);
-  const uintptr_t end = c.at + static_cast<uintptr_t>(int64_t{64} * luma_pitch);
-  if (write_memory)
-    zero_or_defer(deferred, reinterpret_cast<void*>(start), static_cast<int64_t>(end - start));
+  const uintptr_t end = c.at + static_cast<uintptr_t>(int64_t{64} * level_pitch(width, 0, 0));
+  run(run_start, end, kind);
+  return end;
+}
 
+uint8_t* layout(frame_pool* pool, uint8_t* base, int32_t width, int32_t height, int encoder_flag,
+                int32_t slot_count, bool write_memory, zero_spans* deferred) {
+  std::memset(static_cast<void*>(pool), 0, sizeof *pool);
+  slot_count = clamp_slot_count(slot_count);
+  const uintptr_t start = round_up64(reinterpret_cast<uintptr_t>(base));
+  const uintptr_t end = place_planes(pool, start, width, height, encoder_flag, slot_count,
+                                     [](uintptr_t, uintptr_t, pool_runs) {});
   reference_list* list = &pool->list;
-  list->luma_pitch = static_cast<uint32_t>(luma_pitch);
+  if (write_memory) {
+    if (encoder_flag && deferred) {
+      list->search_planes_pending = 1;
+    } else {
+      zero_or_defer(deferred, reinterpret_cast<void*>(start), static_cast<int64_t>(end - start));
+    }
+  }
+
+  list->luma_pitch = static_cast<uint32_t>(level_pitch(width, 0, 0));
   list->chroma_pitch = static_cast<uint32_t>(level_pitch(width, 0, 1));
   list->width = static_cast<uint32_t>(width);
   list->chroma_width = static_cast<uint32_t>(width / 2);
@@ -120,6 +152,27 @@ uint8_t* layout(frame_pool* pool, uint8_t* base, int32_t width, int32_t height, 
 uint8_t* layout_frame_pool(frame_pool* pool, uint8_t* base, int32_t width, int32_t height,
                            int encoder_flag, int32_t slot_count, zero_spans* deferred) {
   return layout(pool, base, width, height, encoder_flag, slot_count, base != nullptr, deferred);
+}
+
+void zero_pool_share(const frame_pool* pool, pool_runs runs, int32_t index, int32_t threads) {
+  const frame_buffer& first = pool->slot_buffers[0];
+  if (first.me_luma[0] == nullptr) return;
+  const reference_list& list = pool->list;
+  const auto width = static_cast<int32_t>(list.width);
+  const auto height = static_cast<int32_t>(list.height);
+  // The layout moves with its (64-aligned) start; the first search plane
+  // stays with its slot, so it tells where this one starts.
+  frame_pool scratch{};
+  place_planes(&scratch, 0, width, height, 1, list.slot_count,
+               [](uintptr_t, uintptr_t, pool_runs) {});
+  const uintptr_t start = reinterpret_cast<uintptr_t>(first.me_luma[0]) -
+                          reinterpret_cast<uintptr_t>(scratch.slot_buffers[0].me_luma[0]);
+  place_planes(&scratch, start, width, height, 1, list.slot_count,
+               [&](uintptr_t begin, uintptr_t end, pool_runs kind) {
+                 if (kind == runs)
+                   zero_span_share(reinterpret_cast<uint8_t*>(begin),
+                                   static_cast<int64_t>(end - begin), index, threads);
+               });
 }
 
 size_t frame_pool_size(frame_pool* pool, int32_t width, int32_t height, int encoder_flag,

@@ -55,7 +55,9 @@ struct reference_list {
   uint32_t chroma_height;
   int32_t capacity;    // slots the list may use, 1..slot_count
   int32_t slot_count;  // slots laid out, 1..16
-  uint32_t reserved;
+  // 1 while an encoder pool's motion-search planes still wait for their
+  // zeroing (zero_pool_share with pool_runs::search_planes).
+  uint32_t search_planes_pending;
   frame_planes* spare;  // slot receiving the next picture during an update
   frame_buffer* spare_buffer;
   uint32_t ages[max_ref_slots];  // ages in list order as of the last update
@@ -100,10 +102,28 @@ inline int64_t pool_plane_margin(int32_t level0_pitch, int sample_bytes, int chr
 // resets the list. encoder_flag 1 adds luma levels 1-3 and the 8-bit
 // motion-search planes to every slot. slot_count is clamped to 1..16 (the
 // decoder's comes from the stream). A null base only computes the layout.
-// Returns the next free address. The planes' region is zeroed, or recorded
-// in `deferred` for the threads to zero before the first picture.
+// Returns the next free address.
+// Without `deferred` the region is zeroed at once. With it, a decoder pool
+// records its region there for the threads to zero before the first
+// picture; an encoder pool records nothing and is zeroed by thread shares
+// of its runs (zero_pool_share): the 16-bit planes' runs before the first
+// picture, the motion-search planes' runs (three quarters of the region,
+// never used by key frames) before the first predicted picture, which
+// search_planes_pending tells.
 uint8_t* layout_frame_pool(frame_pool* pool, uint8_t* base, int32_t width, int32_t height,
                            int encoder_flag, int32_t slot_count, zero_spans* deferred = nullptr);
+
+// The two kinds of runs of an encoder pool's region. Each slot lays out its
+// 16-bit planes and its motion-search planes in alternating runs (luma
+// levels, 16 luma search planes, Cr, 4 Cr search planes, Cb, 4 Cb search
+// planes); the current frame and the tail end the region in a 16-bit run.
+// Every byte of the region, margins and gaps included, lies in one run.
+enum class pool_runs : int32_t { planes = 0, search_planes = 1 };
+
+// Zeroes share `index` of `threads` of every run of one kind of a pool laid
+// out for the encoder, as zero_thread_share does a span list. The runs are
+// recomputed from the pool's geometry and plane pointers.
+void zero_pool_share(const frame_pool* pool, pool_runs runs, int32_t index, int32_t threads);
 
 // Bytes that layout_frame_pool takes from a 64-aligned base. Writes the
 // record as a layout from address 0 would.

@@ -48,15 +48,17 @@ void zero_or_defer(zero_spans* spans, void* start, int64_t bytes) {
   ++spans->count;
 }
 
-void zero_thread_share(const zero_spans& spans, int32_t index, int32_t threads) {
+void zero_span_share(uint8_t* start, int64_t bytes, int32_t index, int32_t threads) {
   threads = std::max(threads, 1);
-  for (int32_t i = 0; i < spans.count; ++i) {
-    const int64_t bytes = spans.bytes[i];
-    const int64_t run = (bytes / threads + page_bytes - 1) / page_bytes * page_bytes;
-    const int64_t first = std::min(bytes, run * index);
-    const int64_t end = index == threads - 1 ? bytes : std::min(bytes, first + run);
-    if (end > first) zero_pages(spans.start[i] + first, end - first);
-  }
+  const int64_t run = (bytes / threads + page_bytes - 1) / page_bytes * page_bytes;
+  const int64_t first = std::min(bytes, run * index);
+  const int64_t end = index == threads - 1 ? bytes : std::min(bytes, first + run);
+  if (end > first) zero_pages(start + first, end - first);
+}
+
+void zero_thread_share(const zero_spans& spans, int32_t index, int32_t threads) {
+  for (int32_t i = 0; i < spans.count; ++i)
+    zero_span_share(spans.start[i], spans.bytes[i], index, threads);
 }
 
 }  // namespace vuk

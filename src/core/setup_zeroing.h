@@ -29,6 +29,10 @@ void zero_pages(void* start, int64_t bytes);
 // recorded region before the shares have been zeroed.
 void zero_or_defer(zero_spans* spans, void* start, int64_t bytes);
 
+// Zeroes share `index` of `threads` of one region: the region is cut into
+// `threads` runs, multiples of 4 KiB but the last, run i going to thread i.
+void zero_span_share(uint8_t* start, int64_t bytes, int32_t index, int32_t threads);
+
 // Zeroes share `index` of every recorded span: each span is cut into
 // `threads` runs, multiples of 4 KiB but the last, run i going to thread i.
 // The shares of all threads together cover every span once. Pages that

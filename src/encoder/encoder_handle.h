@@ -88,6 +88,11 @@ uint8_t* layout_encoder_modules(encoder_handle& h, uint8_t* base);
 // of a settings change).
 void push_quality_settings(encoder_handle& h);
 
+// Thread t's share of set-up's zero fills: the recorded spans and the frame
+// pool's 16-bit planes (its motion-search planes wait for the first
+// predicted picture).
+void zero_setup_share(encoder_handle& h, int32_t t);
+
 // Replaces the stage table of a handle (tests run the driver on doubles).
 // Call it after ve_init_s_handle and before the size query.
 void set_encoder_stage_ops(encoder_handle* h, const encoder_stage_ops* ops);

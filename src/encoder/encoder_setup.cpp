@@ -144,6 +144,11 @@ void push_quality_settings(encoder_handle& h) {
   ops.set_quant_scaling(&h.analysis, s.quantizaton_scaling);
 }
 
+void zero_setup_share(encoder_handle& h, int32_t t) {
+  zero_thread_share(h.setup_zeroing, t, h.thread_count);
+  zero_pool_share(&h.pool, pool_runs::planes, t, h.thread_count);
+}
+
 void set_encoder_stage_ops(encoder_handle* h, const encoder_stage_ops* ops) {
   if (h && ops && h->state != handle_running) h->ops = ops;
 }
@@ -268,7 +273,7 @@ int32_t start_encoder_pass(encoder_handle* h, void* memory) {
   select_output_format(&h->recon_slot, encoder_recon_output_code);
   // The workers zero their shares before their first frame; set-up ends
   // when all shares are done.
-  zero_thread_share(h->setup_zeroing, 0, h->thread_count);
+  zero_setup_share(*h, 0);
   barrier_sync(&h->threads[0].sync);
   h->state = handle_running;
   return 1;

@@ -196,16 +196,24 @@ struct frame_road {
       ops.set_visual_weight(&h.analysis, rc_get_quality(h.rc));
       swap_current_reference(&h.pool);
     }
+    // Every thread takes this test itself: thread 0 changes the two fields
+    // only after later barriers.
+    const bool key = h.frames_since_key == 0 || settings.keyint == 0;
+    // The motion-search planes, which set-up left, are zeroed before the
+    // first predicted picture, each thread its share; the input stage's
+    // barriers order the shares before the motion analysis, and every
+    // thread has read the mark before thread 0 clears it behind them.
+    const bool search_planes_due = !key && h.pool.list.search_planes_pending != 0;
+    if (search_planes_due) zero_pool_share(&h.pool, pool_runs::search_planes, t, h.thread_count);
     prepare_input_frame(&h.input[t], h.current_picture, sync);
+    if (main && search_planes_due) h.pool.list.search_planes_pending = 0;
     source = input_picture_planes(&h.input[0]);
     cur = get_current_frame(&h.pool);
     if (main) {
       h.key_frame = 0;
       h.intra_frame = 0;
     }
-    // Every thread takes this test itself: thread 0 changes the two fields
-    // only after later barriers.
-    if (h.frames_since_key == 0 || settings.keyint == 0) {
+    if (key) {
       key_road();
     } else {
       predicted_road();
@@ -247,7 +255,7 @@ bool encode_frame_worker(thread_record* record) {
 
 void encoder_worker_main(thread_record* record) {
   auto& h = *static_cast<encoder_handle*>(record->handle);
-  zero_thread_share(h.setup_zeroing, static_cast<int32_t>(record->thread_index), h.thread_count);
+  zero_setup_share(h, static_cast<int32_t>(record->thread_index));
   // No stop code can be meant for this barrier: thread 0 is still in set-up.
   // One read now could see the code meant for the next barrier.
   barrier_sync(&record->sync);

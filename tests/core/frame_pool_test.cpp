@@ -148,29 +148,59 @@ TEST(FramePoolLayout, SizeQueryMatchesLayoutAndZeroesEverything) {
   }
 }
 
-// A deferred layout writes nothing into the planes' region and records it
-// whole; the threads' shares then leave it as the immediate layout does.
+// A deferred layout writes nothing into the planes' region. A decoder pool
+// records it whole for the threads' shares; an encoder pool records nothing:
+// the shares of its 16-bit runs zero every byte but the motion-search
+// planes' blocks (margins of the 16-bit planes included), and the shares of
+// its search runs then leave the region as the immediate layout does.
 TEST(FramePoolLayout, DeferredZeroingMatchesTheImmediateLayout) {
   for (int encoder_flag : {0, 1}) {
-    SCOPED_TRACE(encoder_flag);
-    auto pool = new_pool();
-    const size_t size = frame_pool_size(pool.get(), test_width, test_height, encoder_flag, 3);
-    std::vector<uint8_t> mem(size + 64, 0xAA);
-    uint8_t* base = mem.data() + 3;
-    uint8_t* end = layout_frame_pool(pool.get(), base, test_width, test_height, encoder_flag, 3);
-    const std::vector<uint8_t> immediate = mem;
-    const frame_pool record = *pool;
+    for (int32_t threads : {1, 3, 8}) {
+      SCOPED_TRACE(::testing::Message() << "encoder " << encoder_flag << " threads " << threads);
+      auto pool = new_pool();
+      const size_t size = frame_pool_size(pool.get(), test_width, test_height, encoder_flag, 3);
+      std::vector<uint8_t> mem(size + 64, 0xAA);
+      uint8_t* base = mem.data() + 3;
+      uint8_t* end =
+          layout_frame_pool(pool.get(), base, test_width, test_height, encoder_flag, 3);
+      const std::vector<uint8_t> immediate = mem;
+      const frame_pool record = *pool;
+      EXPECT_EQ(record.list.search_planes_pending, 0u);
 
-    std::fill(mem.begin(), mem.end(), 0xAA);
-    zero_spans spans{};
-    EXPECT_EQ(layout_frame_pool(pool.get(), base, test_width, test_height, encoder_flag, 3, &spans),
-              end);
-    EXPECT_TRUE(std::all_of(mem.begin(), mem.end(), [](uint8_t b) { return b == 0xAA; }));
-    ASSERT_EQ(spans.count, 1);
-    EXPECT_EQ(spans.start[0] + spans.bytes[0], end);
-    EXPECT_EQ(std::memcmp(&record, pool.get(), sizeof record), 0);
-    for (int32_t t = 0; t < 8; ++t) zero_thread_share(spans, t, 8);
-    EXPECT_EQ(mem, immediate);
+      std::fill(mem.begin(), mem.end(), 0xAA);
+      zero_spans spans{};
+      EXPECT_EQ(
+          layout_frame_pool(pool.get(), base, test_width, test_height, encoder_flag, 3, &spans),
+          end);
+      EXPECT_TRUE(std::all_of(mem.begin(), mem.end(), [](uint8_t b) { return b == 0xAA; }));
+      EXPECT_EQ(pool->list.search_planes_pending, uint32_t(encoder_flag));
+      frame_pool deferred_record = *pool;
+      deferred_record.list.search_planes_pending = 0;
+      EXPECT_EQ(std::memcmp(&record, &deferred_record, sizeof record), 0);
+      if (!encoder_flag) {
+        ASSERT_EQ(spans.count, 1);
+        EXPECT_EQ(spans.start[0] + spans.bytes[0], end);
+        for (int32_t t = 0; t < threads; ++t) zero_thread_share(spans, t, threads);
+        EXPECT_EQ(mem, immediate);
+        continue;
+      }
+      EXPECT_EQ(spans.count, 0);
+      for (int32_t t = 0; t < threads; ++t) zero_pool_share(pool.get(), pool_runs::planes, t, threads);
+      const uintptr_t at = reinterpret_cast<uintptr_t>(mem.data());
+      for (const pool_plane& p : pool_planes(*pool, test_width, test_height, encoder_flag)) {
+        const bool search = p.sample_bytes == 1;
+        const uintptr_t from = search ? p.block_start : p.block_start - uintptr_t(p.margin);
+        const uintptr_t to = search ? p.block_end : p.block_end + uintptr_t(p.margin);
+        for (uintptr_t i = from; i < to; ++i)
+          ASSERT_EQ(mem[i - at], search ? 0xAA : 0) << (search ? "search" : "16-bit") << " plane byte " << i - at;
+      }
+      // By then pictures have moved level-0 planes between the slots and the
+      // current frame; the search runs are found all the same.
+      swap_current_reference(pool.get());
+      for (int32_t t = 0; t < threads; ++t)
+        zero_pool_share(pool.get(), pool_runs::search_planes, t, threads);
+      EXPECT_EQ(mem, immediate);
+    }
   }
 }
 

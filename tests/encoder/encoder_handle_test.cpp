@@ -859,5 +859,64 @@ TEST(EncoderHandle, SetUpZeroesThePyramidPlanes) {
   }
 }
 
+// Set-up leaves the frame pool's motion-search planes alone, so that
+// key-only encodes never back their memory: key frames neither write nor read
+// them, and the first predicted picture zeroes them, every thread its share,
+// before the motion analysis builds the newest reference's planes.
+TEST(EncoderHandle, SearchPlanesWaitForTheFirstPredictedPicture) {
+  for (int32_t threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    encoder_settings s = small_settings(208, 144, threads);
+    s.ref_num = 3;
+    const int32_t keyint = s.keyint;
+    s.keyint = 0;
+    encoder_under_test e;
+    ASSERT_EQ(e.start(s, 9, 0xA5), 1);
+    const frame_pool& pool = e.h->pool;
+    const int32_t w = e.h->settings.width, ht = e.h->settings.height;
+    // Every byte of a slot's search planes' blocks holds `value`.
+    auto search_planes_hold = [&](const frame_buffer& b, uint8_t value) {
+      auto block_holds = [&](const uint8_t* origin, int chroma) {
+        const uint8_t* first = origin - level_origin_offset(w, 0, chroma);
+        return std::all_of(first, first + level_plane_size(w, ht, 0, chroma),
+                           [value](uint8_t v) { return v == value; });
+      };
+      bool all = true;
+      for (const uint8_t* p : b.me_luma) all = all && block_holds(p, 0);
+      for (const auto& chroma : b.me_chroma)
+        for (const uint8_t* p : chroma) all = all && block_holds(p, 1);
+      return all;
+    };
+    ASSERT_EQ(pool.list.slot_count, 3);
+    EXPECT_EQ(pool.list.search_planes_pending, 1u);
+    // The 16-bit planes are zeroed at set-up as before.
+    const int16_t* level1 = pool.slots[2].planes[plane_luma][1] - level_origin_offset(w, 1, 0);
+    EXPECT_TRUE(std::all_of(level1, level1 + level_plane_size(w, ht, 1, 0),
+                            [](int16_t v) { return v == 0; }));
+
+    std::vector<uint8_t> picture(size_t(208) * 144 * 3 / 2);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 % 251);
+    std::vector<uint8_t> packet(max_packet_bytes(w, ht, e.h->settings.log2_partitions));
+    int32_t key = 0;
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_GT(ve_process_enc_frame(e.h, picture.data(), &key, packet.data()), 0u);
+      EXPECT_EQ(key, 1);
+    }
+    EXPECT_EQ(pool.list.search_planes_pending, 1u);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(search_planes_hold(pool.slot_buffers[i], 0xA5)) << i;
+
+    s.keyint = keyint;
+    ve_mod_compr_set(e.h, &s);
+    const frame_buffer* newest = pool.list.ref_buffers[0];
+    ASSERT_GT(ve_process_enc_frame(e.h, picture.data(), &key, packet.data()), 0u);
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(pool.list.search_planes_pending, 0u);
+    for (int i = 0; i < 3; ++i)
+      if (&pool.slot_buffers[i] != newest) {
+        EXPECT_TRUE(search_planes_hold(pool.slot_buffers[i], 0)) << i;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace vuk

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -153,7 +154,10 @@ struct encoded_row {
 
 // Encodes a row; no packets when the encoder refuses its settings. A `fill`
 // of 0..255 is written over the work memory before set-up.
-encoded_row encode_row(const identity_row& r, int fill = -1) {
+// `roads`, when given, sets the key-frame interval before each frame: 'K'
+// for 0 (a key frame), 'P' for the default (the next frame is predicted);
+// the row's key_only setting then only starts the encode.
+encoded_row encode_row(const identity_row& r, int fill = -1, const char* roads = nullptr) {
   encoder_settings s{};
   ve_get_st_setting(&s, VUK1ENC_PRESET_DEFAULT);
   s.width = r.width;
@@ -162,6 +166,7 @@ encoded_row encode_row(const identity_row& r, int fill = -1) {
   s.simd_mode = VUK1ENC_KERNELS_SIMD;
   s.comp_mode = VUK1ENC_MODE_FIXED_QUALITY;
   s.interlaced = r.interlaced ? 1 : 0;
+  const int32_t default_keyint = s.keyint;
   if (r.key_only) s.keyint = 0;
   s.vuk_tr_mode = r.tr_mode;
   s.auto_partitions = 0;
@@ -174,7 +179,12 @@ encoded_row encode_row(const identity_row& r, int fill = -1) {
   encoded_row out;
   test::sha256 recon;
   const encoder_settings& coded = e.h->settings;
-  for (int k = 0; k < r.frames; ++k) {
+  const int frames = roads ? static_cast<int>(std::strlen(roads)) : r.frames;
+  for (int k = 0; k < frames; ++k) {
+    if (roads) {
+      s.keyint = roads[k] == 'K' ? 0 : default_keyint;
+      ve_mod_compr_set(e.h, &s);
+    }
     const std::vector<uint8_t> picture = identity_picture(r.width, r.height, k, r.bits);
     const uint32_t length = ve_process_enc_frame(e.h, picture.data(), nullptr, packet.data());
     out.packets.emplace_back(packet.begin(), packet.begin() + length);
@@ -562,17 +572,26 @@ INSTANTIATE_TEST_SUITE_P(Table, StreamIdentityDamage, ::testing::ValuesIn(damage
 
 // Nothing that a frame reads may depend on what the caller's handle block
 // and work memory held before set-up: blocks full of a pattern encode as
-// zeroed ones.
+// zeroed ones. Besides key-only and default encodes, key frames then
+// predicted ones: the first predicted picture zeroes what set-up left for it,
+// and predicted pictures after a later key frame start from contexts that
+// key frame left to them.
 TEST(StreamIdentityTable, DirtyWorkMemoryEncodesAsAZeroedOne) {
-  for (const bool key_only : {true, false}) {
-    for (const int32_t threads : {1, 3, 8}) {
-      const identity_row r{352, 288, false, key_only, 1, threads, 2, 8, 3};
-      SCOPED_TRACE(row_name(r));
-      const encoded_row zeroed = encode_row(r, 0);
-      ASSERT_FALSE(zeroed.packets.empty());
-      const encoded_row dirty = encode_row(r, 0xA5);
-      EXPECT_EQ(stream_hash(dirty.packets), stream_hash(zeroed.packets));
-      EXPECT_EQ(dirty.recon, zeroed.recon);
+  for (const char* roads : {"", "KKPPKPP"}) {
+    for (const bool key_only : {true, false}) {
+      if (*roads && key_only) continue;
+      for (const int32_t threads : {1, 3, 8}) {
+        const identity_row r{352, 288, false, key_only, 1, threads, 2, 8, 3};
+        SCOPED_TRACE(row_name(r) + " " + roads);
+        const char* schedule = *roads ? roads : nullptr;
+        const encoded_row zeroed = encode_row(r, 0, schedule);
+        ASSERT_FALSE(zeroed.packets.empty());
+        for (size_t k = 0; schedule && k < zeroed.packets.size(); ++k)
+          EXPECT_EQ((zeroed.packets[k][0] & flags_key) != 0, schedule[k] == 'K') << k;
+        const encoded_row dirty = encode_row(r, 0xA5, schedule);
+        EXPECT_EQ(stream_hash(dirty.packets), stream_hash(zeroed.packets));
+        EXPECT_EQ(dirty.recon, zeroed.recon);
+      }
     }
   }
 }

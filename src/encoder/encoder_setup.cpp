@@ -198,9 +198,11 @@ bool start_rate_control(encoder_handle& h) {
 // Zeroes the handle record except the context tables of the plane coders and
 // of the side-information coders, nearly all of its bytes: a handle's first
 // frame is a key frame (frames_since_key starts at 0), which resets the
-// tables of each partition it codes before anything reads them. So their
-// pages are first touched by the threads that code those partitions, and
-// the tables of partitions that a run never codes are not touched at all.
+// plane tables of each partition it codes before anything reads them, and
+// a partition's first side-information pass resets its side-information
+// tables first. So their pages are first touched by the threads that code
+// those partitions, and tables that a run never codes with are not touched
+// at all.
 void zero_handle_record(encoder_handle* h) {
   auto* at = reinterpret_cast<uint8_t*>(h);
   // Zeroes up to `table` and steps over it; the tables come in address order.

@@ -66,6 +66,7 @@ uint8_t* init_side_info_coders(side_info_coder* coders, uint8_t* next, int32_t w
     c.coder = nullptr;
     std::fill(std::begin(c.form_base_vectors), std::end(c.form_base_vectors), side_info_vector{});
     c.decisions = decision_cursors{};
+    // Whatever the contexts hold now, no pass reads them before a reset.
     c.field = nullptr;
     c.field_layout = block_maps_layout{};
   }
@@ -85,13 +86,15 @@ field_view side_info_field_view(motion_field& field) {
 
 void reset_side_info_contexts(side_info_coder* coders, uint32_t partition, const void* field_pair) {
   motion_field* const* pair = static_cast<motion_field* const*>(field_pair);
-  reset_side_info_contexts(coders[partition].state, side_info_field_view(*pair[0]),
-                           side_info_field_view(*pair[1]), partition == 0);
+  set_side_info_region_start(coders[partition].state, side_info_field_view(*pair[0]),
+                             side_info_field_view(*pair[1]), partition == 0);
+  coders[partition].field = nullptr;
 }
 
 void begin_side_info_pass(side_info_coder& c, const void* field_pair, range_encoder* encoder) {
   motion_field* const* pair = static_cast<motion_field* const*>(field_pair);
   motion_field& current = *pair[0];
+  if (c.field == nullptr) reset_contexts(c.state.contexts, side_info_context_count);
   c.coder = encoder;
   c.field = &current;
   c.field_layout = current.maps;

@@ -32,7 +32,11 @@ struct side_info_coder {
   // The base vector of each header form 0..3 for the current superblock.
   side_info_vector form_base_vectors[4];
   decision_cursors decisions;
-  motion_field* field;  // the current field
+  // The current field of the last pass. Null from set-up or a key frame's
+  // reset until the partition's next pass, which then puts the contexts at
+  // the reset value first: only that pass reads or prices them, so key-only
+  // and intra encodes never write them.
+  motion_field* field;
   // The current field's maps as coded, which the second prediction reads.
   block_maps_layout field_layout;
 };
@@ -50,9 +54,10 @@ void split_side_info_coder_regions(side_info_coder* coders, int32_t partitions);
 field_view side_info_field_view(motion_field& field);
 
 // The key-frame reset of partition `partition` (entry of the array of
-// eight): its contexts, and the previous field over its region.
-// field_pair is the motion analysis's pair of field pointers (current,
-// previous). Partition 0 alone sets both fields' ages.
+// eight): the previous field over its region now, its contexts at the start
+// of its next pass (the record's field becomes null). field_pair is the motion analysis's
+// pair of field pointers (current, previous). Partition 0 alone sets both
+// fields' ages.
 void reset_side_info_contexts(side_info_coder* coders, uint32_t partition, const void* field_pair);
 
 // The side-information pass of an inter frame over partition `partition`'s
@@ -64,7 +69,8 @@ void reset_side_info_contexts(side_info_coder* coders, uint32_t partition, const
 void encode_partition_side_info(side_info_coder* coders, uint32_t partition, const void* field_pair,
                                 range_encoder* encoder);
 
-// What the pass takes before its walk: the range encoder, the current
+// What the pass takes before its walk: the contexts at the reset value if a
+// key frame left that to this pass, the range encoder, the current
 // field (maps, decision tables, ages and their count, the layout the second
 // prediction reads) and the previous one, and form 0's base vector.
 void begin_side_info_pass(side_info_coder& c, const void* field_pair, range_encoder* encoder);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,11 +24,12 @@ bool contexts_reset(const side_info_state& s) {
 }
 
 // A key frame coded through the frame partition coding on eight threads
-// resets each partition's side information: its contexts, both fields' ages
-// (from partition 0 alone), and the previous field over its region, every
+// resets each partition's side information: both fields' ages (from
+// partition 0 alone) and the previous field over its region, every
 // superblock whole and zero with header-form flag 0, clipped superblocks
-// included. The current field's maps stay as they were, and records past
-// the partition count are not touched. (ThreadSanitizer: the partitions'
+// included; its contexts it leaves to the partition's next pass, which
+// resets them before anything else. The current field's maps stay as they
+// were, and records past the partition count are not touched. (ThreadSanitizer: the partitions'
 // resets write disjoint regions of the shared fields.)
 TEST(SideInfoCoderReset, KeyFrameResetsThroughTheFrameCoding) {
   const int32_t threads = 8;
@@ -42,10 +44,14 @@ TEST(SideInfoCoderReset, KeyFrameResetsThroughTheFrameCoding) {
                        standin_source{standin_form::flat, false, nullptr, {}, 0});
       test::coder_rig rig(width, height, log2p, threads, refs.planes);
       auto coders = std::make_unique<side_info_coder[]>(max_partitions);
+      // Set-up marks every record, whatever the handle held.
+      std::memset(static_cast<void*>(coders.get()), 0x5A, max_partitions * sizeof(side_info_coder));
       init_side_info_coders(coders.get(), nullptr, width, height, log2p);
-      for (int i = 0; i < max_partitions; ++i)
+      for (int i = 0; i < max_partitions; ++i) {
+        EXPECT_EQ(coders[i].field, nullptr) << "record " << i;
         std::fill(std::begin(coders[i].state.contexts), std::end(coders[i].state.contexts),
                   adaptive_context{77, 40});
+      }
       set_coders_side_info_base(rig.coders.get(), coders.get(), reset_side_info_contexts,
                                 encode_nothing);
 
@@ -60,6 +66,8 @@ TEST(SideInfoCoderReset, KeyFrameResetsThroughTheFrameCoding) {
         motion[f].ref_age_count = 3;
       }
       motion_field* const pair[2] = {&motion[0], &motion[1]};
+      // As after a pass: the key frame's reset must mark them again.
+      for (int i = 0; i < max_partitions; ++i) coders[i].field = &motion[0];
 
       const auto waits = test::run_stage(rig, threads, &streams.table, partitions_key, pair);
       ASSERT_EQ(waits.size(), static_cast<size_t>(threads));
@@ -71,8 +79,15 @@ TEST(SideInfoCoderReset, KeyFrameResetsThroughTheFrameCoding) {
         for (uint32_t age : motion[f].ref_ages) EXPECT_EQ(age, 1u);
         EXPECT_EQ(motion[f].ref_age_count, 3u);
       }
-      for (int i = 0; i < max_partitions; ++i)
+      for (int i = 0; i < max_partitions; ++i) {
+        EXPECT_FALSE(contexts_reset(coders[i].state)) << "record " << i;
+        EXPECT_EQ(coders[i].field == nullptr, i < partitions) << "record " << i;
+      }
+      for (int i = 0; i < max_partitions; ++i) {
+        begin_side_info_pass(coders[i], pair, nullptr);
         EXPECT_EQ(contexts_reset(coders[i].state), i < partitions) << "record " << i;
+        EXPECT_EQ(coders[i].field, &motion[0]) << "record " << i;
+      }
     }
   }
 }

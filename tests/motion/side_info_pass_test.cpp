@@ -317,6 +317,9 @@ TEST(SideInfoHeaderForm, TiesKeepTheLowerForm) {
     test::pass_rig enc(64, 64, 0, 1);
     enc.key_frame();
     enc.current().ref_age_count = 1;
+    // The pass's first step after a key frame puts the contexts at the reset
+    // value; the walk below then starts from the contexts set here.
+    begin_side_info_pass(enc.coders[0], enc.pair, nullptr);
     // Base index 0 (first band, no neighbours, previous flag 0): the first
     // decisions of each form code with coarse contexts 0, 1 and 2.
     for (int j = 0; j < 3; ++j)

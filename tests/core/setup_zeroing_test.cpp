@@ -39,7 +39,9 @@ TEST(SetupZeroing, SharesPartitionEverySpan) {
         // the span.
         if (first >= 0) {
           for (int64_t i = first; i <= last; ++i) ASSERT_EQ(mem[static_cast<size_t>(i)], 0);
-          if (last + 1 != c.offset + c.bytes) EXPECT_EQ((last + 1 - first) % 4096, 0);
+          if (last + 1 != c.offset + c.bytes) {
+            EXPECT_EQ((last + 1 - first) % 4096, 0);
+          }
         }
       }
       int64_t zeroed = 0;
